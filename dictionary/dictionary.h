@@ -1,0 +1,137 @@
+// The dictionary: the compiled format (a letter trie as one flat array of
+// 4-byte records) and its validating loader, the pointer trie read from a word
+// list, the breadth-first flattening and writer, and the Graphviz dumps.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// One record of the compiled dictionary. Read as a little-endian 32-bit word:
+//
+//   byte 0..2  bits 0-23   value   child offset (letter record) or frequency
+//                                  (end-of-word record), unsigned
+//   byte 3     bits 24-30  letter  1-127: letter record; 0: end-of-word record
+//   byte 3     bit 31      last    1 on the final record of a sibling group
+//
+// Kinds of record:
+// - root record, index 0: letter '?', last 1, value = offset of the root's
+//   group (1), or 0 when the dictionary holds no word;
+// - letter record: one trie edge; its children are the sibling group from
+//   index + value up to the first record with last set (offset 1..kMaxChildOffset);
+// - end-of-word record: always the last record of its group; value is the
+//   frequency, or kFrequencyEscape, in which case the next slot (the escape
+//   word) holds the frequency as a signed 32-bit little-endian integer.
+//
+// The file is the record count N (signed 32-bit LE) followed by the N records;
+// the file body is the memory form, so the host must be little-endian and
+// lay out the bit-fields from the low bit, as GCC and Clang do on x86-64 and
+// AArch64.
+struct Node {
+  uint32_t value : 24;
+  uint32_t letter : 7;
+  uint32_t last : 1;
+};
+static_assert(sizeof(Node) == 4);
+static_assert(std::is_trivially_copyable_v<Node>);
+static_assert(std::endian::native == std::endian::little,
+              "the compiled dictionary is read as little-endian memory");
+
+constexpr uint32_t kFrequencyEscape = 0xFFFFFF;
+constexpr uint32_t kMaxChildOffset = 0xFFFFFE;
+constexpr uint32_t kMaxInlineFrequency = 0xFFFFFE;
+constexpr uint8_t kRootLetter = '?';
+// Letters of a word, not counting its terminating zero byte.
+constexpr int kMaxWordLength = 1023;
+
+// The frequency of an end-of-word record, read from the escape word behind
+// it when its value is the escape.
+inline int32_t frequencyAt(const Node* record) {
+  if (record->value != kFrequencyEscape) return static_cast<int32_t>(record->value);
+  int32_t escaped;
+  static_assert(sizeof(escaped) == sizeof(Node));
+  std::memcpy(&escaped, record + 1, sizeof(escaped));
+  return escaped;
+}
+
+// --- Loading -----------------------------------------------------------------
+
+// Exit statuses of a failed load.
+constexpr int kExitFileNotFound = 255;  // the -1 of the original tool
+constexpr int kExitInvalidDictionary = 3;
+
+// Checks the node array in one linear pass so that no reader following child
+// offsets, last flags and frequency escapes can leave the array or build a
+// word longer than kMaxWordLength. Returns an empty string when the array is
+// sound, else what is wrong (naming the record index).
+std::string validateDictionary(const std::vector<Node>& nodes);
+
+// Fills `nodes` from the compiled file at `path` with one block read, checks
+// it, and logs "[Log] Read: N entries." to stderr. Ends the process with
+// "File not found: PATH" (255) or "Invalid dictionary: PATH: WHAT" (3).
+void loadDictionary(const char* path, std::vector<Node>& nodes);
+
+// What loadDictionary does, without ending the process: true and `nodes`
+// filled, or false with `error` holding the one-line message and `status`
+// the exit status.
+bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
+                       int& status);
+
+// --- Pointer trie and word list ----------------------------------------------
+
+// A node of the pointer trie. Children form a chain through `sibling` in
+// insertion order; letter 0 marks an end-of-word node carrying `freq`.
+struct TrieNode {
+  TrieNode* child;
+  TrieNode* sibling;
+  char letter;
+  int32_t freq;
+};
+
+// Adds `word` with `freq` below `node`; a word already present keeps its
+// first frequency.
+void insert(TrieNode* node, const char* word, int32_t freq);
+
+// Reads the word list at `path` (whitespace-separated word and frequency
+// tokens) into a new trie. Reading stops at the first frequency that cannot
+// be read; that word is kept with frequency 0. Ends the process with
+// "File not found: PATH" (255) when the file cannot be opened.
+TrieNode* parseDictionary(const char* path);
+
+// Frees every node of a trie.
+void freeTrie(TrieNode* root);
+
+// --- Flattening and writing --------------------------------------------------
+
+// Lays out every node below `root` breadth-first behind nodes[0] (the root's
+// record) and sets the child offsets. Throws std::runtime_error("Too much
+// nodes.") when an offset would exceed kMaxChildOffset.
+void convertToVec(const TrieNode* root, std::vector<Node>& nodes);
+
+// The compiled form of a trie: the root record followed by convertToVec's.
+std::vector<Node> compileTrie(const TrieNode* root);
+
+// Writes the record count and the records; false when the stream failed.
+bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out);
+
+// Writes the compiled dictionary of the trie to `path`. An output file that
+// cannot be opened is passed over silently; "Too much nodes." passes on.
+void saveDictionary(const TrieNode* root, const char* path);
+
+// --- Graph dumps -------------------------------------------------------------
+
+// The node array as a DOT graph; also prints "Nodes: N" on stdout. The
+// array must be sound (validateDictionary). An end-of-word record shows its
+// real frequency, and escape words are passed over.
+void printDictionary(const std::vector<Node>& nodes, const char* path);
+void printDictionary(const std::vector<Node>& nodes, std::ostream& out);
+// The pointer trie as a DOT graph.
+void printDictionary(const TrieNode* root, const char* path);
+void printDictionary(const TrieNode* root, std::ostream& out);
+// Writes node `t` numbered `k` in the chain of node `p`, its followers and
+// its subtree; returns how many numbers it used.
+int32_t printDictionary_(const TrieNode* t, int32_t k, int32_t p, std::ostream& out);

@@ -1,0 +1,145 @@
+// Loading and checking the compiled dictionary.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dictionary.h"
+
+namespace {
+
+std::string at(size_t index, const std::string& what) {
+  return "record " + std::to_string(index) + ": " + what;
+}
+
+}  // namespace
+
+// One forward pass. Every child offset is positive, so a group always lies
+// behind each record that points at it: by the time the pass reaches a record,
+// every group start at or before it has been announced by its parents. The
+// pass therefore knows, at each index, whether it is inside a group that some
+// record points at (`open`), and the depth of that group (deepest parent wins;
+// a well-formed trie has exactly one parent per group). Escape words are
+// recognised from the end-of-word record in front of them, as a reader does.
+std::string validateDictionary(const std::vector<Node>& nodes) {
+  const size_t n = nodes.size();
+  if (n < 1) return "no root record";
+  // depthPlusOne[i] != 0: a group starts at i whose records have depth
+  // depthPlusOne[i] - 1. Depths stay below kMaxWordLength + 1, so 16 bits do.
+  std::vector<uint16_t> depthPlusOne(n, 0);
+
+  const Node& root = nodes[0];
+  if (root.value != 0) {
+    if (root.value >= n)
+      return at(0, "root group at " + std::to_string(root.value) + " lies outside the " +
+                       std::to_string(n) + " records");
+    depthPlusOne[root.value] = 1;
+  }
+
+  bool open = false;     // inside a group that some record points at
+  size_t openStart = 0;  // where that group started
+  int runDepth = 0;      // depth + 1 of that group, 0 when unreachable
+  for (size_t i = 1; i < n; ++i) {
+    const Node& r = nodes[i];
+    if (depthPlusOne[i] != 0) {
+      if (!open) openStart = i;
+      open = true;
+      if (depthPlusOne[i] > runDepth) runDepth = depthPlusOne[i];
+    }
+    if (r.letter != 0) {
+      if (r.value == 0) return at(i, "letter record with child offset 0");
+      const size_t start = i + r.value;
+      if (start >= n)
+        return at(i, "child group at " + std::to_string(start) + " lies outside the " +
+                         std::to_string(n) + " records");
+      if (runDepth != 0) {
+        // A letter at depth d is the (d+1)-th letter of every word below it.
+        if (runDepth > kMaxWordLength)
+          return at(i, "trie path deeper than " + std::to_string(kMaxWordLength) + " letters");
+        if (depthPlusOne[start] < runDepth + 1)
+          depthPlusOne[start] = static_cast<uint16_t>(runDepth + 1);
+      }
+    } else {
+      if (!r.last) return at(i, "end-of-word record is not the last of its group");
+      if (r.value == kFrequencyEscape) {
+        if (i + 1 >= n) return at(i, "frequency escape without its escape word");
+        if (frequencyAt(&r) < 0) return at(i + 1, "escape word holds a negative frequency");
+        if (depthPlusOne[i + 1] != 0) return at(i + 1, "a child group starts at an escape word");
+        ++i;  // the escape word is no record; the group ended at i
+      }
+    }
+    if (r.last) {
+      open = false;
+      runDepth = 0;
+    }
+  }
+  if (open)
+    return "sibling group starting at record " + std::to_string(openStart) +
+           " runs past the end of the array";
+  return "";
+}
+
+bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
+                       int& status) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = std::string("File not found: ") + path;
+    status = kExitFileNotFound;
+    return false;
+  }
+  status = kExitInvalidDictionary;
+  const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    error = prefix + "cannot read the file";
+    return false;
+  }
+  in.seekg(0);
+  int32_t count = 0;
+  if (size < static_cast<std::streamoff>(sizeof(count)) ||
+      !in.read(reinterpret_cast<char*>(&count), sizeof(count))) {
+    error = prefix + "file is " + std::to_string(size) +
+            " bytes, too short for the 4-byte record count";
+    return false;
+  }
+  if (count < 1) {
+    error = prefix + "record count " + std::to_string(count) + " is below 1";
+    return false;
+  }
+  // The size is checked before the array is allocated, so a forged count
+  // cannot make the loader take memory that the file does not back.
+  const std::streamoff expected = 4 + 4 * static_cast<std::streamoff>(count);
+  if (size != expected) {
+    error = prefix + "file is " + std::to_string(size) + " bytes, but " +
+            std::to_string(count) + " records need " + std::to_string(expected);
+    return false;
+  }
+  nodes.clear();
+  nodes.resize(static_cast<size_t>(count), Node{0, 0, 0});
+  if (!in.read(reinterpret_cast<char*>(nodes.data()),
+               static_cast<std::streamsize>(nodes.size() * sizeof(Node)))) {
+    error = prefix + "read failed after " + std::to_string(4 + in.gcount()) + " bytes";
+    nodes.clear();
+    return false;
+  }
+  const std::string fault = validateDictionary(nodes);
+  if (!fault.empty()) {
+    error = prefix + fault;
+    nodes.clear();
+    return false;
+  }
+  return true;
+}
+
+void loadDictionary(const char* path, std::vector<Node>& nodes) {
+  std::string error;
+  int status = 0;
+  if (!tryLoadDictionary(path, nodes, error, status)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fflush(stderr);
+    std::exit(status);
+  }
+  std::fprintf(stderr, "[Log] Read: %d entries.\n", static_cast<int>(nodes.size()));
+  std::fflush(stderr);
+}

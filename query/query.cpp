@@ -1,0 +1,91 @@
+// The query loop and the JSON answer line.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "query.h"
+
+void usage(char** argv) {
+  std::printf("Usage: %s /path/to/compiled/dict.bin\n", argv[0]);
+  std::fflush(stdout);
+  std::abort();
+}
+
+namespace {
+
+void appendInt(std::string& line, int value) {
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d", value);
+  line.append(digits, static_cast<size_t>(n));
+}
+
+// Words are written as they stand; a quote, a backslash or a control byte is
+// escaped so that every answer line is valid JSON.
+void appendWord(std::string& line, const char* word) {
+  static const char kHex[] = "0123456789abcdef";
+  const char* run = word;
+  for (const char* p = word;; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c != 0 && c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
+    line.append(run, static_cast<size_t>(p - run));
+    if (c == 0) return;
+    if (c == '"' || c == '\\') {
+      line.push_back('\\');
+      line.push_back(static_cast<char>(c));
+    } else {
+      line.append("\\u00");
+      line.push_back(kHex[c >> 4]);
+      line.push_back(kHex[c & 0xF]);
+    }
+    run = p + 1;
+  }
+}
+
+}  // namespace
+
+void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line) {
+  line.push_back('[');
+  for (size_t i = 0; i < results.size(); ++i) {
+    ResultItem* item = results[i];
+    line.append("{\"word\":\"");
+    appendWord(line, item->word);
+    line.append("\",\"freq\":");
+    appendInt(line, item->freq);
+    line.append(",\"distance\":");
+    // Signed 32-bit as in the protocol: wraps rather than overflows.
+    appendInt(line, static_cast<int>(static_cast<unsigned>(distance) -
+                                     static_cast<unsigned>(item->remaining)));
+    line.append(i + 1 < results.size() ? "}," : "}");
+    delete item;
+  }
+  line.append("]\n");
+}
+
+int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
+  // The walk is never started without a root: the loader refuses a file
+  // with no record.
+  const Node* root = nodes.data();
+  std::vector<ResultItem*> results;
+  std::unique_ptr<char[]> buffer(new char[1024]);
+  std::unique_ptr<char[]> word(new char[1024]);
+  std::string answer;
+  int distance = 0;
+  // fgets stops after a newline or 1023 bytes; a longer line arrives in
+  // pieces, each handled as a line of its own.
+  while (std::fgets(buffer.get(), 1024, in) != nullptr) {
+    results.clear();
+    if (std::sscanf(buffer.get(), "approx %d %1023s", &distance, word.get()) != 2) continue;
+    levenstein(word.get(), root, distance, results);
+    answer.clear();
+    formatAnswer(results, distance, answer);
+    if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
+        std::fflush(out) != 0) {
+      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+      return kExitWriteFailed;
+    }
+  }
+  return 0;
+}

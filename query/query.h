@@ -1,0 +1,25 @@
+// The query front end: reads "approx N word" lines and answers each with one
+// JSON line listing every dictionary word within distance N, ranked.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dictionary.h"
+#include "search.h"
+
+// Exit status when the answers cannot be written.
+constexpr int kExitWriteFailed = 4;
+
+// Writes "Usage: PROGRAM /path/to/compiled/dict.bin" to stdout and aborts.
+[[noreturn]] void usage(char** argv);
+
+// Appends the answer line for `results` (with its newline) to `line`, and
+// frees every item. Words are escaped where JSON needs it.
+void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line);
+
+// Answers every query line of `in` on `out` against the loaded node array,
+// one flushed line per query. Returns the exit status: 0 at end of input,
+// kExitWriteFailed (after one line on stderr) when `out` cannot be written.
+int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);

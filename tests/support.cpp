@@ -1,0 +1,112 @@
+#include "support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nearword-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string dictionaryBytes(const std::vector<std::vector<uint8_t>>& records) {
+  std::string bytes;
+  const auto n = static_cast<uint32_t>(records.size());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  for (const auto& r : records)
+    for (uint8_t b : r) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+std::vector<Node> compileWords(const WordList& words) {
+  TrieNode* root = new TrieNode{nullptr, nullptr, '?', 0};
+  for (const auto& [w, f] : words) insert(root, w.c_str(), f);
+  std::vector<Node> nodes = compileTrie(root);
+  freeTrie(root);
+  return nodes;
+}
+
+int osaDistance(const std::string& a, const std::string& b) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  auto same = [](unsigned char x, unsigned char y) { return x == y && x < 128; };
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j) {
+      const int cost = same(a[i - 1], b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
+}
+
+unsigned testSeed() {
+  const char* s = std::getenv("NEARWORD_SEED");
+  return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261218u;
+}
+
+std::string matchLine(const char* word, int32_t freq, int distance) {
+  std::string line(word);
+  line += ' ';
+  line += std::to_string(freq);
+  line += ' ';
+  line += std::to_string(distance);
+  return line;
+}
+
+std::vector<std::string> bruteForce(const WordList& words, const std::string& query, int budget) {
+  // First frequency wins, as when the list is compiled.
+  std::map<std::string, int32_t> freq;
+  for (const auto& [w, f] : words) freq.emplace(w, f);
+  std::vector<std::tuple<int, int32_t, std::string>> found;
+  for (const auto& [w, f] : freq) {
+    const int d = osaDistance(query, w);
+    if (budget <= 0 ? d == 0 : d <= budget) found.emplace_back(d, f, w);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+    return std::get<2>(x) < std::get<2>(y);
+  });
+  std::vector<std::string> lines;
+  for (const auto& [d, f, w] : found) lines.push_back(matchLine(w.c_str(), f, d));
+  return lines;
+}
+
+std::vector<std::string> searchLines(SearchFunction search, const std::vector<Node>& nodes,
+                                     const std::string& query, int budget) {
+  std::vector<ResultItem*> results;
+  search(query.c_str(), nodes.data(), budget, results);
+  std::vector<std::string> lines;
+  for (ResultItem* item : results) {
+    lines.push_back(matchLine(item->word, item->freq, budget - item->remaining));
+    delete item;
+  }
+  return lines;
+}

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: byte fixtures, temporary files, and a plain
+// brute-force optimal-string-alignment scan to compare searches against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dictionary.h"
+#include "search.h"
+
+// A file in a fresh temporary folder, removed with it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+// The bytes of a compiled file: the count, then each record given as 4 bytes.
+std::string dictionaryBytes(const std::vector<std::vector<uint8_t>>& records);
+
+// Word and frequency pairs.
+using WordList = std::vector<std::pair<std::string, int32_t>>;
+
+// The node array of a word list, inserted in order.
+std::vector<Node> compileWords(const WordList& words);
+
+// The optimal string alignment distance, by the textbook table. Bytes of 128
+// and more in `a` equal nothing (the dictionary holds 7-bit letters only).
+int osaDistance(const std::string& a, const std::string& b);
+
+// "word freq distance", the form in which tests compare matches.
+std::string matchLine(const char* word, int32_t freq, int distance);
+
+// Seed for randomised tests: NEARWORD_SEED when set, else a fixed one.
+unsigned testSeed();
+
+// One line per match, "word freq distance", in the ranked order, computed by
+// scanning every word.
+std::vector<std::string> bruteForce(const WordList& words, const std::string& query, int budget);
+
+// The same lines from a search function over a node array; frees the items.
+using SearchFunction = void (*)(const char*, const Node*, int, std::vector<ResultItem*>&);
+std::vector<std::string> searchLines(SearchFunction search, const std::vector<Node>& nodes,
+                                     const std::string& query, int budget);
