@@ -1,6 +1,7 @@
 // Loading and checking the compiled dictionary.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ std::string at(size_t index, const std::string& what) {
 // behind each record that points at it: by the time the pass reaches a record,
 // every group start at or before it has been announced by its parents. The
 // pass therefore knows, at each index, whether it is inside a group that some
-// record points at (`open`), and the depth of that group (deepest parent wins;
-// a well-formed trie has exactly one parent per group). Escape words are
+// record points at (`open`), and the depth of that group. Escape words are
 // recognised from the end-of-word record in front of them, as a reader does.
+// Every reachable group must have exactly one parent, start outside any other
+// group and hold each letter once: the reachable records then form a tree, so
+// a walk meets each of them at most once. Without this a small file whose
+// groups are shared by several parents would hold exponentially many paths,
+// and a query would never end.
 std::string validateDictionary(const std::vector<Node>& nodes) {
   const size_t n = nodes.size();
   if (n < 1) return "no root record";
@@ -40,12 +45,25 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
   bool open = false;     // inside a group that some record points at
   size_t openStart = 0;  // where that group started
   int runDepth = 0;      // depth + 1 of that group, 0 when unreachable
+  uint64_t seen[2] = {0, 0};  // letters met so far in that group
   for (size_t i = 1; i < n; ++i) {
     const Node& r = nodes[i];
     if (depthPlusOne[i] != 0) {
-      if (!open) openStart = i;
+      if (open)
+        return at(i, "a child group starts inside the group that starts at record " +
+                         std::to_string(openStart));
+      openStart = i;
       open = true;
-      if (depthPlusOne[i] > runDepth) runDepth = depthPlusOne[i];
+      runDepth = depthPlusOne[i];
+      seen[0] = seen[1] = 0;
+    }
+    if (r.letter != 0 && runDepth != 0) {
+      uint64_t& word = seen[r.letter >> 6];
+      const uint64_t bit = uint64_t{1} << (r.letter & 63);
+      if (word & bit)
+        return at(i, "letter " + std::to_string(r.letter) + " appears twice in the group that starts at record " +
+                         std::to_string(openStart));
+      word |= bit;
     }
     if (r.letter != 0) {
       if (r.value == 0) return at(i, "letter record with child offset 0");
@@ -57,8 +75,9 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
         // A letter at depth d is the (d+1)-th letter of every word below it.
         if (runDepth > kMaxWordLength)
           return at(i, "trie path deeper than " + std::to_string(kMaxWordLength) + " letters");
-        if (depthPlusOne[start] < runDepth + 1)
-          depthPlusOne[start] = static_cast<uint16_t>(runDepth + 1);
+        if (depthPlusOne[start] != 0)
+          return at(i, "child group at " + std::to_string(start) + " already has a parent");
+        depthPlusOne[start] = static_cast<uint16_t>(runDepth + 1);
       }
     } else {
       if (!r.last) return at(i, "end-of-word record is not the last of its group");
@@ -83,7 +102,9 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  // A directory opens as a stream but cannot be read as a file.
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(path, ec)) {
     error = std::string("File not found: ") + path;
     status = kExitFileNotFound;
     return false;

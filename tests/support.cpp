@@ -99,6 +99,73 @@ std::vector<std::string> bruteForce(const WordList& words, const std::string& qu
   return lines;
 }
 
+BruteForceScan::BruteForceScan(const WordList& words) {
+  std::map<std::string, int32_t> freq;
+  for (const auto& [w, f] : words) freq.emplace(w, f);
+  words_.assign(freq.begin(), freq.end());
+  for (const auto& [w, f] : words_) maxLength_ = std::max(maxLength_, w.size());
+}
+
+std::vector<std::string> BruteForceScan::lines(const std::string& query, int budget) {
+  const int limit = budget < 0 ? 0 : budget;
+  const size_t m = query.size();
+  const size_t stride = m + 1;
+  auto same = [](unsigned char x, unsigned char y) { return x == y && x < 128; };
+  // Rows over the word's letters, columns over the query's bytes. Row i
+  // depends on the word's first i letters only, so the words, in sorted
+  // order, reuse the rows of the prefix they share with the last word
+  // computed. A row whose every cell exceeds the limit ends the word: later
+  // cells come from it plus edits, or from the row before by a
+  // transposition, which costs no less than the substitution into this row.
+  table_.resize((maxLength_ + 1) * stride);
+  rowBest_.resize(maxLength_ + 1);
+  int* d = table_.data();
+  for (size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
+  rowBest_[0] = 0;
+  const std::string* last = nullptr;  // the word whose rows the table holds
+  size_t rows = 1;                    // rows 0..rows-1 are that word's
+  std::vector<std::tuple<int, int32_t, const std::string*>> found;
+  for (const auto& [w, f] : words_) {
+    const size_t n = w.size();
+    if ((n > m ? n - m : m - n) > static_cast<size_t>(limit)) continue;
+    size_t common = 0;
+    if (last != nullptr)
+      while (common < n && common < last->size() && (*last)[common] == w[common]) ++common;
+    rows = std::min(rows, common + 1);
+    last = &w;
+    bool within = true;
+    for (size_t i = 1; i < rows && within; ++i) within = rowBest_[i] <= limit;
+    for (size_t i = rows; i <= n && within; ++i) {
+      int* row = d + i * stride;
+      const int* up = row - stride;
+      row[0] = static_cast<int>(i);
+      int best = row[0];
+      for (size_t j = 1; j <= m; ++j) {
+        const int cost = same(w[i - 1], query[j - 1]) ? 0 : 1;
+        int v = std::min({up[j] + 1, row[j - 1] + 1, up[j - 1] + cost});
+        if (i > 1 && j > 1 && same(w[i - 1], query[j - 2]) && same(w[i - 2], query[j - 1]))
+          v = std::min(v, (up - stride)[j - 2] + 1);
+        row[j] = v;
+        best = std::min(best, v);
+      }
+      rowBest_[i] = best;
+      rows = i + 1;
+      within = best <= limit;
+    }
+    if (!within) continue;
+    const int dist = d[n * stride + m];
+    if (dist <= limit) found.emplace_back(dist, f, &w);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+    return *std::get<2>(x) < *std::get<2>(y);
+  });
+  std::vector<std::string> lines;
+  for (const auto& [dist, f, w] : found) lines.push_back(matchLine(w->c_str(), f, dist));
+  return lines;
+}
+
 std::vector<std::string> searchLines(SearchFunction search, const std::vector<Node>& nodes,
                                      const std::string& query, int budget) {
   std::vector<ResultItem*> results;

@@ -49,6 +49,22 @@ unsigned testSeed();
 // scanning every word.
 std::vector<std::string> bruteForce(const WordList& words, const std::string& query, int budget);
 
+// The scan of bruteForce for a large word list: the words are made unique and
+// sorted once, each word's distance table starts from the rows of the prefix
+// it shares with the word before, and a word is given up as soon as a row
+// exceeds the budget. Gives the same lines as bruteForce.
+class BruteForceScan {
+ public:
+  explicit BruteForceScan(const WordList& words);
+  std::vector<std::string> lines(const std::string& query, int budget);
+
+ private:
+  WordList words_;  // unique, sorted, with the first frequency of each
+  size_t maxLength_ = 0;
+  std::vector<int> table_;     // one row of query length + 1 cells per letter
+  std::vector<int> rowBest_;   // the smallest cell of each row
+};
+
 // The same lines from a search function over a node array; frees the items.
 using SearchFunction = void (*)(const char*, const Node*, int, std::vector<ResultItem*>&);
 std::vector<std::string> searchLines(SearchFunction search, const std::vector<Node>& nodes,
