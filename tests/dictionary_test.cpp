@@ -418,10 +418,10 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
       {"child group outside the array",
        dictionaryBytes({rec(1, '?', true), rec(5, 'a', true), rec(5, 0, true)}),
        "record 1: child group at 6 lies outside the 3 records"},
-      // No group ends at the last record: every record of the array lacks
-      // `last`, so the final one is refused for that.
+      // The group of 'a' has no record with `last`, so it would run on past
+      // the end of the array; its final record is refused for that.
       {"sibling group running past the end",
-       dictionaryBytes({rec(1, '?', true), rec(1, 'a', false), rec(5, 0, false)}),
+       dictionaryBytes({rec(1, '?', true), rec(1, 'a', true), rec(5, 0, false)}),
        "record 2: end-of-word record is not the last of its group"},
       {"end-of-word record not last",
        dictionaryBytes({rec(1, '?', true), rec(5, 0, false), rec(1, 'a', true), rec(2, 0, true)}),
