@@ -1,9 +1,11 @@
 // The walk, the ranking, and the bounded search against brute force.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support.h"
@@ -43,6 +45,133 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
         EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
       }
     }
+  }
+}
+
+// (word, remaining, freq) of one item.
+using Item = std::tuple<std::string, int32_t, int32_t>;
+
+std::vector<Item> itemsOf(const std::vector<ResultItem*>& results) {
+  std::vector<Item> items;
+  for (const ResultItem* r : results) items.emplace_back(r->word, r->remaining, r->freq);
+  return items;
+}
+
+void freeAll(std::vector<ResultItem*>& results) {
+  for (ResultItem* r : results) delete r;
+  results.clear();
+}
+
+// The first phase of the search: the walk from every record of the root's
+// group, items in the order the walk appends them.
+std::vector<ResultItem*> walk(const std::vector<Node>& nodes, const std::string& query, int budget) {
+  std::vector<ResultItem*> results;
+  char buffer[kMaxWordLength + 1];
+  const Node* root = nodes.data();
+  if (root->value == 0) return results;
+  for (const Node* r = root + root->value;; ++r) {
+    levenstein_(query.c_str(), r, budget, buffer, 0, results);
+    if (r->last) break;
+  }
+  return results;
+}
+
+TEST(Walk, AppendsOneItemPerSequenceOfStepsInWalkOrder) {
+  const WordList ab = {{"ab", 7}};
+  const WordList escapes = {{"to", 16777214}, {"tea", 16777215}, {"ten", 20000000}, {"tie", 2147483647}};
+  const struct {
+    const char* what;
+    WordList words;
+    std::string query;
+    int budget;
+    std::vector<Item> items;
+  } cases[] = {
+      {"substitution, then insertion+deletion, then deletion+insertion", ab, "ax", 2,
+       {{"ab", 1, 7}, {"ab", 0, 7}, {"ab", 0, 7}}},
+      {"transposition", ab, "ba", 1, {{"ab", 0, 7}}},
+      {"the query word itself, once, budget 0", ab, "ab", 0, {{"ab", 0, 7}}},
+      {"the query word itself, once, budget 3", ab, "ab", 3, {{"ab", 3, 7}}},
+      {"the query word itself, once, negative budget", ab, "ab", -1, {{"ab", -1, 7}}},
+      {"no edit with budget 0", ab, "ax", 0, {}},
+      {"no edit with a negative budget", ab, "ax", -1, {}},
+      {"empty query: words of at most b letters, by insertions", {{"ab", 7}, {"a", 3}}, "", 2,
+       {{"ab", 0, 7}, {"a", 1, 3}}},
+      {"a surplus query byte is dropped at the end of the word", ab, "abb", 1, {{"ab", 0, 7}}},
+      {"insertion of the first letter", ab, "b", 1, {{"ab", 0, 7}}},
+      {"a byte of 128 or more equals no letter: substitution", ab, "a\xE9", 1, {{"ab", 0, 7}}},
+      {"a byte of 128 or more equals no letter: budget 0", ab, "a\xE9", 0, {}},
+      {"transposed letters are not edited again: ca to abc costs 3", {{"abc", 1}}, "ca", 2, {}},
+      {"ca to abc within 3, five ways", {{"abc", 1}}, "ca", 3,
+       {{"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}}},
+      {"transposition of t and a; act at 2, cart at 3", {{"cat", 120}, {"cart", 7}, {"act", 5}},
+       "cta", 1, {{"cat", 0, 120}}},
+      {"largest inline frequency", escapes, "to", 0, {{"to", 0, 16777214}}},
+      {"smallest escaped frequency", escapes, "tea", 0, {{"tea", 0, 16777215}}},
+      {"escaped frequency", escapes, "ten", 0, {{"ten", 0, 20000000}}},
+      {"largest frequency", escapes, "tie", 0, {{"tie", 0, 2147483647}}},
+      {"no words, empty query", {}, "", 3, {}},
+      {"no words, budget 0", {}, "a", 0, {}},
+      {"no words, budget 2", {}, "ab", 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Node> nodes = compileWords(c.words);
+    std::vector<ResultItem*> results = walk(nodes, c.query, c.budget);
+    EXPECT_EQ(itemsOf(results), c.items);
+
+    // Ranked, the walk's items are the answer of both searches.
+    rankResults(results);
+    std::vector<std::string> ranked;
+    for (ResultItem* r : results) ranked.push_back(matchLine(r->word, r->freq, c.budget - r->remaining));
+    freeAll(results);
+    EXPECT_EQ(searchLines(levensteinReference, nodes, c.query, c.budget), ranked);
+    EXPECT_EQ(searchLines(levenstein, nodes, c.query, c.budget), ranked);
+  }
+}
+
+TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
+  const struct {
+    const char* what;
+    std::vector<Item> in;
+    std::vector<Item> out;
+  } cases[] = {
+      {"an empty list stays empty", {}, {}},
+      {"one item is unchanged", {{"cat", 1, 5}}, {{"cat", 1, 5}}},
+      {"all items of one word: the one with the most budget left",
+       {{"cat", 0, 5}, {"cat", 2, 5}, {"cat", 1, 5}, {"cat", 2, 5}, {"cat", -1, 5}}, {{"cat", 2, 5}}},
+      {"same distance and frequency: uppercase before lowercase", {{"cat", 1, 5}, {"Cat", 1, 5}},
+       {{"Cat", 1, 5}, {"cat", 1, 5}}},
+      {"same distance and frequency: a prefix first", {{"card", 1, 5}, {"car", 1, 5}},
+       {{"car", 1, 5}, {"card", 1, 5}}},
+      {"same distance and frequency: bytes compare unsigned", {{"\xE9", 1, 5}, {"z", 1, 5}},
+       {{"z", 1, 5}, {"\xE9", 1, 5}}},
+      {"same distance: the greater frequency first, whatever the word",
+       {{"apple", 1, 3}, {"zebra", 1, 90}, {"mango", 1, -2}},
+       {{"zebra", 1, 90}, {"apple", 1, 3}, {"mango", 1, -2}}},
+      {"smaller distance first, whatever the frequency", {{"rare", 2, 1}, {"common", 1, 1000}},
+       {{"rare", 2, 1}, {"common", 1, 1000}}},
+      {"reached at distance 2 and at distance 1: listed once, at 1",
+       {{"cat", 0, 4}, {"dog", 1, 2}, {"cat", 1, 4}}, {{"cat", 1, 4}, {"dog", 1, 2}}},
+      {"equal items: one is kept", {{"cat", 1, 4}, {"cat", 1, 4}, {"cat", 1, 4}}, {{"cat", 1, 4}}},
+      {"many words, many duplicates",
+       {{"b", 0, 1}, {"a", 1, 2}, {"c", 1, 2}, {"b", 2, 1}, {"a", 0, 2}, {"d", 2, 7}, {"c", 1, 2}},
+       {{"d", 2, 7}, {"b", 2, 1}, {"a", 1, 2}, {"c", 1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ResultItem*> results;
+    for (const auto& [word, remaining, freq] : c.in) {
+      auto* item = new ResultItem;
+      std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
+      item->remaining = remaining;
+      item->freq = freq;
+      results.push_back(item);
+    }
+    // The dropped items are freed by the ranking (the leak checker of the
+    // sanitizer build holds it to that); the kept ones are freed here.
+    rankResults(results);
+    EXPECT_EQ(itemsOf(results), c.out);
+    freeAll(results);
   }
 }
 
