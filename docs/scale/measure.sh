@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Measures how nearword scales over processes on one machine: the throughput
+# of `parallel --pipe --keep-order -j N nearword dict.bin` for N = 1 .. cores,
+# and the load time and resident memory of 1, 4 and 16 processes holding the
+# dictionary at once. Writes throughput.tsv, memory.tsv and machine.txt here,
+# then plots throughput.png with gnuplot.
+#
+#   docs/scale/measure.sh [BUILD_DIR] [DATA_DIR]
+#
+# Defaults: build and ../shared/data. Needs GNU parallel, GNU time, gnuplot.
+# Takes about ten minutes on 16 cores. CORES and QUERY_LINES cut a trial run short.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+data=$(cd "${2:-$repo/../shared/data}" && pwd)
+cores=${CORES:-$(nproc)}
+repeat=${REPEAT:-2}      # copies of the misspellings in the query file
+block=${BLOCK:-16k}      # --pipe block: about 90 chunks of 800 queries
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "compiling freqwords-ascii.txt" >&2
+"$build/nearword-compile" "$data/freqwords-ascii.txt" "$tmp/dict.bin" 2>"$tmp/compile.log"
+records=$(( ($(stat -c %s "$tmp/dict.bin") - 4) / 4 ))
+
+# Every misspelling of the public set at distance 2, REPEAT times over.
+for _ in $(seq "$repeat"); do
+  cut -f1 "$data/queries-public.tsv" | sed 's/^/approx 2 /'
+done >"$tmp/all.txt"
+head -n "${QUERY_LINES:-1000000000}" "$tmp/all.txt" >"$tmp/queries.txt"
+queries=$(wc -l <"$tmp/queries.txt")
+
+{
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p'), $cores cores (nproc)"
+  echo "memory: $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
+  echo "dictionary: freqwords-ascii.txt, 1,553,509 words, $records records, $(stat -c %s "$tmp/dict.bin") bytes"
+  echo "queries: $queries lines (queries-public.tsv misspellings at distance 2, x$repeat), $(stat -c %s "$tmp/queries.txt") bytes"
+  echo "parallel: $(parallel --will-cite --version | head -1), --pipe --keep-order --block $block"
+  echo "load average before: $(load)"
+} >"$here/machine.txt"
+
+seconds() {  # wall seconds of a command, its output to $tmp/out.txt
+  local start end
+  start=$(date +%s.%N)
+  "$@" <"$tmp/queries.txt" >"$tmp/out.txt" 2>"$tmp/err.txt"
+  end=$(date +%s.%N)
+  echo "$start $end" | awk '{printf "%.2f", $2 - $1}'
+}
+
+echo "one process, no parallel" >&2
+plain=$(seconds "$build/nearword" "$tmp/dict.bin")
+mv "$tmp/out.txt" "$tmp/plain.txt"
+
+printf 'jobs\tseconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/throughput.tsv"
+printf '0\t%s\t%.0f\t1.00\t1\t%s\n' "$plain" "$(echo "$queries $plain" | awk '{print $1 / $2}')" \
+  "$(load)" >>"$here/throughput.tsv"
+for jobs in $(seq "$cores"); do
+  before=$(load)
+  s=$(seconds parallel --will-cite --pipe --keep-order --block "$block" -j "$jobs" \
+        "$build/nearword" "$tmp/dict.bin")
+  cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "-j $jobs: output differs from one process" >&2; exit 1; }
+  procs=$(grep -c '^\[Log\] Read' "$tmp/err.txt")
+  echo "-j $jobs: $s s, $procs processes" >&2
+  echo "$jobs $s $queries $plain $procs" |
+    awk -v l="$before" '{printf "%d\t%.2f\t%.0f\t%.2f\t%d\t%s\n", $1, $2, $3 / $2, $4 / $2, $5, l}' \
+    >>"$here/throughput.tsv"
+done
+
+# --pipepart reads the file itself and cuts it into 4 parts per job slot.
+before=$(load)
+s=$(seconds parallel --will-cite --pipepart -a "$tmp/queries.txt" --block -4 --keep-order \
+      -j "$cores" "$build/nearword" "$tmp/dict.bin")
+cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "--pipepart: output differs" >&2; exit 1; }
+printf 'pipepart\t%s\t%s\t%s\t%s\t%s\n' "$cores" "$s" \
+  "$(echo "$queries $s" | awk '{printf "%.0f", $1 / $2}')" \
+  "$(echo "$plain $s" | awk '{printf "%.2f", $1 / $2}')" "$before" >"$here/pipepart.tsv"
+
+# N processes at once, each loading the dictionary and answering 20 queries
+# fed through a fifo; the status figures are read while all N hold the
+# dictionary. VmRSS splits into RssAnon (the process's own pages: the node
+# array) and RssFile (the program and the C++ library, shared by all N).
+# VmHWM is the peak: the loader's check takes 2 more bytes per record while
+# it runs. The load time is the wall time of a process given no queries
+# (start, one read, the check, exit), N at once.
+head -20 "$tmp/queries.txt" >"$tmp/few.txt"
+printf 'processes\tload_ms_median\tload_ms_max\tvmrss_mib\trss_anon_mib\trss_file_mib\tvmhwm_mib\tload_avg_before\n' \
+  >"$here/memory.tsv"
+status_mib() {  # the mean of a /proc/PID/status field over the pids, in MiB
+  local field=$1 sum=0 pid
+  shift
+  for pid in "$@"; do
+    sum=$((sum + $(awk -v f="$field:" '$1 == f {print $2}' "/proc/$pid/status")))
+  done
+  echo "$sum $#" | awk '{printf "%.1f", $1 / $2 / 1024}'
+}
+for n in 1 4 16; do
+  before=$(load)
+  for i in $(seq "$n"); do
+    (
+      start=$(date +%s%N)
+      "$build/nearword" "$tmp/dict.bin" </dev/null >/dev/null 2>&1
+      end=$(date +%s%N)
+      echo $(((end - start) / 1000000)) >"$tmp/load.$i"
+    ) &
+  done
+  wait
+  loads=$(cat "$tmp"/load.* | sort -n | awk '{a[NR] = $1} END {printf "%d\t%d", a[int((NR + 1) / 2)], a[NR]}')
+  rm -f "$tmp"/load.*
+
+  pids=()
+  for i in $(seq "$n"); do
+    mkfifo "$tmp/fifo.$i"
+    "$build/nearword" "$tmp/dict.bin" <"$tmp/fifo.$i" >"$tmp/ans.$i" 2>/dev/null &
+    pids+=($!)
+    exec {fd}>"$tmp/fifo.$i"
+    eval "fd_$i=$fd"
+    cat "$tmp/few.txt" >&"$fd"
+  done
+  for i in $(seq "$n"); do
+    until [ "$(wc -l <"$tmp/ans.$i")" -eq 20 ]; do sleep 0.05; done
+  done
+  figures=$(printf '%s\t%s\t%s\t%s' "$(status_mib VmRSS "${pids[@]}")" "$(status_mib RssAnon "${pids[@]}")" \
+    "$(status_mib RssFile "${pids[@]}")" "$(status_mib VmHWM "${pids[@]}")")
+  for i in $(seq "$n"); do
+    eval "exec {fd_$i}>&-"
+  done
+  wait
+  rm -f "$tmp"/fifo.* "$tmp"/ans.*
+  printf '%d\t%s\t%s\t%s\n' "$n" "$loads" "$figures" "$before" >>"$here/memory.tsv"
+done
+
+echo "load average after: $(load)" >>"$here/machine.txt"
+(cd "$here" && gnuplot plot.gp)
+cat "$here/machine.txt" "$here/throughput.tsv" "$here/pipepart.tsv" "$here/memory.tsv"
