@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Golden runs of the query program: run.sh CASE NEARWORD COMPILE_WORDS GOLDEN_DIR
+#
+# The dictionary is words.txt compiled by the test-only compile_words; the
+# answers to queries.txt must be answers.txt byte for byte, and the load log
+# on stderr log.txt.
+set -u
+name=$1 nearword=$2 compile=$3 golden=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+ulimit -c 0  # the usage case aborts
+
+fail() {
+  echo "FAIL: $name: $*" >&2
+  exit 1
+}
+
+# same WHAT ACTUAL_FILE EXPECTED_FILE
+same() {
+  cmp -s "$3" "$2" || { diff -u "$3" "$2" >&2; fail "$1 differs from the expected"; }
+}
+
+# run CMD...: runs with stdout, stderr and the status in $tmp/out, $tmp/err, $status.
+run() {
+  "$@" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+}
+
+compile() {
+  "$compile" "$golden/words.txt" "$tmp/dict.bin" || fail "compile_words failed"
+}
+
+case $name in
+NoArgumentPrintsUsageAndAborts)
+  # The program name is printed as it was passed, then the abort (SIGABRT).
+  run bash -c 'exec -a some/name "$0" </dev/null' "$nearword"
+  [ "$status" -eq 134 ] || fail "status $status, expected 134 (SIGABRT)"
+  printf 'Usage: some/name /path/to/compiled/dict.bin\n' >"$tmp/want"
+  same stdout "$tmp/out" "$tmp/want"
+  run "$nearword" </dev/null
+  [ "$status" -eq 134 ] || fail "status $status, expected 134 (SIGABRT)"
+  printf 'Usage: %s /path/to/compiled/dict.bin\n' "$nearword" >"$tmp/want"
+  same stdout "$tmp/out" "$tmp/want"
+  ;;
+MissingDictionaryExits255)
+  # A path that does not exist, and one that is a folder.
+  for path in "$tmp/missing.bin" "$tmp"; do
+    run "$nearword" "$path" <"$golden/queries.txt"
+    [ "$status" -eq 255 ] || fail "$path: status $status, expected 255"
+    [ ! -s "$tmp/out" ] || fail "$path: stdout is not empty"
+    printf 'File not found: %s\n' "$path" >"$tmp/want"
+    same stderr "$tmp/err" "$tmp/want"
+  done
+  ;;
+InvalidDictionaryExits3)
+  # A count of 2 records with no record behind it.
+  printf '\002\000\000\000' >"$tmp/bad.bin"
+  run "$nearword" "$tmp/bad.bin" <"$golden/queries.txt"
+  [ "$status" -eq 3 ] || fail "status $status, expected 3"
+  [ ! -s "$tmp/out" ] || fail "stdout is not empty"
+  printf 'Invalid dictionary: %s: file is 4 bytes, but 2 records need 12\n' "$tmp/bad.bin" >"$tmp/want"
+  same stderr "$tmp/err" "$tmp/want"
+  ;;
+AnswersQueryFileLikeGoldenFile)
+  compile
+  run "$nearword" "$tmp/dict.bin" <"$golden/queries.txt"
+  [ "$status" -eq 0 ] || fail "status $status, expected 0"
+  same stdout "$tmp/out" "$golden/answers.txt"
+  same stderr "$tmp/err" "$golden/log.txt"
+  ;;
+ExtraArgumentsChangeNothing)
+  compile
+  run "$nearword" "$tmp/dict.bin" "$tmp/missing.bin" --help -x <"$golden/queries.txt"
+  [ "$status" -eq 0 ] || fail "status $status, expected 0"
+  same stdout "$tmp/out" "$golden/answers.txt"
+  same stderr "$tmp/err" "$golden/log.txt"
+  ;;
+FailedWriteExits4)
+  [ -w /dev/full ] || { echo "no /dev/full" >&2; exit 77; }
+  compile
+  "$nearword" "$tmp/dict.bin" <"$golden/queries.txt" >/dev/full 2>"$tmp/err"
+  status=$?
+  [ "$status" -eq 4 ] || fail "status $status, expected 4"
+  { cat "$golden/log.txt"; printf 'Cannot write answers: No space left on device\n'; } >"$tmp/want"
+  same stderr "$tmp/err" "$tmp/want"
+  ;;
+*)
+  fail "no such case"
+  ;;
+esac
+exit 0
