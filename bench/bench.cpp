@@ -1,0 +1,656 @@
+// The benchmark over the real word lists.
+//
+// How each figure is taken:
+// - compile: the compile tool run as a whole process (spawn to exit, wall
+//   clock), best of three; words per second counts the entries of the list.
+// - load: tryLoadDictionary (one block read and the linear check), best of
+//   five, beside a plain read of the same file into a buffer, best of five;
+//   the file is in the page cache for both.
+// - queries: the first column of queries-public.tsv, every line, in file
+//   order. Each search call is timed on its own (steady clock around the call,
+//   ranking included, freeing the answer's items not included). The reference
+//   walk is exponential in the distance, so it runs the lines in order until
+//   its time budget for the distance is spent; the ratio compares the two
+//   methods on exactly those first lines, and the answers of every line both
+//   ran are compared item by item through a 64-bit digest.
+// - memory: the peak resident set of the process while one distance and one
+//   method run (VmHWM, reset through /proc/self/clear_refs before each), and
+//   the result items a single query makes, counted by the operator new below.
+#include "bench.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictionary.h"
+#include "query.h"
+#include "search.h"
+
+extern char** environ;
+
+// --- Counting result items ---------------------------------------------------
+
+// Every plain `new` of sizeof(ResultItem) bytes during a search is a result
+// item: the search's other allocations (its row table, the result list's
+// doubling growth) never have that size, and the ranking's sort buffer comes
+// from the nothrow form, which is not counted. The count covers the items that
+// a walk makes and the ranking frees again, which the search functions do not
+// report.
+static uint64_t itemsMade = 0;
+
+// Not inlined: GCC would otherwise see malloc and free meet the operators'
+// callers and warn of a new/free mismatch that a replacement set does not have.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (size == sizeof(ResultItem)) ++itemsMade;
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size != 0 ? size : 1);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, args);
+  va_end(args);
+  return buffer;
+}
+
+// --- Memory ------------------------------------------------------------------
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+      return std::strtol(line.c_str() + n + 1, nullptr, 10);
+  return -1;
+}
+
+// Gives freed heap pages back and restarts the peak at the current resident
+// set, so that the next VmHWM is the peak of what runs after this call.
+// False where the kernel refuses; the peak then covers the whole run so far.
+bool resetPeak() {
+  malloc_trim(0);
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
+
+// --- Machine -----------------------------------------------------------------
+
+std::string cpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+  return "unknown CPU";
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double a = 0, b = 0, c = 0;
+  in >> a >> b >> c;
+  return format("%.2f %.2f %.2f", a, b, c);
+}
+
+std::string machineLine() {
+  utsname u{};
+  uname(&u);
+  return format("%s, %ld cores, %s %s, g++ %s", cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+                u.sysname, u.release, __VERSION__);
+}
+
+// --- Data --------------------------------------------------------------------
+
+struct Source {
+  const char* name;      // label in the tables
+  const char* file;      // word list in the data folder
+  const char* compiled;  // compiled file in the work folder
+};
+
+constexpr Source kEnglish{"en-82k", "frequency_dictionary_en_82_765.txt", "en-82k.bin"};
+constexpr Source kFreqwords{"freqwords-1.55M", "freqwords-ascii.txt", "freqwords.bin"};
+constexpr const char* kQueries = "queries-public.tsv";
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Says what is missing and answers false when the data folder lacks a file.
+bool checkData(const std::string& dir, std::ostream& log) {
+  for (const char* file : {kEnglish.file, kFreqwords.file, kQueries}) {
+    if (!exists(dir + "/" + file)) {
+      log << "nearword-bench: " << dir << "/" << file
+          << " not found: the benchmark needs the data folder ../shared/data beside the "
+             "repository (or --data DIR)\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first column of every line of the misspellings file.
+std::vector<std::string> readQueries(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> queries;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    queries.push_back(line.substr(0, tab));
+  }
+  return queries;
+}
+
+// Entries of a word list: lines that hold a token.
+long countWords(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long words = 0;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(" \t\r\v\f") != std::string::npos) ++words;
+  return words;
+}
+
+// --- Compile and load --------------------------------------------------------
+
+struct Compiled {
+  double seconds = 0;  // best wall time of the tool
+  long peakKb = 0;     // the tool's peak resident set in that run
+};
+
+// Runs `compiler --clamp LIST DICT` with its output in `logPath`; false (with
+// a message) when it cannot be started or fails.
+bool runCompiler(const std::string& compiler, const std::string& list, const std::string& dict,
+                 const std::string& logPath, Compiled& best, std::ostream& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> args{compiler, "--clamp", list, dict};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, compiler.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    log << "nearword-bench: cannot run the compile tool " << compiler << ": "
+        << std::strerror(spawned) << "\n";
+    return false;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) {
+    log << "nearword-bench: lost the compile tool's process\n";
+    return false;
+  }
+  const double seconds = secondsSince(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    log << "nearword-bench: " << compiler << " --clamp " << list << " " << dict
+        << " failed (status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "), see "
+        << logPath << "\n";
+    return false;
+  }
+  if (best.seconds == 0 || seconds < best.seconds) {
+    best.seconds = seconds;
+    best.peakKb = usage.ru_maxrss;
+  }
+  return true;
+}
+
+struct Loaded {
+  double loadSeconds = 0;  // best tryLoadDictionary
+  double readSeconds = 0;  // best plain read of the file
+  long bytes = 0;
+};
+
+// A plain read of the whole file into a buffer of its size: what any loader
+// of this file must at least do.
+bool plainRead(const std::string& path, std::vector<char>& buffer) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  buffer.assign(static_cast<size_t>(size), 0);
+  return static_cast<bool>(in.read(buffer.data(), size));
+}
+
+bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
+              std::ostream& log) {
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<char> buffer;
+    auto start = Clock::now();
+    if (!plainRead(path, buffer)) {
+      log << "nearword-bench: cannot read " << path << "\n";
+      return false;
+    }
+    const double read = secondsSince(start);
+    loaded.bytes = static_cast<long>(buffer.size());
+    buffer = std::vector<char>();
+
+    nodes = std::vector<Node>();
+    std::string error;
+    int status = 0;
+    start = Clock::now();
+    if (!tryLoadDictionary(path.c_str(), nodes, error, status)) {
+      log << "nearword-bench: " << error << "\n";
+      return false;
+    }
+    const double load = secondsSince(start);
+    if (round == 0 || read < loaded.readSeconds) loaded.readSeconds = read;
+    if (round == 0 || load < loaded.loadSeconds) loaded.loadSeconds = load;
+  }
+  return true;
+}
+
+// --- Running the queries -----------------------------------------------------
+
+using SearchFunction = void (*)(const char*, const Node*, int, std::vector<ResultItem*>&);
+
+// FNV-1a over every item of an answer, in order.
+uint64_t digest(const std::vector<ResultItem*>& results) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (const ResultItem* item : results) {
+    mix(item->word, std::strlen(item->word) + 1);
+    mix(&item->remaining, sizeof item->remaining);
+    mix(&item->freq, sizeof item->freq);
+  }
+  const uint64_t n = results.size();
+  mix(&n, sizeof n);
+  return h;
+}
+
+void freeItems(std::vector<ResultItem*>& results) {
+  for (ResultItem* item : results) delete item;
+  results.clear();
+}
+
+struct Run {
+  size_t queries = 0;       // lines run, from the first
+  double seconds = 0;       // summed time of the search calls
+  double prefixSeconds = 0; // the same over the first `prefix` lines
+  double slowest = 0;
+  size_t maxAnswer = 0;     // items in the largest answer
+  uint64_t maxMade = 0;     // items made by one query, dropped ones included
+  size_t excessItems = 0;   // queries that made more items than they answered
+  long peakKb = 0;
+  std::vector<uint64_t> digests;
+};
+
+// Runs the lines in order until all are done or `budget` seconds of search
+// time are spent (a budget of 0 runs every line), but never fewer than the
+// `prefix` lines that the other method ran: the time on exactly those lines
+// is kept apart for the ratio.
+Run runQueries(SearchFunction search, const std::vector<std::string>& queries, const Node* root,
+               int d, double budget, size_t prefix) {
+  Run run;
+  run.digests.reserve(queries.size());
+  std::vector<ResultItem*> results;
+  resetPeak();
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (budget > 0 && run.seconds >= budget && i >= prefix) break;
+    const uint64_t madeBefore = itemsMade;
+    const auto start = Clock::now();
+    search(queries[i].c_str(), root, d, results);
+    const double t = secondsSince(start);
+    const uint64_t made = itemsMade - madeBefore;
+    run.seconds += t;
+    if (i < prefix) run.prefixSeconds += t;
+    run.slowest = std::max(run.slowest, t);
+    run.maxAnswer = std::max(run.maxAnswer, results.size());
+    run.maxMade = std::max(run.maxMade, made);
+    if (made > results.size()) ++run.excessItems;
+    run.digests.push_back(digest(results));
+    freeItems(results);
+    ++run.queries;
+  }
+  run.peakKb = statusKb("VmHWM");
+  return run;
+}
+
+// Runs one line through both methods again and says where the answers part.
+std::string describeMismatch(const std::string& query, const Node* root, int d) {
+  std::vector<ResultItem*> a;
+  std::vector<ResultItem*> b;
+  levenstein(query.c_str(), root, d, a);
+  levensteinReference(query.c_str(), root, d, b);
+  std::string what = format("search %zu items, reference %zu", a.size(), b.size());
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    auto show = [](const std::vector<ResultItem*>& v, size_t k) {
+      return k < v.size() ? format("%s/%d/%d", v[k]->word, v[k]->remaining, v[k]->freq)
+                          : std::string("(none)");
+    };
+    if (i >= a.size() || i >= b.size() || std::strcmp(a[i]->word, b[i]->word) != 0 ||
+        a[i]->remaining != b[i]->remaining || a[i]->freq != b[i]->freq) {
+      what += format("; first difference at %zu: search %s, reference %s (word/remaining/freq)",
+                     i, show(a, i).c_str(), show(b, i).c_str());
+      break;
+    }
+  }
+  freeItems(a);
+  freeItems(b);
+  return what;
+}
+
+struct Cell {
+  const char* dictionary;
+  int d;
+  Run search;
+  Run reference;
+  size_t mismatches = 0;
+  double searchQps() const { return search.queries / search.seconds; }
+  double referenceQps() const { return reference.queries / reference.seconds; }
+  double searchSameQps() const { return reference.queries / search.prefixSeconds; }
+  double ratio() const { return searchSameQps() / referenceQps(); }
+};
+
+Cell runCell(const Source& source, const std::vector<std::string>& queries, const Node* root,
+             int d, const BenchOptions& options, std::ostream& log) {
+  Cell cell{source.name, d, {}, {}, 0};
+  cell.reference =
+      runQueries(levensteinReference, queries, root, d, options.referenceSeconds, 0);
+  // Every line at d <= 3; above that the search too has a time budget.
+  const double budget = d <= 3 ? 0 : options.searchSeconds;
+  cell.search = runQueries(levenstein, queries, root, d, budget, cell.reference.queries);
+  const size_t both = cell.reference.queries;
+  for (size_t i = 0; i < both; ++i) {
+    if (cell.search.digests[i] == cell.reference.digests[i]) continue;
+    ++cell.mismatches;
+    if (cell.mismatches <= 5)
+      log << "!!! MISMATCH: " << source.name << " d=" << d << " query \"" << queries[i]
+          << "\" (line " << i + 1 << "): " << describeMismatch(queries[i], root, d) << "\n";
+  }
+  if (cell.mismatches > 0)
+    log << "!!! MISMATCH: " << cell.mismatches << " of " << both << " answers differ between "
+        << "levenstein and levensteinReference on " << source.name << " at d=" << d << "\n";
+  if (cell.search.excessItems > 0)
+    log << "!!! levenstein made more result items than it answered on " << cell.search.excessItems
+        << " queries (" << source.name << ", d=" << d << ")\n";
+  return cell;
+}
+
+// --- Output ------------------------------------------------------------------
+
+struct DictionaryFigures {
+  const char* name;
+  std::string file;
+  long words = 0;
+  size_t records = 0;
+  Compiled compiled;
+  Loaded loaded;
+};
+
+bool writeFile(const std::string& path, const std::string& text, std::ostream& log) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  if (!out) {
+    log << "nearword-bench: cannot write " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::string dictionaryTable(const std::vector<DictionaryFigures>& figures, bool csv) {
+  std::string s;
+  if (csv)
+    s += "dictionary,file,words,records,file_bytes,compile_s,words_per_s,compile_peak_rss_mb,"
+         "load_ms,read_ms,load_over_read\n";
+  else
+    s += format("%-16s %9s %9s %7s %9s %10s %9s %8s %8s %9s\n", "dictionary", "words", "records",
+                "MB", "compile s", "words/s", "tool MB", "load ms", "read ms", "load/read");
+  for (const auto& f : figures) {
+    const double wps = f.words / f.compiled.seconds;
+    const double ratio = f.loaded.loadSeconds / f.loaded.readSeconds;
+    if (csv)
+      s += format("%s,%s,%ld,%zu,%ld,%.3f,%.0f,%.1f,%.3f,%.3f,%.2f\n", f.name, f.file.c_str(),
+                  f.words, f.records, f.loaded.bytes, f.compiled.seconds, wps,
+                  mb(f.compiled.peakKb), f.loaded.loadSeconds * 1e3, f.loaded.readSeconds * 1e3,
+                  ratio);
+    else
+      s += format("%-16s %9ld %9zu %7.1f %9.2f %10.0f %9.0f %8.2f %8.2f %9.2f\n", f.name, f.words,
+                  f.records, f.loaded.bytes / 1048576.0, f.compiled.seconds, wps,
+                  mb(f.compiled.peakKb), f.loaded.loadSeconds * 1e3, f.loaded.readSeconds * 1e3,
+                  ratio);
+  }
+  return s;
+}
+
+std::string searchTable(const std::vector<Cell>& cells, bool csv) {
+  std::string s;
+  if (csv)
+    s += "dictionary,d,queries,search_qps,search_slowest_ms,search_peak_rss_mb,"
+         "reference_queries,reference_qps,search_qps_same_queries,ratio,reference_slowest_ms,"
+         "reference_peak_rss_mb,max_answer_items,reference_max_items_made,mismatches\n";
+  else
+    s += format("%-16s %2s %7s %11s %8s %7s | %7s %11s %11s %8s %8s %7s | %7s %9s %5s\n",
+                "dictionary", "d", "lines", "search q/s", "max ms", "peak MB", "lines",
+                "ref q/s", "search q/s", "ratio", "max ms", "peak MB", "answer", "ref items",
+                "diff");
+  for (const Cell& c : cells) {
+    if (csv)
+      s += format("%s,%d,%zu,%.1f,%.3f,%.1f,%zu,%.2f,%.1f,%.2f,%.3f,%.1f,%zu,%llu,%zu\n",
+                  c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
+                  mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
+                  c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
+                  static_cast<unsigned long long>(c.reference.maxMade), c.mismatches);
+    else
+      s += format(
+          "%-16s %2d %7zu %11.0f %8.2f %7.0f | %7zu %11.1f %11.0f %7.1fx %8.1f %7.0f | %7zu %9llu "
+          "%5zu\n",
+          c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
+          mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
+          c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
+          static_cast<unsigned long long>(c.reference.maxMade), c.mismatches);
+  }
+  return s;
+}
+
+// Compiles the list (timed unless `rounds` is 0 and the file exists) and
+// loads it with the load timed.
+bool prepare(const Source& source, const BenchOptions& options, int rounds,
+             DictionaryFigures& figures, std::vector<Node>& nodes, std::ostream& log) {
+  const std::string list = options.dataDir + "/" + source.file;
+  const std::string dict = options.workDir + "/" + source.compiled;
+  const std::string logPath = options.workDir + "/" + source.compiled + ".log";
+  figures.name = source.name;
+  figures.file = source.file;
+  figures.words = countWords(list);
+  if (rounds == 0 && !exists(dict)) rounds = 1;
+  std::remove(logPath.c_str());
+  for (int round = 0; round < rounds; ++round) {
+    log << "compiling " << source.file << " (" << round + 1 << "/" << rounds << ")\n";
+    if (!runCompiler(options.compiler, list, dict, logPath, figures.compiled, log)) return false;
+  }
+  if (!timeLoad(dict, nodes, figures.loaded, log)) return false;
+  figures.records = nodes.size();
+  return true;
+}
+
+}  // namespace
+
+int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) {
+  if (!checkData(options.dataDir, log)) return kExitBenchNoData;
+  const std::string loadBefore = loadAverage();
+  const auto started = Clock::now();
+  const bool peakResets = resetPeak();
+  if (!peakResets)
+    log << "nearword-bench: /proc/self/clear_refs is not writable; peak memory covers the "
+           "whole run so far\n";
+  const std::vector<std::string> queries = readQueries(options.dataDir + "/" + kQueries);
+
+  std::vector<DictionaryFigures> figures;
+  std::vector<Cell> cells;
+  for (const Source* source : {&kEnglish, &kFreqwords}) {
+    DictionaryFigures f;
+    std::vector<Node> nodes;
+    if (!prepare(*source, options, 3, f, nodes, log)) return kExitBenchFailed;
+    figures.push_back(f);
+    for (int d = 0; d <= 4; ++d) {
+      log << source->name << " d=" << d << " ..." << std::flush;
+      cells.push_back(runCell(*source, queries, nodes.data(), d, options, log));
+      const Cell& c = cells.back();
+      log << format(" search %.0f q/s, reference %.1f q/s on %zu lines, ratio %.1f\n",
+                    c.searchQps(), c.referenceQps(), c.reference.queries, c.ratio());
+    }
+  }
+
+  size_t mismatches = 0;
+  for (const Cell& c : cells) mismatches += c.mismatches;
+  const std::string machine = machineLine();
+  const std::string loadAfter = loadAverage();
+  const double minutes = secondsSince(started) / 60;
+
+  out << "Machine: " << machine << "\n";
+  out << "Load average: " << loadBefore << " at start, " << loadAfter << " at end; "
+      << format("%.1f", minutes) << " minutes\n\n";
+  out << "Compile (the tool as a whole process, best of 3) and load (tryLoadDictionary, best "
+         "of 5, beside a plain read of the file)\n";
+  out << dictionaryTable(figures, false) << "\n";
+  out << "Queries: the " << queries.size() << " misspellings of " << kQueries
+      << "; reference walk budget " << options.referenceSeconds
+      << " s per distance, ratio on the lines both ran\n";
+  out << searchTable(cells, false);
+  if (mismatches > 0)
+    out << "!!! MISMATCH: " << mismatches
+        << " answers differ between levenstein and levensteinReference\n";
+  else
+    out << "Answers identical on every line both methods ran.\n";
+
+  std::ostringstream about;
+  about << "machine: " << machine << "\n"
+        << "load average: " << loadBefore << " at start, " << loadAfter << " at end\n"
+        << "run time: " << format("%.1f", minutes) << " minutes\n"
+        << "reference budget: " << options.referenceSeconds << " s per distance\n"
+        << "peak memory: " << (peakResets ? "VmHWM reset before each run" : "VmHWM of the whole run")
+        << "\n";
+  if (!writeFile(options.outDir + "/dictionaries.csv", dictionaryTable(figures, true), log) ||
+      !writeFile(options.outDir + "/results.csv", searchTable(cells, true), log) ||
+      !writeFile(options.outDir + "/machine.txt", about.str(), log))
+    return kExitBenchFailed;
+  out.flush();
+  return mismatches > 0 ? kExitBenchMismatch : 0;
+}
+
+int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) {
+  if (!checkData(options.dataDir, log)) return kExitBenchNoData;
+  DictionaryFigures f;
+  std::vector<Node> nodes;
+  if (!prepare(kFreqwords, options, 0, f, nodes, log)) return kExitBenchFailed;
+
+  // The ten longest misspellings, then short words whose neighbourhoods
+  // cover much of the dictionary at large distances.
+  std::vector<std::string> all = readQueries(options.dataDir + "/" + kQueries);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<std::string> hard;
+  for (const std::string& q : all) {
+    if (hard.size() == 10) break;
+    if (std::find(hard.begin(), hard.end(), q) == hard.end()) hard.push_back(q);
+  }
+  for (const char* q : {"a", "abc", "hello"}) hard.push_back(q);
+
+  std::string table = format("%-32s %4s %3s %10s %10s %9s %12s %10s\n", "query", "len", "d",
+                             "search ms", "line ms", "answer", "MB beside", "line MB");
+  std::string csv =
+      "query,length,d,search_ms,line_ms,answer_items,search_peak_beside_items_mb,line_peak_mb\n";
+  double slowestLine = 0;
+  double mostBeside = 0;
+  std::string slowestWhat;
+  std::string mostWhat;
+  for (int d : {5, 10, 20, 30}) {
+    for (const std::string& q : hard) {
+      log << "worst: d=" << d << " " << q << std::flush;
+      std::vector<ResultItem*> results;
+      std::string line;
+      resetPeak();
+      const long before = statusKb("VmRSS");
+      const auto start = Clock::now();
+      levenstein(q.c_str(), nodes.data(), d, results);
+      const double search = secondsSince(start);
+      const long searchPeak = statusKb("VmHWM");
+      const size_t answer = results.size();
+      formatAnswer(results, d, line);  // also frees every item, as the query loop does
+      const double whole = secondsSince(start);
+      const long linePeak = statusKb("VmHWM");
+      results.clear();
+      // The items are counted at their own size; allocator headers and the
+      // pointer list stay in the figure beside them.
+      const double beside =
+          mb(searchPeak - before) - static_cast<double>(answer * sizeof(ResultItem)) / 1048576.0;
+      log << format(" %.0f ms, %zu items\n", whole * 1e3, answer);
+      table += format("%-32s %4zu %3d %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(), q.size(), d,
+                      search * 1e3, whole * 1e3, answer, beside, mb(linePeak - before));
+      csv += format("%s,%zu,%d,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d, search * 1e3,
+                    whole * 1e3, answer, beside, mb(linePeak - before));
+      if (whole > slowestLine) {
+        slowestLine = whole;
+        slowestWhat = format("\"%s\" at d=%d", q.c_str(), d);
+      }
+      if (beside > mostBeside) {
+        mostBeside = beside;
+        mostWhat = format("\"%s\" at d=%d", q.c_str(), d);
+      }
+    }
+  }
+  out << "Hard queries on " << kFreqwords.name << " (levenstein, then the answer line formatted "
+      << "and its items freed as the query program does)\n"
+      << table
+      << format("Slowest line: %.0f ms (%s). Most memory beside the result items: %.1f MB (%s).\n",
+                slowestLine * 1e3, slowestWhat.c_str(), mostBeside, mostWhat.c_str())
+      << "Targets (at most 2 s and 256 MB beside the items per line): "
+      << (slowestLine <= 2 && mostBeside <= 256 ? "met" : "NOT MET") << "\n";
+  if (!writeFile(options.outDir + "/worst.csv", csv, log)) return kExitBenchFailed;
+  out.flush();
+  return 0;
+}
