@@ -446,6 +446,19 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
        dictionaryBytes({rec(1, '?', true), rec(1, 'a', true), rec(kFrequencyEscape, 0, false),
                         {0x00, 0x2D, 0x31, 0x01}}),
        "record 2: end-of-word record is not the last of its group"},
+      // The reachable records must form a tree, or a small file could hold
+      // exponentially many paths for a walk to follow.
+      {"two parents of one group",
+       dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(1, 'b', true), rec(5, 0, true)}),
+       "record 2: child group at 3 already has a parent"},
+      {"a group starting inside another",
+       dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(2, 'b', true), rec(2, 'x', false),
+                        rec(1, 0, true), rec(2, 0, true)}),
+       "record 4: a child group starts inside the group that starts at record 3"},
+      {"a letter twice in a group",
+       dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(2, 'a', true), rec(1, 0, true),
+                        rec(2, 0, true)}),
+       "record 2: letter 97 appears twice in the group that starts at record 1"},
       // Letters at depths 0..1023: the 1024th letter would overrun the
       // 1024-byte word buffer with its terminator.
       {"trie path of 1024 letters", chainFile(1024),
