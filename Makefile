@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build run test test-package install package clean
+.PHONY: all build run test test-package install package bench clean
 
 all: build
 
@@ -67,6 +67,18 @@ install: build
 # $(BUILD)/nearword_VERSION_ARCH.deb
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The benchmark over ../shared/data (README, Benchmarks): a Release build in
+# $(BENCH_BUILD), tables on stdout, CSV files and the plot in docs/bench/.
+BENCH_BUILD ?= build-bench
+bench:
+	@test -d ../shared/data || { echo "make bench: ../shared/data not found; the benchmark needs the word lists and misspellings there" >&2; exit 2; }
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNEARWORD_TESTS=OFF >&2
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nearword-compile nearword-bench >&2
+	$(BENCH_BUILD)/nearword-bench
+	$(BENCH_BUILD)/nearword-bench --worst
+	@if command -v gnuplot >/dev/null; then cd docs/bench && gnuplot qps.gp && echo "Plot: docs/bench/qps.png" >&2; \
+	else echo "gnuplot is missing (sudo apt-get install -y gnuplot-nox): docs/bench/qps.png was not redrawn" >&2; fi
 
 clean:
 	rm -rf $(BUILD)
