@@ -141,6 +141,26 @@ std::string machineLine() {
                 u.sysname, u.release, __VERSION__);
 }
 
+// The commit measured, and whether the libraries' sources differ from it.
+std::string sourceLine() {
+  const std::string dir = NEARWORD_SOURCE_DIR;
+  std::string text;
+  if (std::FILE* p = popen(("git -C '" + dir + "' rev-parse --short HEAD 2>/dev/null && git -C '" +
+                            dir + "' status --porcelain -- dictionary search query 2>/dev/null")
+                               .c_str(),
+                           "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+    pclose(p);
+  }
+  if (text.empty()) return "not a git checkout";
+  const size_t end = text.find('\n');
+  const std::string commit = text.substr(0, end);
+  const bool modified = end != std::string::npos && end + 1 < text.size();
+  return "commit " + commit +
+         (modified ? ", with uncommitted changes in dictionary/, search/ or query/" : "");
+}
+
 // --- Data --------------------------------------------------------------------
 
 struct Source {
@@ -548,10 +568,12 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   size_t mismatches = 0;
   for (const Cell& c : cells) mismatches += c.mismatches;
   const std::string machine = machineLine();
+  const std::string source = sourceLine();
   const std::string loadAfter = loadAverage();
   const double minutes = secondsSince(started) / 60;
 
   out << "Machine: " << machine << "\n";
+  out << "Source: " << source << "\n";
   out << "Load average: " << loadBefore << " at start, " << loadAfter << " at end; "
       << format("%.1f", minutes) << " minutes\n\n";
   out << "Compile (the tool as a whole process, best of 3) and load (tryLoadDictionary, best "
@@ -569,6 +591,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
 
   std::ostringstream about;
   about << "machine: " << machine << "\n"
+        << "source: " << source << "\n"
         << "load average: " << loadBefore << " at start, " << loadAfter << " at end\n"
         << "run time: " << format("%.1f", minutes) << " minutes\n"
         << "reference budget: " << options.referenceSeconds << " s per distance\n"
@@ -588,19 +611,19 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   std::vector<Node> nodes;
   if (!prepare(kFreqwords, options, 0, f, nodes, log)) return kExitBenchFailed;
 
-  // The ten longest misspellings, then short words whose neighbourhoods
+  // The five longest misspellings, then short words whose neighbourhoods
   // cover much of the dictionary at large distances.
   std::vector<std::string> all = readQueries(options.dataDir + "/" + kQueries);
   std::stable_sort(all.begin(), all.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::vector<std::string> hard;
   for (const std::string& q : all) {
-    if (hard.size() == 10) break;
+    if (hard.size() == 5) break;
     if (std::find(hard.begin(), hard.end(), q) == hard.end()) hard.push_back(q);
   }
   for (const char* q : {"a", "abc", "hello"}) hard.push_back(q);
 
-  std::string table = format("%-32s %4s %3s %10s %10s %9s %12s %10s\n", "query", "len", "d",
+  std::string table = format("%-36s %4s %3s %10s %10s %9s %12s %10s\n", "query", "len", "d",
                              "search ms", "line ms", "answer", "MB beside", "line MB");
   std::string csv =
       "query,length,d,search_ms,line_ms,answer_items,search_peak_beside_items_mb,line_peak_mb\n";
@@ -629,7 +652,7 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       const double beside =
           mb(searchPeak - before) - static_cast<double>(answer * sizeof(ResultItem)) / 1048576.0;
       log << format(" %.0f ms, %zu items\n", whole * 1e3, answer);
-      table += format("%-32s %4zu %3d %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(), q.size(), d,
+      table += format("%-36s %4zu %3d %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(), q.size(), d,
                       search * 1e3, whole * 1e3, answer, beside, mb(linePeak - before));
       csv += format("%s,%zu,%d,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d, search * 1e3,
                     whole * 1e3, answer, beside, mb(linePeak - before));

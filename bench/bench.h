@@ -18,7 +18,7 @@ struct BenchOptions {
   std::string workDir;    // where the compiled dictionaries are written
   std::string outDir;     // where the CSV files and machine.txt go
   double referenceSeconds = 8;  // time budget of the reference walk per distance
-  double searchSeconds = 60;    // time budget of the search per distance above 3
+  double searchSeconds = 20;    // time budget of the search per distance above 3
   bool worst = false;
 };
 
