@@ -1,4 +1,5 @@
 // nearword-compile WORDLIST DICT: compiles a word list into a dictionary.
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = runCompile(args, std::cout, std::cerr);
   std::cout.flush();
-  if (!std::cout) {
+  // The array dump's "Nodes: " line goes through C stdio, which std::cout's
+  // state does not see.
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::cerr << "nearword-compile: cannot write to standard output\n";
     return status != 0 ? status : kExitOutputFailed;
   }

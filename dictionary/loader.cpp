@@ -61,7 +61,8 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
       uint64_t& word = seen[r.letter >> 6];
       const uint64_t bit = uint64_t{1} << (r.letter & 63);
       if (word & bit)
-        return at(i, "letter " + std::to_string(r.letter) + " appears twice in the group that starts at record " +
+        return at(i, "letter " + std::to_string(r.letter) +
+                         " appears twice in the group that starts at record " +
                          std::to_string(openStart));
       word |= bit;
     }

@@ -87,5 +87,11 @@ int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
       return kExitWriteFailed;
     }
   }
+  // fgets answers a read error as it answers the end of input; a run cut
+  // short must not look like one that answered every query.
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "Cannot read queries: %s\n", std::strerror(errno));
+    return kExitReadFailed;
+  }
   return 0;
 }

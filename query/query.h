@@ -9,7 +9,9 @@
 #include "dictionary.h"
 #include "search.h"
 
-// Exit status when the answers cannot be written.
+// Exit statuses: standard input cannot be read, the answers cannot be
+// written.
+constexpr int kExitReadFailed = 2;
 constexpr int kExitWriteFailed = 4;
 
 // Writes "Usage: PROGRAM /path/to/compiled/dict.bin" to stdout and aborts.
@@ -21,5 +23,6 @@ void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::st
 
 // Answers every query line of `in` on `out` against the loaded node array,
 // one flushed line per query. Returns the exit status: 0 at end of input,
-// kExitWriteFailed (after one line on stderr) when `out` cannot be written.
+// kExitReadFailed when `in` fails before its end and kExitWriteFailed when
+// `out` cannot be written, each after one line on stderr.
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);
