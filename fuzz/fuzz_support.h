@@ -1,0 +1,52 @@
+// Shared by the fuzz targets: checks that abort with a message (so that the
+// fuzzer and the replay both see a crash), a scratch file for inputs that the
+// code under test reads by path, a strict JSON reader for answer lines, and
+// the word set of a node array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dictionary.h"
+#include "support.h"
+
+// The corpus file being replayed, printed when a check fails; null under the
+// fuzzer, which saves the input itself.
+extern const char* fuzzInputName;
+
+// Aborts with `what` on stderr unless `ok`.
+void require(bool ok, const std::string& what);
+
+// Writes the input to this process's scratch file and returns its path.
+const char* writeScratch(const uint8_t* data, size_t size);
+
+// One match of an answer line.
+struct AnswerItem {
+  std::string word;
+  long long freq;
+  long long distance;
+};
+
+// Reads one answer line (without its newline) as JSON: an array of objects
+// with exactly the members "word" (a string), "freq" and "distance"
+// (integers), and no white space outside strings. Returns an empty string and
+// fills `items` on success, else what is wrong and where.
+std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items);
+
+// The optimal string alignment distance of a and b when it is at most `cap`,
+// else cap + 1; only the band of cells within `cap` of the diagonal is
+// computed. Bytes of 128 and more in `a` equal nothing, as in the search.
+int osaWithin(const std::string& a, const std::string& b, int cap);
+
+// What bruteForce (tests/support.h) gives, "word freq distance" in ranked
+// order, with osaWithin: fast enough for words of a thousand letters.
+std::vector<std::string> scanMatches(const WordList& words, const std::string& query, int budget);
+
+// The lines of bruteForce in the AnswerItem form ("word freq distance").
+std::vector<std::string> answerLines(const std::vector<AnswerItem>& items);
+
+// Every word of a node array that validateDictionary accepted, with its
+// frequency, found by following the child offsets from the root.
+WordList wordsOf(const std::vector<Node>& nodes);
