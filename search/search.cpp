@@ -20,6 +20,8 @@
 // - With a budget of 0 or less only the query word itself can match; that is
 //   a plain lookup.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +109,239 @@ void descend(Search& s, const Node* group, int t) {
   }
 }
 
+// The bit-parallel form of the same table, for queries of at most 63 bytes
+// and budgets up to kMaxBitBudget: level k of a trie level is a mask whose bit
+// j is set when the query prefix q[0..j) lies within k edits of the trie path
+// (the cells of the row that hold at most k). A child's masks follow from its
+// parent's and grandparent's in a few word operations per level, and the
+// pruning is the row's: the subtree is left when level b is empty.
+constexpr int kMaxBitQuery = 63;
+constexpr int kMaxBitBudget = 15;
+
+// A record as the little-endian word it is: value in bits 0-23, letter in
+// 24-30, last in 31. One load, where the bit-fields would each reload.
+inline uint32_t rawRecord(const Node* r) {
+  uint32_t w;
+  std::memcpy(&w, r, sizeof w);
+  return w;
+}
+
+// A suffix lookup in progress. Below the shared path s.path[0..t) of the
+// call that made it, and the `extra` letters after that, the query bytes
+// from `first` on have been matched down to `group`, which is to be searched
+// for q[j]. With no edit left, only that suffix can still follow.
+struct Tail {
+  const Node* group;
+  int j;
+  int first;
+  int extra;
+  char letters[2];
+};
+
+struct BitSearch {
+  const unsigned char* query;
+  int m;
+  int b;
+  int budget;
+  int levels;          // b + 1
+  uint64_t full;       // bits 0..m
+  uint64_t* states;    // levels masks per trie level, level t at states + t * levels
+  uint64_t peq[128];   // bit j + 1 set where q[j] is the letter
+  char path[kMaxWordLength + 1];
+  std::vector<ResultItem*>* results;
+  std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
+};
+
+void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
+  auto* item = new ResultItem;
+  std::memcpy(item->word, s.path, static_cast<size_t>(length));
+  item->word[length] = 0;
+  item->remaining = s.budget - distance;
+  item->freq = frequencyAt(endOfWord);
+  s.results->push_back(item);
+}
+
+// Runs the lookups that the call at depth t queued (s.tails from `base` on)
+// one trie level at a time, so that all the groups that the next level reads
+// are requested before any is waited for; then drops them.
+void followAll(BitSearch& s, size_t base, int t) {
+  const int m = s.m;
+  Tail* tails = s.tails->data() + base;
+  int n = static_cast<int>(s.tails->size() - base);
+  while (n > 0) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      Tail x = tails[i];
+      const Node* r = x.group;
+      uint32_t w = rawRecord(r);
+      if (x.j == m) {
+        while (!(w >> 31)) w = rawRecord(++r);  // the end-of-word record ends the group
+        const int length = t + x.extra + (m - x.first);
+        if ((w >> 24 & 0x7F) == 0 && length <= kMaxWordLength) {
+          auto* item = new ResultItem;
+          std::memcpy(item->word, s.path, static_cast<size_t>(t));
+          std::memcpy(item->word + t, x.letters, static_cast<size_t>(x.extra));
+          std::memcpy(item->word + t + x.extra, s.query + x.first,
+                      static_cast<size_t>(m - x.first));
+          item->word[length] = 0;
+          item->remaining = s.budget - s.b;
+          item->freq = frequencyAt(r);
+          s.results->push_back(item);
+        }
+        continue;
+      }
+      const unsigned c = s.query[x.j];  // 128 or more: found nowhere
+      while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
+      if ((w >> 24 & 0x7F) != c) continue;
+      x.group = r + (w & 0xFFFFFF);
+      ++x.j;
+      __builtin_prefetch(x.group);
+      tails[kept++] = x;
+    }
+    n = kept;
+  }
+  s.tails->resize(base);
+}
+
+void descendBits(BitSearch& s, const Node* group, int t);
+
+// A group at depth u whose parent path has only level b live (cells `live`)
+// and no transposition pending: a child lives exactly when its letter is the
+// query byte after one of those cells, and then only level b is live in it.
+// A child with one live cell becomes a queued lookup of the call at depth t
+// (the letters from t to u stand in `letters`).
+void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, const char* letters) {
+  const int b = s.b;
+  const uint64_t top = live << 1;
+  for (const Node* r = group;; ++r) {
+    const uint32_t w = rawRecord(r);
+    const unsigned c = (w >> 24) & 0x7F;
+    if (c == 0) {
+      if (live >> s.m & 1) emitBits(s, u, r, b);
+      break;
+    }
+    const uint64_t hit = top & s.peq[c];
+    if (hit != 0 && u + 1 <= kMaxWordLength) {
+      const Node* children = r + (w & 0xFFFFFF);
+      if ((hit & (hit - 1)) == 0) {
+        __builtin_prefetch(children);
+        const int j = __builtin_ctzll(hit);
+        Tail x{children, j, j, u - t + 1, {0, 0}};
+        std::memcpy(x.letters, letters, static_cast<size_t>(u - t));
+        x.letters[u - t] = static_cast<char>(c);
+        s.tails->push_back(x);
+      } else {
+        s.path[u] = static_cast<char>(c);
+        uint64_t* next = s.states + static_cast<size_t>(u + 1) * s.levels;
+        for (int k = 0; k < b; ++k) next[k] = 0;
+        next[b] = hit;
+        descendBits(s, children, u + 1);
+      }
+    }
+    if (w >> 31) break;
+  }
+}
+
+void descendBits(BitSearch& s, const Node* group, int t) {
+  const int b = s.b;
+  const uint64_t full = s.full;
+  const int levels = s.levels;
+  const uint64_t* cur = s.states + static_cast<size_t>(t) * levels;
+  // Above the root the grandparent level is empty, as is the mask of the
+  // previous letter, so no transposition is taken there.
+  const uint64_t* prior =
+      t > 0 ? cur - levels : s.states + static_cast<size_t>(kMaxWordLength + 1) * levels;
+  uint64_t* next = s.states + static_cast<size_t>(t + 1) * levels;
+  const uint64_t prevEq = t > 0 ? s.peq[static_cast<unsigned char>(s.path[t - 1])] : 0;
+  // Transpositions that can complete into level b with the next letter.
+  const uint64_t swapTop = (prior[b - 1] << 2) & prevEq;
+  const size_t base = s.tails->size();
+
+  if (cur[b - 1] == 0 && swapTop == 0) {
+    // The commonest case deep in the trie.
+    scanNarrow(s, group, t, cur[b], t, nullptr);
+    followAll(s, base, t);
+    return;
+  }
+
+  if (cur[b - 1] == 0) {
+    // No cell of the parent lies below b, so a child keeps a cell only by
+    // matching the query byte after one of the parent's level-b cells, or by
+    // completing a transposition; every other letter fails at once. The
+    // levels below b can then hold only transpositions.
+    const uint64_t top = cur[b] << 1;
+    for (const Node* r = group;; ++r) {
+      const unsigned c = r->letter;
+      if (c == 0) {
+        if (cur[b] >> s.m & 1) emitBits(s, t, r, b);
+        break;
+      }
+      const uint64_t eq = s.peq[c];
+      const uint64_t hit = (top & eq) | (swapTop & (eq << 1));
+      if (hit != 0 && t + 1 <= kMaxWordLength) {
+        s.path[t] = static_cast<char>(c);
+        const uint64_t swapEq = (eq << 1) & prevEq;
+        uint64_t below = 0;
+        for (int k = 0; k < b; ++k) {
+          below = ((below << 1) & full) | (k > 0 ? (prior[k - 1] << 2) & swapEq : 0);
+          next[k] = below;
+        }
+        next[b] = hit | ((below << 1) & full);
+        descendBits(s, r + r->value, t + 1);
+      }
+      if (r->last) break;
+    }
+    return;
+  }
+
+  // The parent has a cell below b, so every child keeps one (insertion):
+  // ask for all their groups before the first visit.
+  for (const Node* r = group; r->letter != 0; ++r) {
+    __builtin_prefetch(r + r->value);
+    if (r->last) break;
+  }
+  for (const Node* r = group;; ++r) {
+    const unsigned c = r->letter;
+    if (c == 0) {
+      const uint64_t mBit = uint64_t{1} << s.m;
+      if (cur[b] & mBit) {
+        int k = 0;
+        while (!(cur[k] & mBit)) ++k;
+        emitBits(s, t, r, k);
+      }
+      break;
+    }
+    if (t + 1 <= kMaxWordLength) {
+      const uint64_t eq = s.peq[c];
+      // Transposition into bit j: q[j-2] is this letter and q[j-1] the one before.
+      const uint64_t swapEq = (eq << 1) & prevEq;
+      uint64_t below = (cur[0] << 1) & eq;
+      next[0] = below;
+      for (int k = 1; k < levels; ++k) {
+        const uint64_t up = cur[k - 1];
+        below = ((cur[k] << 1) & eq)                        // match
+                | ((up | (up << 1) | (below << 1)) & full)  // insertion, substitution, deletion
+                | ((prior[k - 1] << 2) & swapEq);           // transposition
+        next[k] = below;
+      }
+      s.path[t] = static_cast<char>(c);
+      const Node* children = r + r->value;
+      const char letter = static_cast<char>(c);
+      // A child left with only level b live, and nothing pending, is scanned
+      // here rather than in a call of its own.
+      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0)
+        scanNarrow(s, children, t + 1, next[b], t, &letter);
+      else
+        descendBits(s, children, t + 1);
+    }
+    if (r->last) break;
+  }
+  followAll(s, base, t);
+}
+
+thread_local std::vector<uint64_t> bitStorage;
+thread_local std::vector<Tail> tailStorage;
+
 // Budget 0 or less: only the query word itself, at distance 0.
 void lookup(const unsigned char* query, const Node* root, int budget,
             std::vector<ResultItem*>& results) {
@@ -135,10 +370,32 @@ void levenstein(const char* query, const Node* root, int budget,
                 std::vector<ResultItem*>& results) {
   if (root->value != 0) {
     const auto* q = reinterpret_cast<const unsigned char*>(query);
+    const int m = static_cast<int>(std::strlen(query));
     if (budget <= 0) {
       lookup(q, root, budget, results);
+    } else if (m <= kMaxBitQuery && budget <= kMaxBitBudget) {
+      BitSearch s;
+      s.query = q;
+      s.m = m;
+      s.b = budget;
+      s.budget = budget;
+      s.levels = budget + 1;
+      s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
+      std::fill(std::begin(s.peq), std::end(s.peq), 0);
+      for (int j = 0; j < m; ++j)
+        if (q[j] < 128) s.peq[q[j]] |= uint64_t{1} << (j + 1);
+      // One row per trie level, plus an empty row that stands above the root.
+      const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(s.levels);
+      if (bitStorage.size() < cells) bitStorage.resize(cells);
+      s.states = bitStorage.data();
+      std::fill_n(s.states + static_cast<size_t>(kMaxWordLength + 1) * s.levels, s.levels, 0);
+      // Level k of the empty path: the first k query bytes deleted.
+      for (int k = 0; k < s.levels; ++k)
+        s.states[k] = k >= m ? s.full : (uint64_t{1} << (k + 1)) - 1;
+      s.results = &results;
+      s.tails = &tailStorage;
+      descendBits(s, root + root->value, 0);
     } else {
-      const int m = static_cast<int>(std::strlen(query));
       Search s;
       s.query = q;
       s.m = m;
