@@ -146,6 +146,7 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
       return std::to_string(freqLine) + ": frequency of " + printable(word, wordEnd) +
              " is not a number: " + printable(token, endOfToken(token, end));
     int64_t freq = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    bool clamped = false;
     if (freq > INT32_MAX || freq < INT32_MIN) {
       if (!clamp)
         return std::to_string(freqLine) + ": frequency of " + printable(word, wordEnd) +
@@ -153,7 +154,7 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
                (negative ? "" : " (--clamp stores it as 2147483647)");
       if (!negative) {
         freq = INT32_MAX;
-        ++report.clamped;
+        clamped = true;
       }
     }
     ++report.wordsRead;
@@ -172,8 +173,9 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
         report.examples[reason].push_back({wordLine, printable(word, wordEnd)});
       continue;
     }
-    // The byte behind the word is whitespace the reader has passed (or the
-    // string's terminator), so the word can be ended in place.
+    if (clamped) ++report.clamped;  // only words that are stored count
+    // The byte behind the word is whitespace that the reader has passed, so
+    // the word can be ended in place.
     *wordEnd = '\0';
     insert(root, word, static_cast<int32_t>(freq));
     ++report.wordsInserted;

@@ -35,7 +35,7 @@ struct WordListReport {
   long wordsInserted = 0;  // pairs handed to insert(); duplicates included
   long skipped[kSkipReasons] = {};
   std::vector<SkippedWord> examples[kSkipReasons];
-  long clamped = 0;
+  long clamped = 0;        // stored words whose frequency was clamped
   long totalSkipped() const;
 };
 

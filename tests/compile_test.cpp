@@ -99,9 +99,10 @@ const GoldenCase kGoldenCases[] = {
     {"bad_frequency", {{"words.txt", "apple 3\npear 4\nplum x\nfig 2\n"}}, {"@words.txt", "@dict.bin"}, {}},
     // A count above the 32-bit range is refused without --clamp ...
     {"above_range", {{"words.txt", "the 23135851162\nof 7\n"}}, {"@words.txt", "@dict.bin"}, {}},
-    // ... and stored as 2147483647 with it (through the frequency escape).
+    // ... and stored as 2147483647 with it (through the frequency escape);
+    // a skipped word is not counted as clamped.
     {"clamp",
-     {{"words.txt", "the 23135851162\nof 7\nand 2147483648\n"}},
+     {{"words.txt", "the 23135851162\nof 7\nna\xC3\xAFve 9999999999\nand 2147483648\n"}},
      {"--clamp", "@words.txt", "@dict.bin"},
      {}},
     // Words the format cannot hold are skipped, counted and shown.
@@ -232,6 +233,17 @@ TEST(CompileTool, WritesDumpsOfTheLibrary) {
   EXPECT_EQ(trie.str(), readFile(dir.path("trie.dot")));
   EXPECT_EQ(array.str(), readFile(dir.path("array.dot")));
   EXPECT_EQ(compiled.str(), readFile(dir.path("dict.bin")));
+}
+
+TEST(CompileTool, ClampStoresLargestFrequency) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "the 23135851162\nof 7\n");
+  ASSERT_EQ(0, run(dir, {"--clamp", "@words.txt", "@dict.bin"}).status);
+  std::vector<Node> nodes;
+  std::string error;
+  int status = 0;
+  ASSERT_TRUE(tryLoadDictionary(dir.path("dict.bin").c_str(), nodes, error, status)) << error;
+  EXPECT_EQ(std::vector<std::string>{"the 2147483647 0"}, searchLines(levenstein, nodes, "the", 0));
 }
 
 // Lists that parseDictionary would cut short: each is refused with its own
