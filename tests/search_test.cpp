@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -46,6 +48,59 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
       }
     }
   }
+}
+
+// Long words sharing long prefixes, queries on both sides of 63 bytes (where
+// the search changes method), budgets beyond 15, the empty word, and bytes
+// of 128 and more: the search against brute force alone, as the reference
+// walk would not finish.
+TEST(BoundedSearch, MatchesBruteForceOnLongWordsAndLargeBudgets) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 12; ++round) {
+    const std::string stem = randomWord(rng, 70, "ab");
+    WordList words;
+    if (round % 3 == 0) words.emplace_back("", 4);
+    for (int i = 0; i < 30; ++i)
+      words.emplace_back(stem.substr(0, rng() % (stem.size() + 1)) + randomWord(rng, 6, "abc"),
+                         static_cast<int32_t>(rng() % 100));
+    const std::vector<Node> nodes = compileWords(words);
+    for (int qi = 0; qi < 20; ++qi) {
+      std::string query = stem.substr(0, rng() % (stem.size() + 1)) + randomWord(rng, 5, "abc\x80");
+      static const int kBudgets[] = {-1, 0, 1, 2, 3, 5, 15, 16, 40};
+      const int budget = kBudgets[rng() % std::size(kBudgets)];
+      SCOPED_TRACE("query '" + query + "' (" + std::to_string(query.size()) + " bytes) budget " +
+                   std::to_string(budget));
+      EXPECT_EQ(searchLines(levenstein, nodes, query, budget), bruteForce(words, query, budget));
+    }
+  }
+}
+
+// The work is bounded by the trie, not by the budget: a budget far beyond
+// any word's length finds every word once, at its true distance.
+TEST(BoundedSearch, HugeBudgetsFindEveryWordOnce) {
+  WordList words;
+  for (const char* w : {"a", "ab", "abc", "hello", "help", "yellow", "shell", "zzzzzzzzzzzz"})
+    words.emplace_back(w, static_cast<int32_t>(std::strlen(w)));
+  const std::vector<Node> nodes = compileWords(words);
+  const std::string longWord(300, 'l');
+  const struct {
+    std::string query;
+    int budget;
+  } cases[] = {
+      {longWord, 30},           // long query, the row table
+      {longWord, 2147483647},   // and every word
+      {"hello", 30},            // short query beyond the bit-parallel budgets
+      {"ab", 2147483647},       // the largest budget
+      {"hello", 15},            // the largest bit-parallel budget
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 20) + " budget " + std::to_string(c.budget));
+    const auto lines = searchLines(levenstein, nodes, c.query, c.budget);
+    EXPECT_EQ(lines, bruteForce(words, c.query, c.budget));
+  }
+  EXPECT_EQ(searchLines(levenstein, nodes, "ab", 2147483647).size(), words.size());
 }
 
 // (word, remaining, freq) of one item.
