@@ -1,28 +1,40 @@
-// The bounded search: a depth-first walk of the compiled trie that carries one
-// row of the optimal-string-alignment table per trie level.
+// The bounded search: a depth-first walk of the compiled trie, read in place,
+// that carries the optimal-string-alignment table of the query against the
+// trie path one row per trie level. Each record is entered at most once per
+// query, so the work is bounded by (records) x (query length + 1) and one
+// item is made per word found.
 //
-// Row t holds, for every query prefix q[0..j), the distance between it and the
-// trie path of length t that the walk is on. A child's row follows from its
-// parent's row (match or substitution, insertion), from itself (deletion) and
-// from its grandparent's row (transposition of the last two letters), so each
-// record is visited at most once per query and the work is bounded by
-// (records) x (query length + 1), one item per word found.
+// Row t holds, for every query prefix q[0..j), its distance to the path of
+// length t. A child's row follows from its parent's row (match or
+// substitution, insertion), from itself (deletion) and from its grandparent's
+// row (transposition of the last two letters). Two forms of the row:
+// - bit-parallel, for queries of at most 63 bytes and budgets up to 15: level
+//   k of a row is a mask of the cells that hold at most k, so a child costs a
+//   few word operations per level (below);
+// - a table of cells, banded to the cells that can still be within the
+//   budget, for longer queries and larger budgets.
 //
 // What is pruned, and why no match is lost:
-// - A cell with |j - t| > b can only hold a distance above b (the lengths
-//   differ by more than b), so only the band [t - b, t + b] is computed; the
-//   cells just outside it are set to b + 1, which is all a neighbour reads.
-// - A subtree is left when every cell of its row exceeds b. A descendant's
-//   cell comes from this row plus edits (never less), or from the parent's row
-//   by a transposition, which costs at least as much as the substitution into
-//   this row that would then have been within b; so no descendant can come
-//   back within b.
+// - A subtree is left when no cell of its row is within the budget b. A
+//   descendant's cell is this row's plus edits (never less), or the parent's
+//   row plus a transposition, which costs at least as much as the
+//   substitution into this row that would then have been within b.
+// - A cell with |j - t| > b holds more than b (the lengths differ by more),
+//   so the table computes only the band [t - b, t + b].
+// - Where every live cell holds exactly b and no transposition is pending,
+//   only letters equal to the query byte after a live cell can follow, so the
+//   other records of the group are passed over after one letter test, and a
+//   path with one live cell is followed as a plain lookup of the query's rest.
 // - With a budget of 0 or less only the query word itself can match; that is
-//   a plain lookup.
+//   a plain lookup too.
+//
+// Words are found at their smallest distance, which is the greatest budget
+// left that any sequence of edits of the plain walk reaches them with, so
+// after the ranking the answers are those of levensteinReference.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "search.h"
@@ -327,12 +339,20 @@ void descendBits(BitSearch& s, const Node* group, int t) {
       s.path[t] = static_cast<char>(c);
       const Node* children = r + r->value;
       const char letter = static_cast<char>(c);
-      // A child left with only level b live, and nothing pending, is scanned
-      // here rather than in a call of its own.
-      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0)
-        scanNarrow(s, children, t + 1, next[b], t, &letter);
-      else
+      // A child left with only level b live, and nothing pending, is a
+      // suffix lookup when one cell is live, else scanned here rather than
+      // in a call of its own.
+      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0) {
+        const uint64_t live = next[b];
+        if ((live & (live - 1)) == 0) {
+          const int j = __builtin_ctzll(live);
+          s.tails->push_back(Tail{children, j, j, 1, {letter, 0}});
+        } else {
+          scanNarrow(s, children, t + 1, live, t, &letter);
+        }
+      } else {
         descendBits(s, children, t + 1);
+      }
     }
     if (r->last) break;
   }
