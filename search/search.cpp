@@ -239,7 +239,7 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
         __builtin_prefetch(children);
         const int j = __builtin_ctzll(hit);
         Tail x{children, j, j, u - t + 1, {0, 0}};
-        std::memcpy(x.letters, letters, static_cast<size_t>(u - t));
+        if (u > t) std::memcpy(x.letters, letters, static_cast<size_t>(u - t));  // letters may be null
         x.letters[u - t] = static_cast<char>(c);
         s.tails->push_back(x);
       } else {
