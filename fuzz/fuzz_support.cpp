@@ -260,7 +260,8 @@ int osaWithin(const std::string& a, const std::string& b, int cap) {
   if (cap < 0) cap = 0;
   const int out = cap + 1;
   if (n - m > cap || m - n > cap) return out;
-  // Rows i-2, i-1 and i of the table, cells outside the band holding `out`.
+  // Rows i-2, i-1 and i of the table in turn; cells outside the band read as
+  // `out`.
   std::vector<int> rows[3];
   for (auto& r : rows) r.assign(static_cast<size_t>(m) + 1, out);
   for (int j = 0; j <= std::min(m, cap); ++j) rows[0][static_cast<size_t>(j)] = j;
@@ -269,8 +270,10 @@ int osaWithin(const std::string& a, const std::string& b, int cap) {
     std::vector<int>& d = rows[i % 3];
     const std::vector<int>& up = rows[(i + 2) % 3];
     const std::vector<int>& up2 = rows[(i + 1) % 3];
-    std::fill(d.begin(), d.end(), out);
+    // The band moves right by one per row: cells right of it were never
+    // written, and the one cell left of it that is read may hold row i-3's.
     const int lo = std::max(0, i - cap), hi = std::min(m, i + cap);
+    if (lo > 0) d[static_cast<size_t>(lo - 1)] = out;
     for (int j = lo; j <= hi; ++j) {
       if (j == 0) {
         d[0] = i;
