@@ -76,8 +76,8 @@ std::string validateDictionary(const std::vector<Node>& nodes);
 void loadDictionary(const char* path, std::vector<Node>& nodes);
 
 // What loadDictionary does, without ending the process: true and `nodes`
-// filled, or false with `error` holding the one-line message and `status`
-// the exit status.
+// filled, or false with `nodes` as it was, `error` holding the one-line
+// message and `status` the exit status.
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status);
 

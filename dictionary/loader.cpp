@@ -137,20 +137,20 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
             std::to_string(count) + " records need " + std::to_string(expected);
     return false;
   }
-  nodes.clear();
-  nodes.resize(static_cast<size_t>(count), Node{0, 0, 0});
-  if (!in.read(reinterpret_cast<char*>(nodes.data()),
-               static_cast<std::streamsize>(nodes.size() * sizeof(Node)))) {
+  // Built aside and kept only when sound: a failed load leaves `nodes` as
+  // it was.
+  std::vector<Node> loaded(static_cast<size_t>(count), Node{0, 0, 0});
+  if (!in.read(reinterpret_cast<char*>(loaded.data()),
+               static_cast<std::streamsize>(loaded.size() * sizeof(Node)))) {
     error = prefix + "read failed after " + std::to_string(4 + in.gcount()) + " bytes";
-    nodes.clear();
     return false;
   }
-  const std::string fault = validateDictionary(nodes);
+  const std::string fault = validateDictionary(loaded);
   if (!fault.empty()) {
     error = prefix + fault;
-    nodes.clear();
     return false;
   }
+  nodes.swap(loaded);
   return true;
 }
 

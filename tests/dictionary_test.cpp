@@ -469,12 +469,15 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.path("bad.bin");
     writeFile(path, c.bytes);
-    std::vector<Node> nodes;
+    // What the caller held stays as it was.
+    std::vector<Node> nodes{Node{5, 0, 1}};
     std::string error;
     int status = 0;
     EXPECT_FALSE(tryLoadDictionary(path.c_str(), nodes, error, status));
     EXPECT_EQ(error, "Invalid dictionary: " + path + ": " + c.fault);
     EXPECT_EQ(status, 3);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].value, 5u);
   }
 }
 
