@@ -595,8 +595,8 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
         << "load average: " << loadBefore << " at start, " << loadAfter << " at end\n"
         << "run time: " << format("%.1f", minutes) << " minutes\n"
         << "reference budget: " << options.referenceSeconds << " s per distance\n"
-        << "peak memory: " << (peakResets ? "VmHWM reset before each run" : "VmHWM of the whole run")
-        << "\n";
+        << "peak memory: "
+        << (peakResets ? "VmHWM reset before each run" : "VmHWM of the whole run") << "\n";
   if (!writeFile(options.outDir + "/dictionaries.csv", dictionaryTable(figures, true), log) ||
       !writeFile(options.outDir + "/results.csv", searchTable(cells, true), log) ||
       !writeFile(options.outDir + "/machine.txt", about.str(), log))
@@ -648,14 +648,17 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       const long linePeak = statusKb("VmHWM");
       results.clear();
       // The items are counted at their own size; allocator headers and the
-      // pointer list stay in the figure beside them.
-      const double beside =
-          mb(searchPeak - before) - static_cast<double>(answer * sizeof(ResultItem)) / 1048576.0;
+      // pointer list stay in the figure beside them. Resident pages are
+      // counted whole, so a small answer can come out a little below zero,
+      // shown as 0.
+      const double itemsMb = static_cast<double>(answer * sizeof(ResultItem)) / 1048576.0;
+      const double beside = std::max(0.0, mb(searchPeak - before) - itemsMb);
+      const double lineMb = std::max(0.0, mb(linePeak - before));
       log << format(" %.0f ms, %zu items\n", whole * 1e3, answer);
       table += format("%-36s %4zu %3d %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(), q.size(), d,
-                      search * 1e3, whole * 1e3, answer, beside, mb(linePeak - before));
+                      search * 1e3, whole * 1e3, answer, beside, lineMb);
       csv += format("%s,%zu,%d,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d, search * 1e3,
-                    whole * 1e3, answer, beside, mb(linePeak - before));
+                    whole * 1e3, answer, beside, lineMb);
       if (whole > slowestLine) {
         slowestLine = whole;
         slowestWhat = format("\"%s\" at d=%d", q.c_str(), d);
