@@ -54,16 +54,58 @@ void printDictionary(const std::vector<Node>& nodes, const char* path) {
 }
 
 int32_t printDictionary_(const TrieNode* t, int32_t k, int32_t p, std::ostream& out) {
-  if (t->letter == 0) {
-    out << p << " [color=\"red\" ]; \n";
-    return t->sibling != nullptr ? printDictionary_(t->sibling, k, p, out) : 0;
+  // The recursion of the dump (a node's line, then the rest of its chain
+  // with their subtrees, then its own subtree, numbered in that order) run on
+  // an explicit stack: a chain of 127 letters on each of 1023 levels would
+  // nest 130,000 calls deep and overflow the call stack. A frame waits for
+  // the count of its followers (stage 1), then of its subtree (stage 2).
+  struct Frame {
+    const TrieNode* t;
+    int32_t k, p;
+    int32_t followers;
+    int stage;
+  };
+  std::vector<Frame> stack{{t, k, p, 0, 0}};
+  int32_t result = 0;  // what the frame just finished returned
+  while (!stack.empty()) {
+    const size_t top = stack.size() - 1;
+    Frame f = stack[top];
+    if (f.stage == 0) {
+      if (f.t->letter == 0) {
+        out << f.p << " [color=\"red\" ]; \n";
+        // An end-of-word node takes no number: its result is its follower's.
+        if (f.t->sibling != nullptr) {
+          stack[top].t = f.t->sibling;
+        } else {
+          result = 0;
+          stack.pop_back();
+        }
+        continue;
+      }
+      out << f.p << " -> " << f.k << " [label=\"";
+      writeLabelLetter(out, f.t->letter);
+      out << "\"];\n";
+      stack[top].stage = 1;
+      if (f.t->sibling != nullptr) {
+        stack.push_back({f.t->sibling, f.k + 1, f.p, 0, 0});
+        continue;
+      }
+      result = 0;
+      f.stage = 1;
+    }
+    if (f.stage == 1) {
+      stack[top].followers = result;
+      stack[top].stage = 2;
+      if (f.t->child != nullptr) {
+        stack.push_back({f.t->child, f.k + result + 1, f.k, 0, 0});
+        continue;
+      }
+      result = 0;
+    }
+    result = stack[top].followers + result + 1;
+    stack.pop_back();
   }
-  out << p << " -> " << k << " [label=\"";
-  writeLabelLetter(out, t->letter);
-  out << "\"];\n";
-  const int32_t s = t->sibling != nullptr ? printDictionary_(t->sibling, k + 1, p, out) : 0;
-  const int32_t r = t->child != nullptr ? printDictionary_(t->child, k + s + 1, k, out) : 0;
-  return s + r + 1;
+  return result;
 }
 
 void printDictionary(const TrieNode* root, std::ostream& out) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -90,6 +91,21 @@ TEST(HostileWordList, MegabyteTokenMakesADeepTrieThatTheValidatorRefuses) {
   // Breadth-first, ok's k and its end-of-word record come in early: the
   // 1024th a is record 1027.
   EXPECT_EQ(validateDictionary(nodes), "record 1027: trie path deeper than 1023 letters");
+}
+
+// The trie dump walks a path of a million nodes without recursion: a
+// recursive walk nests once per level and once per follower in a chain.
+TEST(HostileWordList, TrieDumpOfAMillionLevelsDoesNotRecurse) {
+  TrieNode root{nullptr, nullptr, '?', 0};
+  insert(&root, kMegabyte.c_str(), 5);
+  std::ostringstream out;
+  printDictionary(&root, out);
+  freeTrie(root.child);
+  const std::string dump = out.str();
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), (1 << 20) + 4);
+  const std::string tail = "1048575 -> 1048576 [label=\"a\"];\n1048576 [color=\"red\" ]; \n}\n";
+  ASSERT_GT(dump.size(), tail.size());
+  EXPECT_EQ(dump.substr(dump.size() - tail.size()), tail);
 }
 
 // The compile tool skips the megabyte word, says so, and stores the rest;
