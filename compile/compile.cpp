@@ -114,9 +114,15 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
     for (; p < end && (byteClass(*p) & kWhitespace); ++p)
       if (*p == '\n') ++line;
   };
+  // The words stay in `text` and go into the trie together at the end, as
+  // inserting them one by one in list order would put them.
+  std::vector<WordEntry> entries;
   for (;;) {
     skipWhitespace();
-    if (p == end) return "";
+    if (p == end) {
+      insertAll(root, entries);
+      return "";
+    }
     char* const word = p;
     const long wordLine = line;
     uint8_t seen = 0;
@@ -174,10 +180,7 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
       continue;
     }
     if (clamped) ++report.clamped;  // only words that are stored count
-    // The byte behind the word is whitespace that the reader has passed, so
-    // the word can be ended in place.
-    *wordEnd = '\0';
-    insert(root, word, static_cast<int32_t>(freq));
+    entries.push_back({word, static_cast<uint32_t>(wordEnd - word), static_cast<int32_t>(freq)});
     ++report.wordsInserted;
   }
 }

@@ -46,8 +46,8 @@ struct WordListReport {
 // start is ignored. Words the format cannot hold are skipped and counted.
 // With `clamp`, frequencies above INT32_MAX become INT32_MAX. Returns "" or,
 // for a frequency that cannot be read, "LINE: what is wrong"; reading then
-// stops, and the trie holds the words before that line. `text` is used as
-// scratch space (word ends are overwritten with zero bytes).
+// stops and nothing is added to the trie. The trie's nodes point at nothing
+// in `text`, but the words are read from it until the trie is built.
 std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report);
 
 // Words stored in a compiled node array: its end-of-word records.

@@ -102,6 +102,20 @@ void insert(TrieNode* node, const char* word, int32_t freq);
 // "File not found: PATH" (255) when the file cannot be opened.
 TrieNode* parseDictionary(const char* path);
 
+// One word of a list: `length` bytes at `bytes` (the word ends early at a
+// zero byte, as a string would), and its frequency.
+struct WordEntry {
+  const char* bytes;
+  uint32_t length;
+  int32_t freq;
+};
+
+// Builds below `root`, which has no children yet, the trie that inserting
+// `words` in order would build (the same nodes, chains in the same order,
+// first frequency kept), but level by level over the list, so that the nodes
+// of one chain are made together instead of one word at a time.
+void insertAll(TrieNode* root, const std::vector<WordEntry>& words);
+
 // Frees every node of a trie.
 void freeTrie(TrieNode* root);
 

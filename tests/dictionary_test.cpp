@@ -763,4 +763,49 @@ TEST(RoundTrip, RealEnglishListAnswersRealMisspellingsLikeBruteForce) {
   }
 }
 
+
+// Building a trie level by level over the list must give the trie that
+// inserting the words one by one gives: the same chains in the same order
+// (the trie dump shows them, end-of-word nodes included) and the same
+// first frequencies.
+TEST(WordTrie, InsertAllBuildsTheTrieThatInsertBuilds) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 200; ++round) {
+    // Short words over a few bytes, so that prefixes, duplicates, empty
+    // words, zero bytes and bytes of 128 and more all occur.
+    std::vector<std::string> words(rng() % 40);
+    for (std::string& w : words)
+      for (int n = static_cast<int>(rng() % 6); n > 0; --n) w.push_back("ab\0\xe9z"[rng() % 5]);
+    TrieNode* one = new TrieNode{nullptr, nullptr, '?', 0};
+    TrieNode* all = new TrieNode{nullptr, nullptr, '?', 0};
+    std::vector<WordEntry> entries;
+    for (const std::string& w : words) {
+      const auto freq = static_cast<int32_t>(rng() % 100) - 10;
+      insert(one, w.c_str(), freq);
+      entries.push_back({w.data(), static_cast<uint32_t>(w.size()), freq});
+    }
+    insertAll(all, entries);
+    std::ostringstream expected, actual;
+    printDictionary(one, expected);
+    printDictionary(all, actual);
+    EXPECT_EQ(actual.str(), expected.str()) << "round " << round;
+    // The dump shows no frequencies: compare them along the chains.
+    std::vector<std::pair<const TrieNode*, const TrieNode*>> pending{{one, all}};
+    while (!pending.empty()) {
+      const auto [a, b] = pending.back();
+      pending.pop_back();
+      ASSERT_EQ(a->letter, b->letter);
+      ASSERT_EQ(a->freq, b->freq);
+      ASSERT_EQ(a->child == nullptr, b->child == nullptr);
+      ASSERT_EQ(a->sibling == nullptr, b->sibling == nullptr);
+      if (a->child != nullptr) pending.emplace_back(a->child, b->child);
+      if (a->sibling != nullptr) pending.emplace_back(a->sibling, b->sibling);
+    }
+    freeTrie(one);
+    freeTrie(all);
+  }
+}
+
 }  // namespace
