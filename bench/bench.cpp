@@ -154,11 +154,17 @@ std::string sourceLine() {
     pclose(p);
   }
   if (text.empty()) return "not a git checkout";
-  const size_t end = text.find('\n');
-  const std::string commit = text.substr(0, end);
-  const bool modified = end != std::string::npos && end + 1 < text.size();
-  return "commit " + commit +
-         (modified ? ", with uncommitted changes in dictionary/, search/ or query/" : "");
+  // The first line is the commit; each further one is "XY path" of a file
+  // that differs from it.
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  std::string result = "commit " + line;
+  std::string changed;
+  while (std::getline(lines, line))
+    if (line.size() > 3) changed += (changed.empty() ? "" : " ") + line.substr(3);
+  if (!changed.empty()) result += ", with uncommitted changes in " + changed;
+  return result;
 }
 
 // --- Data --------------------------------------------------------------------
