@@ -4,8 +4,9 @@
 // - compile: the compile tool run as a whole process (spawn to exit, wall
 //   clock), best of three; words per second counts the entries of the list.
 // - load: tryLoadDictionary (one block read and the linear check), best of
-//   five, beside a plain read of the same file into a buffer, best of five;
-//   the file is in the page cache for both.
+//   five, beside a plain read of the same file into a buffer and the check
+//   alone (validateDictionary), best of five each; the file is in the page
+//   cache for all.
 // - queries: the first column of queries-public.tsv, every line, in file
 //   order. Each search call is timed on its own (steady clock around the call,
 //   ranking included, freeing the answer's items not included). The reference
@@ -270,8 +271,9 @@ bool runCompiler(const std::string& compiler, const std::string& list, const std
 }
 
 struct Loaded {
-  double loadSeconds = 0;  // best tryLoadDictionary
-  double readSeconds = 0;  // best plain read of the file
+  double loadSeconds = 0;   // best tryLoadDictionary
+  double readSeconds = 0;   // best plain read of the file
+  double checkSeconds = 0;  // best validateDictionary on the loaded array
   long bytes = 0;
 };
 
@@ -309,8 +311,16 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
       return false;
     }
     const double load = secondsSince(start);
+    start = Clock::now();
+    const bool sound = validateDictionary(nodes).empty();
+    const double check = secondsSince(start);
+    if (!sound) {
+      log << "nearword-bench: " << path << " loaded but fails its check on a second look\n";
+      return false;
+    }
     if (round == 0 || read < loaded.readSeconds) loaded.readSeconds = read;
     if (round == 0 || load < loaded.loadSeconds) loaded.loadSeconds = load;
+    if (round == 0 || check < loaded.checkSeconds) loaded.checkSeconds = check;
   }
   return true;
 }
@@ -471,23 +481,24 @@ std::string dictionaryTable(const std::vector<DictionaryFigures>& figures, bool 
   std::string s;
   if (csv)
     s += "dictionary,file,words,records,file_bytes,compile_s,words_per_s,compile_peak_rss_mb,"
-         "load_ms,read_ms,load_over_read\n";
+         "load_ms,read_ms,check_ms,load_over_read\n";
   else
-    s += format("%-16s %9s %9s %7s %9s %10s %9s %8s %8s %9s\n", "dictionary", "words", "records",
-                "MB", "compile s", "words/s", "tool MB", "load ms", "read ms", "load/read");
+    s += format("%-16s %9s %9s %7s %9s %10s %9s %8s %8s %8s %9s\n", "dictionary", "words",
+                "records", "MB", "compile s", "words/s", "tool MB", "load ms", "read ms",
+                "check ms", "load/read");
   for (const auto& f : figures) {
     const double wps = f.words / f.compiled.seconds;
     const double ratio = f.loaded.loadSeconds / f.loaded.readSeconds;
     if (csv)
-      s += format("%s,%s,%ld,%zu,%ld,%.3f,%.0f,%.1f,%.3f,%.3f,%.2f\n", f.name, f.file.c_str(),
-                  f.words, f.records, f.loaded.bytes, f.compiled.seconds, wps,
+      s += format("%s,%s,%ld,%zu,%ld,%.3f,%.0f,%.1f,%.3f,%.3f,%.3f,%.2f\n", f.name,
+                  f.file.c_str(), f.words, f.records, f.loaded.bytes, f.compiled.seconds, wps,
                   mb(f.compiled.peakKb), f.loaded.loadSeconds * 1e3, f.loaded.readSeconds * 1e3,
-                  ratio);
+                  f.loaded.checkSeconds * 1e3, ratio);
     else
-      s += format("%-16s %9ld %9zu %7.1f %9.2f %10.0f %9.0f %8.2f %8.2f %9.2f\n", f.name, f.words,
-                  f.records, f.loaded.bytes / 1048576.0, f.compiled.seconds, wps,
+      s += format("%-16s %9ld %9zu %7.1f %9.2f %10.0f %9.0f %8.2f %8.2f %8.2f %9.2f\n", f.name,
+                  f.words, f.records, f.loaded.bytes / 1048576.0, f.compiled.seconds, wps,
                   mb(f.compiled.peakKb), f.loaded.loadSeconds * 1e3, f.loaded.readSeconds * 1e3,
-                  ratio);
+                  f.loaded.checkSeconds * 1e3, ratio);
   }
   return s;
 }
@@ -583,7 +594,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   out << "Load average: " << loadBefore << " at start, " << loadAfter << " at end; "
       << format("%.1f", minutes) << " minutes\n\n";
   out << "Compile (the tool as a whole process, best of 3) and load (tryLoadDictionary, best "
-         "of 5, beside a plain read of the file)\n";
+         "of 5, beside a plain read of the file and the check alone)\n";
   out << dictionaryTable(figures, false) << "\n";
   out << "Queries: the " << queries.size() << " misspellings of " << kQueries
       << "; reference walk budget " << options.referenceSeconds
