@@ -32,7 +32,8 @@ void checkSearches(const std::vector<Node>& nodes, const uint8_t* data, size_t s
   queries.push_back(tail);
 
   for (const std::string& q : queries) {
-    for (int budget = -1; budget <= 3; ++budget) {
+    // Budgets on both sides of the bit-parallel search's limit of 15.
+    for (int budget : {-1, 0, 1, 2, 3, 6, 15, 16}) {
       const auto expected = scanMatches(words, q, budget);
       const auto found = searchLines(levenstein, nodes, q, budget);
       require(found == expected, "levenstein differs from brute force for '" + q +
