@@ -266,6 +266,7 @@ int osaWithin(const std::string& a, const std::string& b, int cap) {
   for (auto& r : rows) r.assign(static_cast<size_t>(m) + 1, out);
   for (int j = 0; j <= std::min(m, cap); ++j) rows[0][static_cast<size_t>(j)] = j;
   auto same = [](unsigned char x, unsigned char y) { return x == y && x < 128; };
+  int previousMin = 0;  // of row i-1
   for (int i = 1; i <= n; ++i) {
     std::vector<int>& d = rows[i % 3];
     const std::vector<int>& up = rows[(i + 2) % 3];
@@ -274,48 +275,62 @@ int osaWithin(const std::string& a, const std::string& b, int cap) {
     // written, and the one cell left of it that is read may hold row i-3's.
     const int lo = std::max(0, i - cap), hi = std::min(m, i + cap);
     if (lo > 0) d[static_cast<size_t>(lo - 1)] = out;
+    int rowMin = out;
     for (int j = lo; j <= hi; ++j) {
       if (j == 0) {
         d[0] = i;
+        rowMin = i;
         continue;
       }
       const auto x = static_cast<unsigned char>(a[static_cast<size_t>(i - 1)]);
       const auto y = static_cast<unsigned char>(b[static_cast<size_t>(j - 1)]);
-      int v = std::min({up[static_cast<size_t>(j)] + 1, d[static_cast<size_t>(j - 1)] + 1,
-                        up[static_cast<size_t>(j - 1)] + (same(x, y) ? 0 : 1)});
+      int v = up[static_cast<size_t>(j)] + 1;
+      if (d[static_cast<size_t>(j - 1)] + 1 < v) v = d[static_cast<size_t>(j - 1)] + 1;
+      if (up[static_cast<size_t>(j - 1)] + (same(x, y) ? 0 : 1) < v)
+        v = up[static_cast<size_t>(j - 1)] + (same(x, y) ? 0 : 1);
       if (i > 1 && j > 1 && same(x, static_cast<unsigned char>(b[static_cast<size_t>(j - 2)])) &&
           same(static_cast<unsigned char>(a[static_cast<size_t>(i - 2)]), y))
         v = std::min(v, up2[static_cast<size_t>(j - 2)] + 1);
       d[static_cast<size_t>(j)] = std::min(v, out);
+      rowMin = std::min(rowMin, d[static_cast<size_t>(j)]);
     }
+    // Every later cell comes from this row or the one before it.
+    if (rowMin == out && previousMin == out) return out;
+    previousMin = rowMin;
   }
   return rows[n % 3][static_cast<size_t>(m)];
 }
 
-std::vector<std::string> scanMatches(const WordList& words, const std::string& query,
-                                     int budget) {
+std::vector<ScoredWord> scoreWords(const WordList& words, const std::string& query, int cap) {
   // First frequency wins, as when the list is compiled.
   std::map<std::string, int32_t> freq;
-  size_t longest = query.size();
-  for (const auto& [w, f] : words) {
-    freq.emplace(w, f);
-    longest = std::max(longest, w.size());
-  }
-  // No distance exceeds the longer word, so a larger budget changes nothing.
-  const int cap = budget <= 0 ? 0 : static_cast<int>(std::min<long long>(budget, longest));
-  std::vector<std::tuple<int, int32_t, std::string>> found;
-  for (const auto& [w, f] : freq) {
-    const int d = osaWithin(query, w, cap);
-    if (d <= cap) found.emplace_back(d, f, w);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
-    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
-    return std::get<2>(x) < std::get<2>(y);
+  for (const auto& [w, f] : words) freq.emplace(w, f);
+  std::vector<ScoredWord> scored;
+  for (const auto& [w, f] : freq) scored.push_back({w, f, osaWithin(query, w, cap)});
+  return scored;
+}
+
+std::vector<std::string> matchesWithin(const std::vector<ScoredWord>& scored, int budget) {
+  std::vector<const ScoredWord*> found;
+  for (const ScoredWord& s : scored)
+    if (budget <= 0 ? s.distance == 0 : s.distance <= budget) found.push_back(&s);
+  std::sort(found.begin(), found.end(), [](const ScoredWord* x, const ScoredWord* y) {
+    if (x->distance != y->distance) return x->distance < y->distance;
+    if (x->freq != y->freq) return x->freq > y->freq;
+    return x->word < y->word;
   });
   std::vector<std::string> lines;
-  for (const auto& [d, f, w] : found) lines.push_back(matchLine(w.c_str(), f, d));
+  for (const ScoredWord* s : found) lines.push_back(matchLine(s->word.c_str(), s->freq, s->distance));
   return lines;
+}
+
+std::vector<std::string> scanMatches(const WordList& words, const std::string& query,
+                                     int budget) {
+  // No distance exceeds the longer word, so a larger budget changes nothing.
+  size_t longest = query.size();
+  for (const auto& entry : words) longest = std::max(longest, entry.first.size());
+  const int cap = budget <= 0 ? 0 : static_cast<int>(std::min<long long>(budget, longest));
+  return matchesWithin(scoreWords(words, query, cap), budget);
 }
 
 std::vector<std::string> answerLines(const std::vector<AnswerItem>& items) {

@@ -40,8 +40,22 @@ std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items)
 // computed. Bytes of 128 and more in `a` equal nothing, as in the search.
 int osaWithin(const std::string& a, const std::string& b, int cap);
 
-// What bruteForce (tests/support.h) gives, "word freq distance" in ranked
-// order, with osaWithin: fast enough for words of a thousand letters.
+// Each distinct word (first frequency kept) with its osaWithin distance
+// from the query under `cap`.
+struct ScoredWord {
+  std::string word;
+  int32_t freq;
+  int distance;
+};
+std::vector<ScoredWord> scoreWords(const WordList& words, const std::string& query, int cap);
+
+// The scored words within `budget` (distance 0 only when the budget is 0 or
+// less; a budget above the cap they were scored with finds too few), as
+// "word freq distance" lines in ranked order.
+std::vector<std::string> matchesWithin(const std::vector<ScoredWord>& scored, int budget);
+
+// What bruteForce (tests/support.h) gives, with osaWithin: fast enough for
+// words of a thousand letters.
 std::vector<std::string> scanMatches(const WordList& words, const std::string& query, int budget);
 
 // The lines of bruteForce in the AnswerItem form ("word freq distance").

@@ -32,9 +32,10 @@ void checkSearches(const std::vector<Node>& nodes, const uint8_t* data, size_t s
   queries.push_back(tail);
 
   for (const std::string& q : queries) {
+    const std::vector<ScoredWord> scored = scoreWords(words, q, 16);
     // Budgets on both sides of the bit-parallel search's limit of 15.
     for (int budget : {-1, 0, 1, 2, 3, 6, 15, 16}) {
-      const auto expected = scanMatches(words, q, budget);
+      const auto expected = matchesWithin(scored, budget);
       const auto found = searchLines(levenstein, nodes, q, budget);
       require(found == expected, "levenstein differs from brute force for '" + q +
                                      "' at budget " + std::to_string(budget));
