@@ -1,5 +1,6 @@
 // The query loop and the JSON answer line.
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,8 +19,8 @@ namespace {
 
 void appendInt(std::string& line, int value) {
   char digits[16];
-  const int n = std::snprintf(digits, sizeof digits, "%d", value);
-  line.append(digits, static_cast<size_t>(n));
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line.append(digits, static_cast<size_t>(end - digits));
 }
 
 // Words are written as they stand; a quote, a backslash or a control byte is

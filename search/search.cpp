@@ -75,19 +75,32 @@ void descend(Search& s, const Node* group, int t) {
   const unsigned char prev = t > 0 ? static_cast<unsigned char>(s.path[t - 1]) : 0;
   const unsigned char* q = s.query;
 
-  for (const Node* r = group;; ++r) {
+  // This form serves the large budgets, whose answers can hold most of the
+  // dictionary; its words are found in byte order (the path itself before
+  // the words below it, the children by letter) so that the ranking sorts a
+  // list that is already in order, item after item in memory, rather than
+  // items scattered over the heap. Letters are distinct within a group.
+  uint8_t order[128];
+  int letters = 0;
+  const Node* r = group;
+  for (;; ++r) {
     if (r->letter == 0) {
       // The path itself is a word: its distance is the cell of the whole
       // query, if that lies inside row t's band.
       if (m <= t + b && m >= t - b && row[m] <= b) emit(s, t, r, row[m]);
       break;  // an end-of-word record always ends its group
     }
-    // No cell of a longer path lies in the band (it is longer than the query
-    // by more than b), and the loader refuses paths beyond the buffer.
-    if (lo > hi || t + 1 > kMaxWordLength) {
-      if (r->last) break;
-      continue;
-    }
+    int k = letters++;
+    for (; k > 0 && group[order[k - 1]].letter > r->letter; --k) order[k] = order[k - 1];
+    order[k] = static_cast<uint8_t>(r - group);
+    if (r->last) break;
+  }
+  // No cell of a longer path lies in the band (it is longer than the query
+  // by more than b), and the loader refuses paths beyond the buffer.
+  if (lo > hi || t + 1 > kMaxWordLength) return;
+
+  for (int i = 0; i < letters; ++i) {
+    r = group + order[i];
     const unsigned char c = static_cast<unsigned char>(r->letter);
     int best = inf;
     int left = inf;  // next[j - 1]
@@ -117,7 +130,6 @@ void descend(Search& s, const Node* group, int t) {
       s.path[t] = static_cast<char>(c);
       descend(s, r + r->value, t + 1);
     }
-    if (r->last) break;
   }
 }
 
