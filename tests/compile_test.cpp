@@ -146,6 +146,9 @@ std::string goldenText(const GoldenCase& c, const TempDir& dir, const RunResult&
   return s;
 }
 
+// Shown in test listings by its name alone.
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
 class GoldenRun : public testing::TestWithParam<GoldenCase> {};
 
 // NEARWORD_UPDATE_GOLDEN=1 rewrites the expected files from the real runs.
