@@ -24,10 +24,16 @@ bool op_less_occurence(const ResultItem* a, const ResultItem* b) {
 
 void rankResults(std::vector<ResultItem*>& results) {
   if (results.empty()) return;
-  std::sort(results.begin(), results.end(), op_less_str);
+  // The predicates are passed wrapped, so that the sorts can inline them
+  // rather than call through a function pointer at every comparison.
+  std::sort(results.begin(), results.end(),
+            [](const ResultItem* a, const ResultItem* b) { return op_less_str(a, b); });
   // std::unique calls the predicate once per item after the first, always
   // with a kept item first, so each dropped item is freed exactly once.
-  const auto end = std::unique(results.begin(), results.end(), op_cmp_uniq);
-  std::stable_sort(results.begin(), end, op_less_occurence);
+  const auto end = std::unique(results.begin(), results.end(),
+                               [](ResultItem* a, ResultItem* b) { return op_cmp_uniq(a, b); });
+  std::stable_sort(results.begin(), end, [](const ResultItem* a, const ResultItem* b) {
+    return op_less_occurence(a, b);
+  });
   results.resize(static_cast<size_t>(end - results.begin()));
 }
