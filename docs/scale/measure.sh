@@ -17,7 +17,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 data=$(cd "${2:-$repo/../shared/data}" && pwd)
 cores=${CORES:-$(nproc)}
 repeat=${REPEAT:-2}      # copies of the misspellings in the query file
-block=${BLOCK:-16k}      # --pipe block: about 90 chunks of 800 queries
+chunks=${CHUNKS:-4}      # --pipe chunks per job slot
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -41,7 +41,7 @@ queries=$(wc -l <"$tmp/queries.txt")
   echo "memory: $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
   echo "dictionary: freqwords-ascii.txt, 1,553,509 words, $records records, $(stat -c %s "$tmp/dict.bin") bytes"
   echo "queries: $queries lines (queries-public.tsv misspellings at distance 2, x$repeat), $(stat -c %s "$tmp/queries.txt") bytes"
-  echo "parallel: $(parallel --will-cite --version | head -1), --pipe --keep-order --block $block"
+  echo "parallel: $(parallel --will-cite --version | head -1), --pipe --keep-order, --block = queries / ($chunks x jobs)"
   echo "load average before: $(load)"
 } >"$here/machine.txt"
 
@@ -60,8 +60,12 @@ mv "$tmp/out.txt" "$tmp/plain.txt"
 printf 'jobs\tseconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/throughput.tsv"
 printf '0\t%s\t%.0f\t1.00\t1\t%s\n' "$plain" "$(echo "$queries $plain" | awk '{print $1 / $2}')" \
   "$(load)" >>"$here/throughput.tsv"
+# Each chunk is answered by a process of its own, which loads the dictionary
+# first, so the blocks are as large as balance allows: CHUNKS per job slot.
+size=$(stat -c %s "$tmp/queries.txt")
 for jobs in $(seq "$cores"); do
   before=$(load)
+  block=$((size / (chunks * jobs) + 1024))
   s=$(seconds parallel --will-cite --pipe --keep-order --block "$block" -j "$jobs" \
         "$build/nearword" "$tmp/dict.bin")
   cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "-j $jobs: output differs from one process" >&2; exit 1; }
@@ -72,9 +76,10 @@ for jobs in $(seq "$cores"); do
     >>"$here/throughput.tsv"
 done
 
-# --pipepart reads the file itself and cuts it into 4 parts per job slot.
+# --pipepart reads the file itself; --block -1 cuts it into one part per job
+# slot, so that each process loads the dictionary once.
 before=$(load)
-s=$(seconds parallel --will-cite --pipepart -a "$tmp/queries.txt" --block -4 --keep-order \
+s=$(seconds parallel --will-cite --pipepart -a "$tmp/queries.txt" --block -1 --keep-order \
       -j "$cores" "$build/nearword" "$tmp/dict.bin")
 cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "--pipepart: output differs" >&2; exit 1; }
 printf 'pipepart\t%s\t%s\t%s\t%s\t%s\n' "$cores" "$s" \
