@@ -227,6 +227,7 @@ void followAll(BitSearch& s, size_t base, int t) {
   s.tails->resize(base);
 }
 
+template <int kBudget>
 void descendBits(BitSearch& s, const Node* group, int t);
 
 // A group at depth u whose parent path has only level b live (cells `live`)
@@ -234,8 +235,9 @@ void descendBits(BitSearch& s, const Node* group, int t);
 // query byte after one of those cells, and then only level b is live in it.
 // A child with one live cell becomes a queued lookup of the call at depth t
 // (the letters from t to u stand in `letters`).
+template <int kBudget>
 void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, const char* letters) {
-  const int b = s.b;
+  const int b = kBudget > 0 ? kBudget : s.b;
   const uint64_t top = live << 1;
   for (const Node* r = group;; ++r) {
     const uint32_t w = rawRecord(r);
@@ -251,25 +253,28 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
         __builtin_prefetch(children);
         const int j = __builtin_ctzll(hit);
         Tail x{children, j, j, u - t + 1, {0, 0}};
-        if (u > t) std::memcpy(x.letters, letters, static_cast<size_t>(u - t));  // letters may be null
+        if (u > t) x.letters[0] = letters[0];  // at most one letter lies between
         x.letters[u - t] = static_cast<char>(c);
         s.tails->push_back(x);
       } else {
         s.path[u] = static_cast<char>(c);
-        uint64_t* next = s.states + static_cast<size_t>(u + 1) * s.levels;
+        uint64_t* next = s.states + static_cast<size_t>(u + 1) * (b + 1);
         for (int k = 0; k < b; ++k) next[k] = 0;
         next[b] = hit;
-        descendBits(s, children, u + 1);
+        descendBits<kBudget>(s, children, u + 1);
       }
     }
     if (w >> 31) break;
   }
 }
 
+// kBudget is the budget when it is known at compile time (the common small
+// ones, whose level loops then unroll), else 0 and the budget is s.b.
+template <int kBudget>
 void descendBits(BitSearch& s, const Node* group, int t) {
-  const int b = s.b;
+  const int b = kBudget > 0 ? kBudget : s.b;
   const uint64_t full = s.full;
-  const int levels = s.levels;
+  const int levels = b + 1;
   const uint64_t* cur = s.states + static_cast<size_t>(t) * levels;
   // Above the root the grandparent level is empty, as is the mask of the
   // previous letter, so no transposition is taken there.
@@ -283,7 +288,7 @@ void descendBits(BitSearch& s, const Node* group, int t) {
 
   if (cur[b - 1] == 0 && swapTop == 0) {
     // The commonest case deep in the trie.
-    scanNarrow(s, group, t, cur[b], t, nullptr);
+    scanNarrow<kBudget>(s, group, t, cur[b], t, nullptr);
     followAll(s, base, t);
     return;
   }
@@ -311,7 +316,7 @@ void descendBits(BitSearch& s, const Node* group, int t) {
           next[k] = below;
         }
         next[b] = hit | ((below << 1) & full);
-        descendBits(s, r + r->value, t + 1);
+        descendBits<kBudget>(s, r + r->value, t + 1);
       }
       if (r->last) break;
     }
@@ -360,10 +365,10 @@ void descendBits(BitSearch& s, const Node* group, int t) {
           const int j = __builtin_ctzll(live);
           s.tails->push_back(Tail{children, j, j, 1, {letter, 0}});
         } else {
-          scanNarrow(s, children, t + 1, live, t, &letter);
+          scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
         }
       } else {
-        descendBits(s, children, t + 1);
+        descendBits<kBudget>(s, children, t + 1);
       }
     }
     if (r->last) break;
@@ -426,7 +431,14 @@ void levenstein(const char* query, const Node* root, int budget,
         s.states[k] = k >= m ? s.full : (uint64_t{1} << (k + 1)) - 1;
       s.results = &results;
       s.tails = &tailStorage;
-      descendBits(s, root + root->value, 0);
+      const Node* group = root + root->value;
+      switch (budget) {
+        case 1: descendBits<1>(s, group, 0); break;
+        case 2: descendBits<2>(s, group, 0); break;
+        case 3: descendBits<3>(s, group, 0); break;
+        case 4: descendBits<4>(s, group, 0); break;
+        default: descendBits<0>(s, group, 0); break;
+      }
     } else {
       Search s;
       s.query = q;
