@@ -45,21 +45,30 @@ queries=$(wc -l <"$tmp/queries.txt")
   echo "load average before: $(load)"
 } >"$here/machine.txt"
 
-seconds() {  # wall seconds of a command, its output to $tmp/out.txt
+# Runs a command over the queries, its output to $tmp/out.txt, and prints
+# its wall seconds and the CPU seconds (user + system) of it and its children.
+# The CPU time shows what the other work on the machine cannot: whether the
+# processes themselves got slower as more of them ran.
+seconds() {
   local start end
   start=$(date +%s.%N)
-  "$@" <"$tmp/queries.txt" >"$tmp/out.txt" 2>"$tmp/err.txt"
+  /usr/bin/time -f '%U %S' -o "$tmp/cpu.txt" "$@" <"$tmp/queries.txt" >"$tmp/out.txt" 2>"$tmp/err.txt"
   end=$(date +%s.%N)
-  echo "$start $end" | awk '{printf "%.2f", $2 - $1}'
+  echo "$start $end $(tail -1 "$tmp/cpu.txt")" | awk '{printf "%.2f\t%.1f", $2 - $1, $3 + $4}'
 }
 
 echo "one process, no parallel" >&2
+before=$(load)
 plain=$(seconds "$build/nearword" "$tmp/dict.bin")
 mv "$tmp/out.txt" "$tmp/plain.txt"
 
-printf 'jobs\tseconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/throughput.tsv"
-printf '0\t%s\t%.0f\t1.00\t1\t%s\n' "$plain" "$(echo "$queries $plain" | awk '{print $1 / $2}')" \
-  "$(load)" >>"$here/throughput.tsv"
+# jobs 0 is one process without parallel, the base of the speedup.
+printf 'jobs\tseconds\tcpu_seconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/throughput.tsv"
+row() {  # jobs, "wall<TAB>cpu", processes, load before
+  echo "$1 $2 $queries ${plain%%$'\t'*} $3" |
+    awk -v l="$4" '{printf "%s\t%.2f\t%.1f\t%.0f\t%.2f\t%d\t%s\n", $1, $2, $3, $4 / $2, $5 / $2, $6, l}'
+}
+row 0 "$plain" 1 "$before" >>"$here/throughput.tsv"
 # Each chunk is answered by a process of its own, which loads the dictionary
 # first, so the blocks are as large as balance allows: CHUNKS per job slot.
 size=$(stat -c %s "$tmp/queries.txt")
@@ -70,10 +79,8 @@ for jobs in $(seq "$cores"); do
         "$build/nearword" "$tmp/dict.bin")
   cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "-j $jobs: output differs from one process" >&2; exit 1; }
   procs=$(grep -c '^\[Log\] Read' "$tmp/err.txt")
-  echo "-j $jobs: $s s, $procs processes" >&2
-  echo "$jobs $s $queries $plain $procs" |
-    awk -v l="$before" '{printf "%d\t%.2f\t%.0f\t%.2f\t%d\t%s\n", $1, $2, $3 / $2, $4 / $2, $5, l}' \
-    >>"$here/throughput.tsv"
+  echo "-j $jobs: $s s (wall, cpu), $procs processes" >&2
+  row "$jobs" "$s" "$procs" "$before" >>"$here/throughput.tsv"
 done
 
 # --pipepart reads the file itself; --block -1 cuts it into one part per job
@@ -82,9 +89,9 @@ before=$(load)
 s=$(seconds parallel --will-cite --pipepart -a "$tmp/queries.txt" --block -1 --keep-order \
       -j "$cores" "$build/nearword" "$tmp/dict.bin")
 cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "--pipepart: output differs" >&2; exit 1; }
-printf 'pipepart\t%s\t%s\t%s\t%s\t%s\n' "$cores" "$s" \
-  "$(echo "$queries $s" | awk '{printf "%.0f", $1 / $2}')" \
-  "$(echo "$plain $s" | awk '{printf "%.2f", $1 / $2}')" "$before" >"$here/pipepart.tsv"
+procs=$(grep -c '^\[Log\] Read' "$tmp/err.txt")
+head -1 "$here/throughput.tsv" >"$here/pipepart.tsv"
+row "$cores" "$s" "$procs" "$before" >>"$here/pipepart.tsv"
 
 # N processes at once, each loading the dictionary and answering 20 queries
 # fed through a fifo; the status figures are read while all N hold the

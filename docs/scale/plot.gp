@@ -3,7 +3,7 @@
 set terminal pngcairo size 800,500 font "DejaVu Sans,11"
 set output "throughput.png"
 set datafile separator "\t"
-plain = real(system("awk -F'\t' '$1 == 0 {print $3}' throughput.tsv"))
+plain = real(system("awk -F'\t' '$1 == 0 {print $4}' throughput.tsv"))
 cores = int(system("awk -F'\t' 'NR > 1 {n = $1} END {print n}' throughput.tsv"))
 set title "nearword on freqwords-ascii.txt (1.55M words), misspellings at distance 2"
 set xlabel "processes (parallel -j N)"
@@ -14,4 +14,4 @@ set yrange [0:*]
 set grid
 set key top left
 plot plain * x with lines dashtype 2 linecolor rgb "#888888" title "N x one process", \
-     "throughput.tsv" using 1:($1 > 0 ? $3 : 1/0) skip 1 with linespoints pointtype 7 linewidth 2 linecolor rgb "#1f6fb4" title "measured"
+     "throughput.tsv" using 1:($1 > 0 ? $4 : 1/0) skip 1 with linespoints pointtype 7 linewidth 2 linecolor rgb "#1f6fb4" title "measured"
