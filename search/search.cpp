@@ -52,13 +52,19 @@ struct Search {
   std::vector<ResultItem*>* results;
 };
 
-void emit(Search& s, int length, const Node* endOfWord, int distance) {
+// One item for the word path[0..length) that ends at `endOfWord`.
+void appendItem(std::vector<ResultItem*>& results, const char* path, int length,
+                const Node* endOfWord, int32_t remaining) {
   auto* item = new ResultItem;
-  std::memcpy(item->word, s.path, static_cast<size_t>(length));
+  std::memcpy(item->word, path, static_cast<size_t>(length));
   item->word[length] = 0;
-  item->remaining = s.budget - distance;
+  item->remaining = remaining;
   item->freq = frequencyAt(endOfWord);
-  s.results->push_back(item);
+  results.push_back(item);
+}
+
+void emit(Search& s, int length, const Node* endOfWord, int distance) {
+  appendItem(*s.results, s.path, length, endOfWord, s.budget - distance);
 }
 
 // Visits the group whose records have depth t: row t is that of the path
@@ -177,12 +183,7 @@ struct BitSearch {
 };
 
 void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
-  auto* item = new ResultItem;
-  std::memcpy(item->word, s.path, static_cast<size_t>(length));
-  item->word[length] = 0;
-  item->remaining = s.budget - distance;
-  item->freq = frequencyAt(endOfWord);
-  s.results->push_back(item);
+  appendItem(*s.results, s.path, length, endOfWord, s.budget - distance);
 }
 
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
@@ -388,11 +389,8 @@ void lookup(const unsigned char* query, const Node* root, int budget,
     while (r->letter != *p && !r->last) ++r;
     if (r->letter != *p) return;  // also a byte of 128 or more: no letter equals it
     if (*p == 0) {
-      auto* item = new ResultItem;
-      std::memcpy(item->word, query, static_cast<size_t>(p - query) + 1);
-      item->remaining = budget;
-      item->freq = frequencyAt(r);
-      results.push_back(item);
+      appendItem(results, reinterpret_cast<const char*>(query), static_cast<int>(p - query), r,
+                 budget);
       return;
     }
     group = r + r->value;
