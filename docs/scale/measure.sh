@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures how nearword scales over processes on one machine: the throughput
 # of `parallel --pipe --keep-order -j N nearword dict.bin` for N = 1 .. cores,
-# and the load time and resident memory of 1, 4 and 16 processes holding the
-# dictionary at once. Writes throughput.tsv, memory.tsv and machine.txt here,
-# then plots throughput.png with gnuplot.
+# the same over N pre-split files without parallel, and the load time and
+# resident memory of 1, 4 and 16 processes holding the dictionary at once.
+# Writes throughput.tsv, pipepart.tsv, split.tsv, memory.tsv and machine.txt
+# here, then plots throughput.png with gnuplot.
 #
 #   docs/scale/measure.sh [BUILD_DIR] [DATA_DIR]
 #
@@ -61,6 +62,7 @@ echo "one process, no parallel" >&2
 before=$(load)
 plain=$(seconds "$build/nearword" "$tmp/dict.bin")
 mv "$tmp/out.txt" "$tmp/plain.txt"
+echo "answers: $(stat -c %s "$tmp/plain.txt") bytes from one process" >>"$here/machine.txt"
 
 # jobs 0 is one process without parallel, the base of the speedup.
 printf 'jobs\tseconds\tcpu_seconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/throughput.tsv"
@@ -92,6 +94,32 @@ cmp -s "$tmp/plain.txt" "$tmp/out.txt" || { echo "--pipepart: output differs" >&
 procs=$(grep -c '^\[Log\] Read' "$tmp/err.txt")
 head -1 "$here/throughput.tsv" >"$here/pipepart.tsv"
 row "$cores" "$s" "$procs" "$before" >>"$here/pipepart.tsv"
+
+# The same queries without parallel: cut into N files at line ends
+# (split -n l/N), N processes at once, each writing its own answers; the
+# files joined in order must again be the answers of one process. This is
+# the program's own scaling, free of parallel's single process that reads
+# the queries and copies every answer through.
+printf 'jobs\tseconds\tcpu_seconds\tqueries_per_s\tspeedup\tprocesses\tload_avg_before\n' >"$here/split.tsv"
+for n in $(seq "$cores"); do
+  before=$(load)
+  rm -rf "$tmp/split" && mkdir "$tmp/split"
+  split -d -a 3 -n "l/$n" "$tmp/queries.txt" "$tmp/split/part-"
+  start=$(date +%s.%N)
+  for part in "$tmp"/split/part-???; do
+    /usr/bin/time -f '%U %S' -o "$part.cpu" "$build/nearword" "$tmp/dict.bin" <"$part" \
+      >"$part.jsonl" 2>/dev/null &
+  done
+  wait
+  end=$(date +%s.%N)
+  cat "$tmp"/split/part-???.jsonl | cmp -s "$tmp/plain.txt" - ||
+    { echo "split into $n: output differs from one process" >&2; exit 1; }
+  s=$(echo "$start $end $(cat "$tmp"/split/*.cpu | awk '{c += $1 + $2} END {print c}')" |
+        awk '{printf "%.2f\t%.1f", $2 - $1, $3}')
+  echo "split into $n: $s s (wall, cpu)" >&2
+  row "$n" "$s" "$n" "$before" >>"$here/split.tsv"
+done
+rm -rf "$tmp/split"
 
 # N processes at once, each loading the dictionary and answering 20 queries
 # fed through a fifo; the status figures are read while all N hold the
@@ -149,4 +177,4 @@ done
 
 echo "load average after: $(load)" >>"$here/machine.txt"
 (cd "$here" && gnuplot plot.gp)
-cat "$here/machine.txt" "$here/throughput.tsv" "$here/pipepart.tsv" "$here/memory.tsv"
+cat "$here/machine.txt" "$here/throughput.tsv" "$here/pipepart.tsv" "$here/split.tsv" "$here/memory.tsv"
