@@ -1,7 +1,7 @@
 // Shared by the fuzz targets: checks that abort with a message (so that the
 // fuzzer and the replay both see a crash), a scratch file for inputs that the
-// code under test reads by path, a strict JSON reader for answer lines, and
-// the word set of a node array.
+// code under test reads by path, and the word set of a node array (the strict
+// reader of answer lines is in tests/support.h).
 #pragma once
 
 #include <cstddef>
@@ -22,18 +22,6 @@ void require(bool ok, const std::string& what);
 // Writes the input to this process's scratch file and returns its path.
 const char* writeScratch(const uint8_t* data, size_t size);
 
-// One match of an answer line.
-struct AnswerItem {
-  std::string word;
-  long long freq;
-  long long distance;
-};
-
-// Reads one answer line (without its newline) as JSON: an array of objects
-// with exactly the members "word" (a string), "freq" and "distance"
-// (integers), and no white space outside strings. Returns an empty string and
-// fills `items` on success, else what is wrong and where.
-std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items);
 
 // The optimal string alignment distance of a and b when it is at most `cap`,
 // else cap + 1; only the band of cells within `cap` of the diagonal is

@@ -31,127 +31,6 @@ std::string answer(const std::vector<Node>& nodes, const std::string& input, int
   return text;
 }
 
-// A strict reader of one JSON value with no white space outside strings, as
-// the answer line is written. Collects the decoded "word" strings. Bytes of
-// 128 and more are taken as they stand (the dictionary holds none).
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : s_(text) {}
-
-  bool valid() {
-    pos_ = 0;
-    return value() && pos_ == s_.size();
-  }
-  const std::vector<std::string>& words() const { return words_; }
-
- private:
-  bool value() {
-    if (pos_ >= s_.size()) return false;
-    switch (s_[pos_]) {
-      case '{': return object();
-      case '[': return array();
-      case '"': {
-        std::string ignored;
-        return quoted(ignored);
-      }
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
-    }
-  }
-  bool object() {
-    ++pos_;
-    if (eat('}')) return true;
-    do {
-      std::string key;
-      if (!peek('"') || !quoted(key) || !eat(':')) return false;
-      if (key == "word" && peek('"')) {
-        std::string word;
-        if (!quoted(word)) return false;
-        words_.push_back(word);
-      } else if (!value()) {
-        return false;
-      }
-    } while (eat(','));
-    return eat('}');
-  }
-  bool array() {
-    ++pos_;
-    if (eat(']')) return true;
-    do {
-      if (!value()) return false;
-    } while (eat(','));
-    return eat(']');
-  }
-  bool quoted(std::string& out) {
-    ++pos_;
-    while (pos_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[pos_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        out.push_back(static_cast<char>(c));
-        continue;
-      }
-      if (pos_ >= s_.size()) return false;
-      const char e = s_[pos_++];
-      switch (e) {
-        case '"': case '\\': case '/': out.push_back(e); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          if (pos_ + 4 > s_.size()) return false;
-          unsigned code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const char h = s_[pos_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9') code |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f') code |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') code |= static_cast<unsigned>(h - 'A' + 10);
-            else return false;
-          }
-          if (code >= 0x80) return false;  // no word needs more than ASCII
-          out.push_back(static_cast<char>(code));
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool number() {
-    const size_t start = pos_;
-    eat('-');
-    if (eat('0')) {
-    } else if (pos_ < s_.size() && s_[pos_] >= '1' && s_[pos_] <= '9') {
-      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-    } else {
-      return false;
-    }
-    return pos_ > start;  // answer lines carry integers only
-  }
-  bool literal(const char* word) {
-    const std::string w(word);
-    if (s_.compare(pos_, w.size(), w) != 0) return false;
-    pos_ += w.size();
-    return true;
-  }
-  bool peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
-  bool eat(char c) {
-    if (!peek(c)) return false;
-    ++pos_;
-    return true;
-  }
-
-  const std::string& s_;
-  size_t pos_ = 0;
-  std::vector<std::string> words_;
-};
-
 // Every line of `text` is one valid JSON answer; returns the decoded words of
 // all lines in order.
 std::vector<std::string> checkAnswerLines(const std::string& text) {
@@ -164,9 +43,10 @@ std::vector<std::string> checkAnswerLines(const std::string& text) {
       break;
     }
     const std::string line = text.substr(start, end - start);
-    JsonReader reader(line);
-    EXPECT_TRUE(reader.valid()) << "not JSON: " << line;
-    words.insert(words.end(), reader.words().begin(), reader.words().end());
+    std::vector<AnswerItem> items;
+    const std::string fault = parseAnswer(line, items);
+    EXPECT_EQ(fault, "") << "not an answer line: " << line;
+    for (const AnswerItem& item : items) words.push_back(item.word);
     start = end + 1;
   }
   return words;

@@ -177,3 +177,217 @@ std::vector<std::string> searchLines(SearchFunction search, const std::vector<No
   }
   return lines;
 }
+
+namespace {
+
+// A strict reader for the JSON grammar (RFC 8259), building only what an
+// answer line needs to be compared.
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+
+  std::string error;
+
+  bool answer(std::vector<AnswerItem>& items) {
+    if (!expect('[')) return false;
+    if (peek() == ']') return expect(']') && end();
+    for (;;) {
+      AnswerItem item;
+      if (!object(item)) return false;
+      items.push_back(item);
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      return expect(']') && end();
+    }
+  }
+
+ private:
+  const std::string& s_;
+  size_t pos_ = 0;
+
+  int peek() const { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1; }
+
+  bool fail(const std::string& what) {
+    if (error.empty()) error = what + " at byte " + std::to_string(pos_);
+    return false;
+  }
+
+  bool expect(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return fail(std::string("expected '") + c + "'");
+    ++pos_;
+    return true;
+  }
+
+  bool end() { return pos_ == s_.size() || fail("bytes after the array"); }
+
+  bool object(AnswerItem& item) {
+    if (!expect('{')) return false;
+    std::map<std::string, int> seen;
+    for (;;) {
+      std::string key;
+      if (!string(key) || !expect(':')) return false;
+      if (++seen[key] > 1) return fail("member \"" + key + "\" twice");
+      bool ok;
+      if (key == "word") {
+        ok = string(item.word);
+      } else if (key == "freq") {
+        ok = integer(item.freq);
+      } else if (key == "distance") {
+        ok = integer(item.distance);
+      } else {
+        return fail("unexpected member \"" + key + "\"");
+      }
+      if (!ok) return false;
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (!expect('}')) return false;
+      if (seen.size() != 3) return fail("object without all of word, freq, distance");
+      return true;
+    }
+  }
+
+  static int hexDigit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(unsigned& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(peek());
+      if (d < 0) return fail("bad \\u escape");
+      value = value * 16 + static_cast<unsigned>(d);
+      ++pos_;
+    }
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // One UTF-8 sequence of two to four bytes, shortest form, no surrogate.
+  bool utf8(std::string& out) {
+    const int lead = peek();
+    int extra;
+    unsigned cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, cp = static_cast<unsigned>(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, cp = static_cast<unsigned>(lead & 0x0F);
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, cp = static_cast<unsigned>(lead & 0x07);
+    } else {
+      return fail("byte that is not UTF-8 in a string");
+    }
+    const size_t start = pos_++;
+    for (int i = 0; i < extra; ++i) {
+      const int c = peek();
+      if (c < 0x80 || c > 0xBF) return fail("truncated UTF-8 sequence");
+      cp = cp << 6 | static_cast<unsigned>(c & 0x3F);
+      ++pos_;
+    }
+    const unsigned minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return fail("invalid UTF-8 sequence");
+    out.append(s_, start, pos_ - start);
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!expect('"')) return false;
+    for (;;) {
+      const int c = peek();
+      if (c < 0) return fail("unterminated string");
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return fail("raw control byte in a string");
+      if (c >= 0x80) {
+        if (!utf8(out)) return false;
+        continue;
+      }
+      ++pos_;
+      if (c != '\\') {
+        out.push_back(static_cast<char>(c));
+        continue;
+      }
+      const int e = peek();
+      ++pos_;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          unsigned cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low;
+            if (!expect('\\') || !expect('u') || !hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("high surrogate without low");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default:
+          --pos_;
+          return fail("unknown escape");
+      }
+    }
+  }
+
+  // A JSON number that is an integer: -?(0|[1-9][0-9]*), no fraction or
+  // exponent (the answers hold signed 32-bit integers).
+  bool integer(long long& value) {
+    const size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (peek() == '0') {
+      ++pos_;
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (peek() >= '0' && peek() <= '9') ++pos_;
+    } else {
+      return fail("expected an integer");
+    }
+    if (peek() == '.' || peek() == 'e' || peek() == 'E') return fail("number is not an integer");
+    if (pos_ - start > 11) return fail("integer beyond 32 bits");
+    value = std::stoll(s_.substr(start, pos_ - start));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items) {
+  JsonReader reader(line);
+  items.clear();
+  if (!reader.answer(items)) return reader.error;
+  return "";
+}

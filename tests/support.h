@@ -69,3 +69,16 @@ class BruteForceScan {
 using SearchFunction = void (*)(const char*, const Node*, int, std::vector<ResultItem*>&);
 std::vector<std::string> searchLines(SearchFunction search, const std::vector<Node>& nodes,
                                      const std::string& query, int budget);
+
+// One match of an answer line.
+struct AnswerItem {
+  std::string word;
+  long long freq;
+  long long distance;
+};
+
+// Reads one answer line (without its newline) as JSON: an array of objects
+// with exactly the members "word" (a string), "freq" and "distance"
+// (integers), and no white space outside strings. Returns an empty string and
+// fills `items` on success, else what is wrong and where.
+std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items);
