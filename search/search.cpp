@@ -171,11 +171,9 @@ struct Tail {
 struct BitSearch {
   const unsigned char* query;
   int m;
-  int b;
-  int budget;
-  int levels;          // b + 1
+  int b;               // the query distance, 1 to kMaxBitBudget
   uint64_t full;       // bits 0..m
-  uint64_t* states;    // levels masks per trie level, level t at states + t * levels
+  uint64_t* states;    // b + 1 masks per trie level, level t at states + t * (b + 1)
   uint64_t peq[128];   // bit j + 1 set where q[j] is the letter
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
@@ -183,7 +181,7 @@ struct BitSearch {
 };
 
 void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
-  appendItem(*s.results, s.path, length, endOfWord, s.budget - distance);
+  appendItem(*s.results, s.path, length, endOfWord, s.b - distance);
 }
 
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
@@ -209,7 +207,7 @@ void followAll(BitSearch& s, size_t base, int t) {
           std::memcpy(item->word + t + x.extra, s.query + x.first,
                       static_cast<size_t>(m - x.first));
           item->word[length] = 0;
-          item->remaining = s.budget - s.b;
+          item->remaining = 0;  // a tail has spent the whole budget
           item->freq = frequencyAt(r);
           s.results->push_back(item);
         }
@@ -413,19 +411,18 @@ void levenstein(const char* query, const Node* root, int budget,
       s.query = q;
       s.m = m;
       s.b = budget;
-      s.budget = budget;
-      s.levels = budget + 1;
+      const int levels = budget + 1;
       s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
       std::fill(std::begin(s.peq), std::end(s.peq), 0);
       for (int j = 0; j < m; ++j)
         if (q[j] < 128) s.peq[q[j]] |= uint64_t{1} << (j + 1);
       // One row per trie level, plus an empty row that stands above the root.
-      const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(s.levels);
+      const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(levels);
       if (bitStorage.size() < cells) bitStorage.resize(cells);
       s.states = bitStorage.data();
-      std::fill_n(s.states + static_cast<size_t>(kMaxWordLength + 1) * s.levels, s.levels, 0);
+      std::fill_n(s.states + static_cast<size_t>(kMaxWordLength + 1) * levels, levels, 0);
       // Level k of the empty path: the first k query bytes deleted.
-      for (int k = 0; k < s.levels; ++k)
+      for (int k = 0; k < levels; ++k)
         s.states[k] = k >= m ? s.full : (uint64_t{1} << (k + 1)) - 1;
       s.results = &results;
       s.tails = &tailStorage;
