@@ -25,6 +25,13 @@
 //   only letters equal to the query byte after a live cell can follow, so the
 //   other records of the group are passed over after one letter test, and a
 //   path with one live cell is followed as a plain lookup of the query's rest.
+// - Where the lowest live level is b - 1 (one edit left), every child whose
+//   letter neither matches the query after a live cell nor takes part in a
+//   transposition gets the same row: the cells of level b - 1 and the ones
+//   after them, at level b. The groups of all such children are searched at
+//   once for the query bytes after those cells, four records to a compare
+//   where the records read ahead of a group's end lie inside the array (below
+//   the highest group start known), one by one elsewhere.
 // - With a budget of 0 or less only the query word itself can match; that is
 //   a plain lookup too.
 //
@@ -32,6 +39,9 @@
 // left that any sequence of edits of the plain walk reaches them with, so
 // after the ranking the answers are those of levensteinReference.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -157,15 +167,23 @@ inline uint32_t rawRecord(const Node* r) {
 }
 
 // A suffix lookup in progress. Below the shared path s.path[0..t) of the
-// call that made it, and the `extra` letters after that, the query bytes
-// from `first` on have been matched down to `group`, which is to be searched
-// for q[j]. With no edit left, only that suffix can still follow.
+// call that made it, and the `extra` letters after that (at most two), the
+// query bytes from `first` on have been matched down to `group`, which is to
+// be searched for q[j]. With no edit left, only that suffix can still follow.
+// The small fields are packed in one word, built in registers and stored
+// whole: a Tail written byte by byte and then copied reads back bytes that
+// are still on their way to memory.
 struct Tail {
   const Node* group;
-  int j;
-  int first;
-  int extra;
-  char letters[2];
+  uint64_t info;  // j | first << 8 | extra << 16 | letters << 24 (one byte each)
+
+  static uint64_t pack(int j, int first, int extra, uint64_t letters) {
+    return static_cast<uint64_t>(j) | static_cast<uint64_t>(first) << 8 |
+           static_cast<uint64_t>(extra) << 16 | letters << 24;
+  }
+  int j() const { return static_cast<int>(info & 0xFF); }
+  int first() const { return static_cast<int>(info >> 8 & 0xFF); }
+  int extra() const { return static_cast<int>(info >> 16 & 0xFF); }
 };
 
 struct BitSearch {
@@ -197,15 +215,18 @@ void followAll(BitSearch& s, size_t base, int t) {
       Tail x = tails[i];
       const Node* r = x.group;
       uint32_t w = rawRecord(r);
-      if (x.j == m) {
+      const int j = x.j();
+      if (j == m) {
         while (!(w >> 31)) w = rawRecord(++r);  // the end-of-word record ends the group
-        const int length = t + x.extra + (m - x.first);
+        const int extra = x.extra();
+        const int first = x.first();
+        const int length = t + extra + (m - first);
         if ((w >> 24 & 0x7F) == 0 && length <= kMaxWordLength) {
           auto* item = new ResultItem;
           std::memcpy(item->word, s.path, static_cast<size_t>(t));
-          std::memcpy(item->word + t, x.letters, static_cast<size_t>(x.extra));
-          std::memcpy(item->word + t + x.extra, s.query + x.first,
-                      static_cast<size_t>(m - x.first));
+          const uint64_t letters = x.info >> 24;
+          std::memcpy(item->word + t, &letters, 2);  // the extra letters, then overwritten
+          std::memcpy(item->word + t + extra, s.query + first, static_cast<size_t>(m - first));
           item->word[length] = 0;
           item->remaining = 0;  // a tail has spent the whole budget
           item->freq = frequencyAt(r);
@@ -213,11 +234,11 @@ void followAll(BitSearch& s, size_t base, int t) {
         }
         continue;
       }
-      const unsigned c = s.query[x.j];  // 128 or more: found nowhere
+      const unsigned c = s.query[j];  // 128 or more: found nowhere
       while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
       if ((w >> 24 & 0x7F) != c) continue;
       x.group = r + (w & 0xFFFFFF);
-      ++x.j;
+      ++x.info;  // j + 1
       __builtin_prefetch(x.group);
       tails[kept++] = x;
     }
@@ -251,10 +272,10 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
       if ((hit & (hit - 1)) == 0) {
         __builtin_prefetch(children);
         const int j = __builtin_ctzll(hit);
-        Tail x{children, j, j, u - t + 1, {0, 0}};
-        if (u > t) x.letters[0] = letters[0];  // at most one letter lies between
-        x.letters[u - t] = static_cast<char>(c);
-        s.tails->push_back(x);
+        // At most one letter lies between t and u.
+        const uint64_t between =
+            u > t ? static_cast<unsigned char>(letters[0]) | static_cast<uint64_t>(c) << 8 : c;
+        s.tails->push_back(Tail{children, Tail::pack(j, j, u - t + 1, between)});
       } else {
         s.path[u] = static_cast<char>(c);
         uint64_t* next = s.states + static_cast<size_t>(u + 1) * (b + 1);
@@ -264,6 +285,182 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
       }
     }
     if (w >> 31) break;
+  }
+}
+
+
+// True when level b - 1 is the lowest live level (levels 0 to b - 2 empty).
+template <int kBudget>
+inline bool lowestIsBelowTop(const uint64_t* cur, int b) {
+  uint64_t lower = 0;
+  for (int k = 0; k + 1 < b; ++k) lower |= cur[k];
+  return lower == 0;
+}
+
+// A group at depth t whose path has one edit left: its lowest live level is
+// b - 1 (cells A), and level b holds A's cells and more. A child whose letter
+// matches the query after a cell of A or of level b, or takes part in a
+// transposition, is "special" and visited as usual. Every other child is
+// reached by an edit (insertion or substitution) and is left with exactly
+// the cells P = A | A << 1 at level b and none below, whatever its letter:
+// below it only the query bytes after P can follow. So the groups of all
+// plain children are searched for one set of letters, four records at a
+// time, and a hit is a lookup (one cell) or, rarely, a deeper visit.
+template <int kBudget>
+void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
+                  const uint64_t* prior, uint64_t* next, uint64_t prevEq) {
+  const int b = kBudget > 0 ? kBudget : s.b;
+  const int levels = b + 1;
+  const int m = s.m;
+  const uint64_t full = s.full;
+  const uint64_t a = cur[b - 1];
+  const uint64_t plain = (a | (a << 1)) & full;
+  const uint64_t topPlain = plain << 1;
+  const bool plainWord = plain >> m & 1;
+  const uint64_t special = ((a | cur[b]) << 1) | (a << 2);
+  const uint64_t swapPrior = (((b >= 2 ? prior[b - 2] : 0) | prior[b - 1]) << 2) & prevEq;
+  // Letters of the plain children, and where their groups start. Every
+  // group start is a record of the array, so the highest of them bounds the
+  // records that may be read ahead of a group's end.
+  const Node* starts[128];
+  char letters[128];
+  int plains = 0;
+  const Node* safe = group;
+  const Node* r = group;
+  for (;; ++r) {
+    const uint32_t w = rawRecord(r);
+    const unsigned c = (w >> 24) & 0x7F;
+    if (c == 0) {
+      const uint64_t mBit = uint64_t{1} << m;
+      if (cur[b] & mBit) {
+        int k = 0;
+        while (!(cur[k] & mBit)) ++k;
+        emitBits(s, t, r, k);
+      }
+      break;
+    }
+    const uint64_t eq = s.peq[c];
+    const Node* children = r + (w & 0xFFFFFF);
+    __builtin_prefetch(children);
+    safe = children > safe ? children : safe;
+    // (A sound group has at most 127 letters; a longer one, which only an
+    // unchecked array can hold, is visited child by child past that.)
+    if ((eq & special) | ((eq << 1) & swapPrior) | (plains == 128)) {
+      const uint64_t swapEq = (eq << 1) & prevEq;
+      uint64_t below = (cur[0] << 1) & eq;
+      next[0] = below;
+      for (int k = 1; k < levels; ++k) {
+        const uint64_t up = cur[k - 1];
+        below = ((cur[k] << 1) & eq) | ((up | (up << 1) | (below << 1)) & full) |
+                ((prior[k - 1] << 2) & swapEq);
+        next[k] = below;
+      }
+      s.path[t] = static_cast<char>(c);
+      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0) {
+        const uint64_t live = next[b];
+        if ((live & (live - 1)) == 0) {
+          const int j = __builtin_ctzll(live);
+          s.tails->push_back(Tail{children, Tail::pack(j, j, 1, c)});
+        } else {
+          const char letter = static_cast<char>(c);
+          scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
+        }
+      } else {
+        descendBits<kBudget>(s, children, t + 1);
+      }
+    } else {
+      starts[plains] = children;
+      letters[plains] = static_cast<char>(c);
+      ++plains;
+    }
+    if (w >> 31) break;
+  }
+  if (plains == 0) return;
+  // The wanted letters: the query bytes after the cells of P, and letter 0
+  // (an end-of-word record) when P holds the whole query.
+#if defined(__SSE2__)
+  __m128i want[kMaxBitQuery + 1];
+#else
+  unsigned want[kMaxBitQuery + 1];
+#endif
+  int wanted = 0;
+  uint64_t seen[2] = {0, 0};
+  for (uint64_t x = plain & ((uint64_t{1} << m) - 1); x != 0; x &= x - 1) {
+    const unsigned c = s.query[__builtin_ctzll(x)];
+    if (c >= 128 || (seen[c >> 6] >> (c & 63) & 1)) continue;
+    seen[c >> 6] |= uint64_t{1} << (c & 63);
+#if defined(__SSE2__)
+    want[wanted++] = _mm_set1_epi32(static_cast<int>(c));
+#else
+    want[wanted++] = c;
+#endif
+  }
+#if defined(__SSE2__)
+  if (plainWord) want[wanted++] = _mm_setzero_si128();
+#else
+  if (plainWord) want[wanted++] = 0;
+#endif
+  if (wanted == 0) return;
+  // The rows of a plain child: P at level b, nothing below.
+  for (int k = 0; k < b; ++k) next[k] = 0;
+  next[b] = plain;
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi32(0x7F);
+#endif
+  for (int i = 0; i < plains; ++i) {
+    const char c = letters[i];
+    auto take = [&](const Node* h) {
+      const uint32_t w = rawRecord(h);
+      const unsigned e = (w >> 24) & 0x7F;
+      if (e == 0) {
+        s.path[t] = c;
+        emitBits(s, t + 1, h, b);
+        return;
+      }
+      const uint64_t hit = topPlain & s.peq[e];
+      const Node* children = h + (w & 0xFFFFFF);
+      if ((hit & (hit - 1)) == 0) {
+        __builtin_prefetch(children);
+        const int j = __builtin_ctzll(hit);
+        s.tails->push_back(
+            Tail{children, Tail::pack(j, j, 2, static_cast<unsigned char>(c) | uint64_t{e} << 8)});
+      } else {
+        s.path[t] = c;
+        s.path[t + 1] = static_cast<char>(e);
+        uint64_t* deeper = next + levels;
+        for (int k = 0; k < b; ++k) deeper[k] = 0;
+        deeper[b] = hit;
+        descendBits<kBudget>(s, children, t + 2);
+        for (int k = 0; k < b; ++k) next[k] = 0;
+        next[b] = plain;
+      }
+    };
+    const Node* p = starts[i];
+    bool ended = false;
+#if defined(__SSE2__)
+    // Four records at a time while all four lie at or below `safe`, so inside
+    // the array; the bits past the group's last record are dropped.
+    for (; safe - p >= 3; p += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
+      const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), low7);
+      __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
+      for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+      int hits = _mm_movemask_ps(_mm_castsi128_ps(eq));
+      if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+      for (; hits != 0; hits &= hits - 1) take(p + __builtin_ctz(hits));
+      if (lastBits != 0) {
+        ended = true;
+        break;
+      }
+    }
+#endif
+    for (; !ended; ++p) {
+      const uint32_t w = rawRecord(p);
+      const unsigned e = (w >> 24) & 0x7F;
+      if ((topPlain & s.peq[e]) != 0 || (e == 0 && plainWord)) take(p);
+      ended = w >> 31;
+    }
   }
 }
 
@@ -322,6 +519,12 @@ void descendBits(BitSearch& s, const Node* group, int t) {
     return;
   }
 
+  if (t + 2 <= kMaxWordLength && lowestIsBelowTop<kBudget>(cur, b)) {
+    sweepOneLeft<kBudget>(s, group, t, cur, prior, next, prevEq);
+    followAll(s, base, t);
+    return;
+  }
+
   // The parent has a cell below b, so every child keeps one (insertion):
   // ask for all their groups before the first visit.
   for (const Node* r = group; r->letter != 0; ++r) {
@@ -362,7 +565,7 @@ void descendBits(BitSearch& s, const Node* group, int t) {
         const uint64_t live = next[b];
         if ((live & (live - 1)) == 0) {
           const int j = __builtin_ctzll(live);
-          s.tails->push_back(Tail{children, j, j, 1, {letter, 0}});
+          s.tails->push_back(Tail{children, Tail::pack(j, j, 1, c)});
         } else {
           scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
         }
