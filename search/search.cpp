@@ -196,6 +196,9 @@ struct BitSearch {
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
   std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
+  // The highest record of the array seen so far in this query: every record
+  // up to it lies inside the array, so a scan may read ahead up to it.
+  const Node* safe;
 };
 
 void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
@@ -325,7 +328,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   const Node* starts[128];
   char letters[128];
   int plains = 0;
-  const Node* safe = group;
+  const Node* safe = s.safe;
   const Node* r = group;
   for (;; ++r) {
     const uint32_t w = rawRecord(r);
@@ -375,6 +378,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     }
     if (w >> 31) break;
   }
+  s.safe = safe;
   if (plains == 0) return;
   // The wanted letters: the query bytes after the cells of P, and letter 0
   // (an end-of-word record) when P holds the whole query.
@@ -527,10 +531,14 @@ void descendBits(BitSearch& s, const Node* group, int t) {
 
   // The parent has a cell below b, so every child keeps one (insertion):
   // ask for all their groups before the first visit.
+  const Node* safe = s.safe;
   for (const Node* r = group; r->letter != 0; ++r) {
-    __builtin_prefetch(r + r->value);
+    const Node* children = r + r->value;
+    __builtin_prefetch(children);
+    safe = children > safe ? children : safe;
     if (r->last) break;
   }
+  s.safe = safe;
   for (const Node* r = group;; ++r) {
     const unsigned c = r->letter;
     if (c == 0) {
@@ -629,6 +637,7 @@ void levenstein(const char* query, const Node* root, int budget,
         s.states[k] = k >= m ? s.full : (uint64_t{1} << (k + 1)) - 1;
       s.results = &results;
       s.tails = &tailStorage;
+      s.safe = root + root->value;
       const Node* group = root + root->value;
       switch (budget) {
         case 1: descendBits<1>(s, group, 0); break;

@@ -50,6 +50,43 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
   }
 }
 
+// Wide groups: short words over 60 letters, so that groups hold up to 61
+// records and are searched several records at a time, up to the array's last
+// record. The array is copied to storage of exactly its size, so that the
+// sanitizer build sees any read past its end.
+TEST(BoundedSearch, MatchesReferenceAndBruteForceOnWideGroups) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  std::string alphabet;
+  for (char c = 'A'; c <= 'Z'; ++c) alphabet.push_back(c);
+  for (char c = 'a'; c <= 'z'; ++c) alphabet.push_back(c);
+  alphabet += "0123-'.!";
+  for (int round = 0; round < 30; ++round) {
+    WordList words;
+    const int count = 1 + static_cast<int>(rng() % 400);
+    // A narrow alphabet in some rounds, so that the wide groups sit among
+    // narrow ones and at the end of the array.
+    const std::string letters = round % 3 == 2 ? alphabet.substr(0, 6) : alphabet;
+    for (int i = 0; i < count; ++i) {
+      std::string w = randomWord(rng, round % 2 == 0 ? 3 : 5, letters);
+      if (w.empty()) w.push_back(letters[rng() % letters.size()]);
+      words.emplace_back(w, static_cast<int32_t>(rng() % 1000));
+    }
+    const std::vector<Node> compiled = compileWords(words);
+    std::vector<Node> nodes(compiled.begin(), compiled.end());
+    nodes.shrink_to_fit();
+    for (int qi = 0; qi < 20; ++qi) {
+      std::string query = randomWord(rng, 6, letters + "\xe9");
+      const int budget = 1 + static_cast<int>(rng() % 3);
+      SCOPED_TRACE("query '" + query + "' budget " + std::to_string(budget));
+      const auto expected = bruteForce(words, query, budget);
+      EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
+      EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
+    }
+  }
+}
+
 // Long words sharing long prefixes, queries on both sides of 63 bytes (where
 // the search changes method), budgets beyond 15, the empty word, and bytes
 // of 128 and more: the search against brute force alone, as the reference
