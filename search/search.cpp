@@ -378,6 +378,8 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     }
     if (w >> 31) break;
   }
+  // (The visits above may have seen records further on.)
+  safe = s.safe > safe ? s.safe : safe;
   s.safe = safe;
   if (plains == 0) return;
   // The wanted letters: the query bytes after the cells of P, and letter 0
