@@ -205,6 +205,17 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
   appendItem(*s.results, s.path, length, endOfWord, s.b - distance);
 }
 
+// The path s.path[0..t) is a word (its end-of-word record r): its distance
+// is the lowest level whose mask holds the whole query, if any.
+inline void emitAtLowest(BitSearch& s, int t, const Node* r, const uint64_t* cur, int b) {
+  const uint64_t mBit = uint64_t{1} << s.m;
+  if (cur[b] & mBit) {
+    int k = 0;
+    while (!(cur[k] & mBit)) ++k;
+    emitBits(s, t, r, k);
+  }
+}
+
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
 // one trie level at a time, so that all the groups that the next level reads
 // are requested before any is waited for; then drops them.
@@ -292,6 +303,43 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
 }
 
 
+// Visits the child `children` (letter c) of a group at depth t whose rows
+// are cur (this level) and prior (the one above): computes the child's row
+// into next, then follows it. A child left with only level b live, and
+// nothing pending, is a suffix lookup when one cell is live, else scanned
+// here rather than in a call of its own.
+template <int kBudget>
+inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, const uint64_t* cur,
+                       const uint64_t* prior, uint64_t* next, uint64_t prevEq) {
+  const int b = kBudget > 0 ? kBudget : s.b;
+  const uint64_t full = s.full;
+  const uint64_t eq = s.peq[c];
+  // Transposition into bit j: q[j-2] is this letter and q[j-1] the one before.
+  const uint64_t swapEq = (eq << 1) & prevEq;
+  uint64_t below = (cur[0] << 1) & eq;
+  next[0] = below;
+  for (int k = 1; k <= b; ++k) {
+    const uint64_t up = cur[k - 1];
+    below = ((cur[k] << 1) & eq)                        // match
+            | ((up | (up << 1) | (below << 1)) & full)  // insertion, substitution, deletion
+            | ((prior[k - 1] << 2) & swapEq);           // transposition
+    next[k] = below;
+  }
+  s.path[t] = static_cast<char>(c);
+  if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0) {
+    const uint64_t live = next[b];
+    if ((live & (live - 1)) == 0) {
+      const int j = __builtin_ctzll(live);
+      s.tails->push_back(Tail{children, Tail::pack(j, j, 1, c)});
+    } else {
+      const char letter = static_cast<char>(c);
+      scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
+    }
+  } else {
+    descendBits<kBudget>(s, children, t + 1);
+  }
+}
+
 // True when level b - 1 is the lowest live level (levels 0 to b - 2 empty).
 template <int kBudget>
 inline bool lowestIsBelowTop(const uint64_t* cur, int b) {
@@ -334,12 +382,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     const uint32_t w = rawRecord(r);
     const unsigned c = (w >> 24) & 0x7F;
     if (c == 0) {
-      const uint64_t mBit = uint64_t{1} << m;
-      if (cur[b] & mBit) {
-        int k = 0;
-        while (!(cur[k] & mBit)) ++k;
-        emitBits(s, t, r, k);
-      }
+      emitAtLowest(s, t, r, cur, b);
       break;
     }
     const uint64_t eq = s.peq[c];
@@ -349,28 +392,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     // (A sound group has at most 127 letters; a longer one, which only an
     // unchecked array can hold, is visited child by child past that.)
     if ((eq & special) | ((eq << 1) & swapPrior) | (plains == 128)) {
-      const uint64_t swapEq = (eq << 1) & prevEq;
-      uint64_t below = (cur[0] << 1) & eq;
-      next[0] = below;
-      for (int k = 1; k < levels; ++k) {
-        const uint64_t up = cur[k - 1];
-        below = ((cur[k] << 1) & eq) | ((up | (up << 1) | (below << 1)) & full) |
-                ((prior[k - 1] << 2) & swapEq);
-        next[k] = below;
-      }
-      s.path[t] = static_cast<char>(c);
-      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0) {
-        const uint64_t live = next[b];
-        if ((live & (live - 1)) == 0) {
-          const int j = __builtin_ctzll(live);
-          s.tails->push_back(Tail{children, Tail::pack(j, j, 1, c)});
-        } else {
-          const char letter = static_cast<char>(c);
-          scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
-        }
-      } else {
-        descendBits<kBudget>(s, children, t + 1);
-      }
+      visitChild<kBudget>(s, children, c, t, cur, prior, next, prevEq);
     } else {
       starts[plains] = children;
       letters[plains] = static_cast<char>(c);
@@ -544,45 +566,10 @@ void descendBits(BitSearch& s, const Node* group, int t) {
   for (const Node* r = group;; ++r) {
     const unsigned c = r->letter;
     if (c == 0) {
-      const uint64_t mBit = uint64_t{1} << s.m;
-      if (cur[b] & mBit) {
-        int k = 0;
-        while (!(cur[k] & mBit)) ++k;
-        emitBits(s, t, r, k);
-      }
+      emitAtLowest(s, t, r, cur, b);
       break;
     }
-    if (t + 1 <= kMaxWordLength) {
-      const uint64_t eq = s.peq[c];
-      // Transposition into bit j: q[j-2] is this letter and q[j-1] the one before.
-      const uint64_t swapEq = (eq << 1) & prevEq;
-      uint64_t below = (cur[0] << 1) & eq;
-      next[0] = below;
-      for (int k = 1; k < levels; ++k) {
-        const uint64_t up = cur[k - 1];
-        below = ((cur[k] << 1) & eq)                        // match
-                | ((up | (up << 1) | (below << 1)) & full)  // insertion, substitution, deletion
-                | ((prior[k - 1] << 2) & swapEq);           // transposition
-        next[k] = below;
-      }
-      s.path[t] = static_cast<char>(c);
-      const Node* children = r + r->value;
-      const char letter = static_cast<char>(c);
-      // A child left with only level b live, and nothing pending, is a
-      // suffix lookup when one cell is live, else scanned here rather than
-      // in a call of its own.
-      if (next[b - 1] == 0 && ((cur[b - 1] << 2) & eq) == 0) {
-        const uint64_t live = next[b];
-        if ((live & (live - 1)) == 0) {
-          const int j = __builtin_ctzll(live);
-          s.tails->push_back(Tail{children, Tail::pack(j, j, 1, c)});
-        } else {
-          scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
-        }
-      } else {
-        descendBits<kBudget>(s, children, t + 1);
-      }
-    }
+    if (t + 1 <= kMaxWordLength) visitChild<kBudget>(s, r + r->value, c, t, cur, prior, next, prevEq);
     if (r->last) break;
   }
   followAll(s, base, t);
