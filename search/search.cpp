@@ -30,8 +30,8 @@
 //   transposition gets the same row: the cells of level b - 1 and the ones
 //   after them, at level b. The groups of all such children are searched at
 //   once for the query bytes after those cells, four records to a compare
-//   where the records read ahead of a group's end lie inside the array (below
-//   the highest group start known), one by one elsewhere.
+//   where the records read ahead of a group's end lie inside the array (at
+//   or below the highest record the query has seen), one by one elsewhere.
 // - With a budget of 0 or less only the query word itself can match; that is
 //   a plain lookup too.
 //
@@ -302,7 +302,6 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
   }
 }
 
-
 // Visits the child `children` (letter c) of a group at depth t whose rows
 // are cur (this level) and prior (the one above): computes the child's row
 // into next, then follows it. A child left with only level b live, and
@@ -340,9 +339,9 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
   }
 }
 
-// True when level b - 1 is the lowest live level (levels 0 to b - 2 empty).
-template <int kBudget>
-inline bool lowestIsBelowTop(const uint64_t* cur, int b) {
+// True when level b - 1 is the lowest live level (levels 0 to b - 2 empty):
+// the path has one edit left.
+inline bool oneEditLeft(const uint64_t* cur, int b) {
   uint64_t lower = 0;
   for (int k = 0; k + 1 < b; ++k) lower |= cur[k];
   return lower == 0;
@@ -547,7 +546,7 @@ void descendBits(BitSearch& s, const Node* group, int t) {
     return;
   }
 
-  if (t + 2 <= kMaxWordLength && lowestIsBelowTop<kBudget>(cur, b)) {
+  if (t + 2 <= kMaxWordLength && oneEditLeft(cur, b)) {
     sweepOneLeft<kBudget>(s, group, t, cur, prior, next, prevEq);
     followAll(s, base, t);
     return;
