@@ -339,6 +339,14 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
   }
 }
 
+// A run of four records of a plain group with its hits (bits 0-3) and the
+// index of the plain child whose group it is.
+struct Chunk {
+  const Node* at;
+  uint32_t hits;
+  uint32_t owner;
+};
+
 // True when level b - 1 is the lowest live level (levels 0 to b - 2 empty):
 // the path has one edit left.
 inline bool oneEditLeft(const uint64_t* cur, int b) {
@@ -434,34 +442,45 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
 #if defined(__SSE2__)
   const __m128i low7 = _mm_set1_epi32(0x7F);
 #endif
+  auto take = [&](const Node* h, char c) {
+    const uint32_t w = rawRecord(h);
+    const unsigned e = (w >> 24) & 0x7F;
+    if (e == 0) {
+      s.path[t] = c;
+      emitBits(s, t + 1, h, b);
+      return;
+    }
+    const uint64_t hit = topPlain & s.peq[e];
+    const Node* children = h + (w & 0xFFFFFF);
+    if ((hit & (hit - 1)) == 0) {
+      __builtin_prefetch(children);
+      const int j = __builtin_ctzll(hit);
+      s.tails->push_back(
+          Tail{children, Tail::pack(j, j, 2, static_cast<unsigned char>(c) | uint64_t{e} << 8)});
+    } else {
+      s.path[t] = c;
+      s.path[t + 1] = static_cast<char>(e);
+      uint64_t* deeper = next + levels;
+      for (int k = 0; k < b; ++k) deeper[k] = 0;
+      deeper[b] = hit;
+      descendBits<kBudget>(s, children, t + 2);
+      for (int k = 0; k < b; ++k) next[k] = 0;
+      next[b] = plain;
+    }
+  };
+  // The chunks with hits are noted without a branch on the hits, then
+  // taken: whether a chunk holds a hit is hard to predict, and the chunks
+  // are many.
+  constexpr int kNoted = 32;
+  Chunk noted[kNoted];
+  int count = 0;
+  auto takeNoted = [&]() {
+    for (int k = 0; k < count; ++k)
+      for (uint32_t hits = noted[k].hits; hits != 0; hits &= hits - 1)
+        take(noted[k].at + __builtin_ctz(hits), letters[noted[k].owner]);
+    count = 0;
+  };
   for (int i = 0; i < plains; ++i) {
-    const char c = letters[i];
-    auto take = [&](const Node* h) {
-      const uint32_t w = rawRecord(h);
-      const unsigned e = (w >> 24) & 0x7F;
-      if (e == 0) {
-        s.path[t] = c;
-        emitBits(s, t + 1, h, b);
-        return;
-      }
-      const uint64_t hit = topPlain & s.peq[e];
-      const Node* children = h + (w & 0xFFFFFF);
-      if ((hit & (hit - 1)) == 0) {
-        __builtin_prefetch(children);
-        const int j = __builtin_ctzll(hit);
-        s.tails->push_back(
-            Tail{children, Tail::pack(j, j, 2, static_cast<unsigned char>(c) | uint64_t{e} << 8)});
-      } else {
-        s.path[t] = c;
-        s.path[t + 1] = static_cast<char>(e);
-        uint64_t* deeper = next + levels;
-        for (int k = 0; k < b; ++k) deeper[k] = 0;
-        deeper[b] = hit;
-        descendBits<kBudget>(s, children, t + 2);
-        for (int k = 0; k < b; ++k) next[k] = 0;
-        next[b] = plain;
-      }
-    };
     const Node* p = starts[i];
     bool ended = false;
 #if defined(__SSE2__)
@@ -475,7 +494,9 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
       for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
       int hits = _mm_movemask_ps(_mm_castsi128_ps(eq));
       if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
-      for (; hits != 0; hits &= hits - 1) take(p + __builtin_ctz(hits));
+      noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
+      count += hits != 0;
+      if (count == kNoted) takeNoted();
       if (lastBits != 0) {
         ended = true;
         break;
@@ -485,10 +506,11 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     for (; !ended; ++p) {
       const uint32_t w = rawRecord(p);
       const unsigned e = (w >> 24) & 0x7F;
-      if ((topPlain & s.peq[e]) != 0 || (e == 0 && plainWord)) take(p);
+      if ((topPlain & s.peq[e]) != 0 || (e == 0 && plainWord)) take(p, letters[i]);
       ended = w >> 31;
     }
   }
+  takeNoted();
 }
 
 // kBudget is the budget when it is known at compile time (the common small
