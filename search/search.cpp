@@ -339,8 +339,19 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
   }
 }
 
-// A run of four records of a plain group with its hits (bits 0-3) and the
-// index of the plain child whose group it is.
+#if defined(__SSE2__)
+// Bit i set where the letter of record i of the four in v is one of want[0]
+// to want[wanted - 1] (each a letter in all four lanes).
+inline int letterHits(__m128i v, const __m128i* want, int wanted) {
+  const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
+  __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
+  for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+  return _mm_movemask_ps(_mm_castsi128_ps(eq));
+}
+#endif
+
+// A run of records of a plain group, from `at`, with its hits (bit i for
+// record at + i) and the index of the plain child whose group it is.
 struct Chunk {
   const Node* at;
   uint32_t hits;
@@ -439,9 +450,6 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   // The rows of a plain child: P at level b, nothing below.
   for (int k = 0; k < b; ++k) next[k] = 0;
   next[b] = plain;
-#if defined(__SSE2__)
-  const __m128i low7 = _mm_set1_epi32(0x7F);
-#endif
   auto take = [&](const Node* h, char c) {
     const uint32_t w = rawRecord(h);
     const unsigned e = (w >> 24) & 0x7F;
@@ -484,15 +492,15 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     const Node* p = starts[i];
     bool ended = false;
 #if defined(__SSE2__)
-    // Four records at a time while all four lie at or below `safe`, so inside
-    // the array; the bits past the group's last record are dropped.
-    for (; safe - p >= 3; p += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
-      const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), low7);
-      __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
-      for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
-      int hits = _mm_movemask_ps(_mm_castsi128_ps(eq));
+    // Eight records at a time, then four, while all of them lie at or below
+    // `safe`, so inside the array (most groups end within eight records);
+    // the bits past the group's last record are dropped.
+    for (; safe - p >= 7; p += 8) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+      const int lastBits =
+          _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
+      int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
       if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
       noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
       count += hits != 0;
@@ -501,6 +509,17 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
         ended = true;
         break;
       }
+    }
+    if (!ended && safe - p >= 3) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
+      int hits = letterHits(v, want, wanted);
+      if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+      noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
+      count += hits != 0;
+      if (count == kNoted) takeNoted();
+      ended = lastBits != 0;
+      p += 4;
     }
 #endif
     for (; !ended; ++p) {
