@@ -205,6 +205,17 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
   appendItem(*s.results, s.path, length, endOfWord, s.b - distance);
 }
 
+#if defined(__SSE2__)
+// Bit i set where the letter of record i of the four in v is one of want[0]
+// to want[wanted - 1] (each a letter in all four lanes).
+inline int letterHits(__m128i v, const __m128i* want, int wanted) {
+  const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
+  __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
+  for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+  return _mm_movemask_ps(_mm_castsi128_ps(eq));
+}
+#endif
+
 // The path s.path[0..t) is a word (its end-of-word record r): its distance
 // is the lowest level whose mask holds the whole query, if any.
 inline void emitAtLowest(BitSearch& s, int t, const Node* r, const uint64_t* cur, int b) {
@@ -221,6 +232,7 @@ inline void emitAtLowest(BitSearch& s, int t, const Node* r, const uint64_t* cur
 // are requested before any is waited for; then drops them.
 void followAll(BitSearch& s, size_t base, int t) {
   const int m = s.m;
+  const Node* safe = s.safe;
   Tail* tails = s.tails->data() + base;
   int n = static_cast<int>(s.tails->size() - base);
   while (n > 0) {
@@ -249,15 +261,39 @@ void followAll(BitSearch& s, size_t base, int t) {
         continue;
       }
       const unsigned c = s.query[j];  // 128 or more: found nowhere
-      while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
-      if ((w >> 24 & 0x7F) != c) continue;
-      x.group = r + (w & 0xFFFFFF);
+      const Node* found = nullptr;
+      bool decided = false;
+#if defined(__SSE2__)
+      if (safe - r >= 7) {
+        // The first eight records at once: most groups end within them, and
+        // then no loop runs.
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4));
+        const int lastBits =
+            _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
+        if (lastBits != 0) {
+          const __m128i want = _mm_set1_epi32(static_cast<int>(c));
+          const int match = (letterHits(v0, &want, 1) | letterHits(v1, &want, 1) << 4) &
+                            ((2 << __builtin_ctz(lastBits)) - 1);
+          if (match != 0) found = r + __builtin_ctz(match);
+          decided = true;
+        }
+      }
+#endif
+      if (!decided) {
+        while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
+        if ((w >> 24 & 0x7F) == c) found = r;
+      }
+      if (found == nullptr) continue;
+      x.group = found + (rawRecord(found) & 0xFFFFFF);
+      safe = x.group > safe ? x.group : safe;
       ++x.info;  // j + 1
       __builtin_prefetch(x.group);
       tails[kept++] = x;
     }
     n = kept;
   }
+  s.safe = safe;
   s.tails->resize(base);
 }
 
@@ -339,16 +375,6 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
   }
 }
 
-#if defined(__SSE2__)
-// Bit i set where the letter of record i of the four in v is one of want[0]
-// to want[wanted - 1] (each a letter in all four lanes).
-inline int letterHits(__m128i v, const __m128i* want, int wanted) {
-  const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
-  __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
-  for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
-  return _mm_movemask_ps(_mm_castsi128_ps(eq));
-}
-#endif
 
 // A run of records of a plain group, from `at`, with its hits (bit i for
 // record at + i) and the index of the plain child whose group it is.
