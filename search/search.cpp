@@ -264,21 +264,23 @@ void followAll(BitSearch& s, size_t base, int t) {
       const Node* found = nullptr;
       bool decided = false;
 #if defined(__SSE2__)
-      if (safe - r >= 7) {
-        // The first eight records at once: most groups end within them, and
-        // then no loop runs.
+      // Eight records at a time while they lie inside the array: most groups
+      // end within the first eight, and then no loop runs.
+      const __m128i want = _mm_set1_epi32(static_cast<int>(c));
+      for (; safe - r >= 7; r += 8) {
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4));
         const int lastBits =
             _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-        if (lastBits != 0) {
-          const __m128i want = _mm_set1_epi32(static_cast<int>(c));
-          const int match = (letterHits(v0, &want, 1) | letterHits(v1, &want, 1) << 4) &
-                            ((2 << __builtin_ctz(lastBits)) - 1);
-          if (match != 0) found = r + __builtin_ctz(match);
+        int match = letterHits(v0, &want, 1) | letterHits(v1, &want, 1) << 4;
+        if (lastBits != 0) match &= (2 << __builtin_ctz(lastBits)) - 1;
+        if (match != 0) found = r + __builtin_ctz(match);
+        if ((match | lastBits) != 0) {
           decided = true;
+          break;
         }
       }
+      w = rawRecord(r);
 #endif
       if (!decided) {
         while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
