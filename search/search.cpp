@@ -29,9 +29,10 @@
 //   letter neither matches the query after a live cell nor takes part in a
 //   transposition gets the same row: the cells of level b - 1 and the ones
 //   after them, at level b. The groups of all such children are searched at
-//   once for the query bytes after those cells, four records to a compare
-//   where the records read ahead of a group's end lie inside the array (at
-//   or below the highest record the query has seen), one by one elsewhere.
+//   once for the query bytes after those cells, eight or four records to a
+//   compare where the records read ahead of a group's end lie inside the
+//   array (at or below the highest record the query has reached), one by
+//   one elsewhere.
 // - With a budget of 0 or less only the query word itself can match; that is
 //   a plain lookup too.
 //
@@ -196,8 +197,8 @@ struct BitSearch {
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
   std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
-  // The highest record of the array seen so far in this query: every record
-  // up to it lies inside the array, so a scan may read ahead up to it.
+  // The highest record of the array reached so far in this query: every
+  // record up to it lies inside the array, so a scan may read ahead up to it.
   const Node* safe;
 };
 
