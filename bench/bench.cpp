@@ -12,8 +12,10 @@
 //   ranking included, freeing the answer's items not included). The reference
 //   walk is exponential in the distance, so it runs the lines in order until
 //   its time budget for the distance is spent; the ratio compares the two
-//   methods on exactly those first lines, and the answers of every line both
-//   ran are compared item by item through a 64-bit digest.
+//   methods on exactly those first lines, run once more with the two taking
+//   turns every 16 lines so that drift in the machine's speed falls on both
+//   alike, and the answers of every line both ran are compared item by item
+//   through a 64-bit digest.
 // - memory: the peak resident set of the process while one distance and one
 //   method run (VmHWM, reset through /proc/self/clear_refs before each), and
 //   the result items a single query makes, counted by the operator new below.
@@ -354,7 +356,6 @@ void freeItems(std::vector<ResultItem*>& results) {
 struct Run {
   size_t queries = 0;       // lines run, from the first
   double seconds = 0;       // summed time of the search calls
-  double prefixSeconds = 0; // the same over the first `prefix` lines
   double slowest = 0;
   size_t maxAnswer = 0;     // items in the largest answer
   uint64_t maxMade = 0;     // items made by one query, dropped ones included
@@ -365,8 +366,8 @@ struct Run {
 
 // Runs the lines in order until all are done or `budget` seconds of search
 // time are spent (a budget of 0 runs every line), but never fewer than the
-// `prefix` lines that the other method ran: the time on exactly those lines
-// is kept apart for the ratio.
+// `prefix` lines that the other method ran, so that their answers can be
+// compared.
 Run runQueries(SearchFunction search, const std::vector<std::string>& queries, const Node* root,
                int d, double budget, size_t prefix) {
   Run run;
@@ -381,7 +382,6 @@ Run runQueries(SearchFunction search, const std::vector<std::string>& queries, c
     const double t = secondsSince(start);
     const uint64_t made = itemsMade - madeBefore;
     run.seconds += t;
-    if (i < prefix) run.prefixSeconds += t;
     run.slowest = std::max(run.slowest, t);
     run.maxAnswer = std::max(run.maxAnswer, results.size());
     run.maxMade = std::max(run.maxMade, made);
@@ -424,11 +424,40 @@ struct Cell {
   Run search;
   Run reference;
   size_t mismatches = 0;
+  // Seconds of each method on the reference's lines in the pass where the
+  // two take turns (alternate below).
+  double turnsReference = 0;
+  double turnsSearch = 0;
   double searchQps() const { return search.queries / search.seconds; }
-  double referenceQps() const { return reference.queries / reference.seconds; }
-  double searchSameQps() const { return reference.queries / search.prefixSeconds; }
-  double ratio() const { return searchSameQps() / referenceQps(); }
+  double referenceQps() const { return reference.queries / turnsReference; }
+  double searchSameQps() const { return reference.queries / turnsSearch; }
+  double ratio() const { return turnsReference / turnsSearch; }
 };
+
+// Runs the first `lines` lines again, both methods taking turns every
+// kTurn lines (which one goes first alternates too), and adds up each
+// method's time as runQueries takes it. A machine whose speed drifts during
+// the run (a busy host, a virtual machine's neighbours) then slows both alike,
+// where two passes one after the other can catch it in one and not the other.
+void alternate(const std::vector<std::string>& queries, const Node* root, int d, size_t lines,
+               double& referenceSeconds, double& searchSeconds) {
+  constexpr size_t kTurn = 16;
+  std::vector<ResultItem*> results;
+  for (size_t from = 0; from < lines; from += kTurn) {
+    const size_t to = std::min(lines, from + kTurn);
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool reference = (turn == 0) == ((from / kTurn) % 2 == 0);
+      const SearchFunction search = reference ? levensteinReference : levenstein;
+      double& total = reference ? referenceSeconds : searchSeconds;
+      for (size_t i = from; i < to; ++i) {
+        const auto start = Clock::now();
+        search(queries[i].c_str(), root, d, results);
+        total += secondsSince(start);
+        freeItems(results);
+      }
+    }
+  }
+}
 
 Cell runCell(const Source& source, const std::vector<std::string>& queries, const Node* root,
              int d, const BenchOptions& options, std::ostream& log) {
@@ -439,6 +468,7 @@ Cell runCell(const Source& source, const std::vector<std::string>& queries, cons
   const double budget = d <= 3 ? 0 : options.searchSeconds;
   cell.search = runQueries(levenstein, queries, root, d, budget, cell.reference.queries);
   const size_t both = cell.reference.queries;
+  alternate(queries, root, d, both, cell.turnsReference, cell.turnsSearch);
   for (size_t i = 0; i < both; ++i) {
     if (cell.search.digests[i] == cell.reference.digests[i]) continue;
     ++cell.mismatches;
