@@ -281,9 +281,9 @@ void followAll(BitSearch& s, size_t base, int t) {
           break;
         }
       }
-      w = rawRecord(r);
 #endif
       if (!decided) {
+        w = rawRecord(r);
         while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
         if ((w >> 24 & 0x7F) == c) found = r;
       }
@@ -455,8 +455,6 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   // (an end-of-word record) when P holds the whole query.
 #if defined(__SSE2__)
   __m128i want[kMaxBitQuery + 1];
-#else
-  unsigned want[kMaxBitQuery + 1];
 #endif
   int wanted = 0;
   uint64_t seen[2] = {0, 0};
@@ -465,17 +463,17 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     if (c >= 128 || (seen[c >> 6] >> (c & 63) & 1)) continue;
     seen[c >> 6] |= uint64_t{1} << (c & 63);
 #if defined(__SSE2__)
-    want[wanted++] = _mm_set1_epi32(static_cast<int>(c));
-#else
-    want[wanted++] = c;
+    want[wanted] = _mm_set1_epi32(static_cast<int>(c));
 #endif
+    ++wanted;
   }
+  if (plainWord) {
 #if defined(__SSE2__)
-  if (plainWord) want[wanted++] = _mm_setzero_si128();
-#else
-  if (plainWord) want[wanted++] = 0;
+    want[wanted] = _mm_setzero_si128();
 #endif
-  if (wanted == 0) return;
+    ++wanted;
+  }
+  if (wanted == 0) return;  // nothing below a plain child can match
   // The rows of a plain child: P at level b, nothing below.
   for (int k = 0; k < b; ++k) next[k] = 0;
   next[b] = plain;
