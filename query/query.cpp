@@ -49,7 +49,15 @@ void appendWord(std::string& line, const char* word) {
 
 void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line) {
   line.push_back('[');
+  // The items lie all over the heap in ranked order; asking for the ones a
+  // few places ahead lets their memory reads overlap this one's work.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < results.size(); ++i) {
+    if (i + kAhead < results.size()) {
+      const ResultItem* ahead = results[i + kAhead];
+      __builtin_prefetch(ahead->word);
+      __builtin_prefetch(&ahead->remaining);
+    }
     ResultItem* item = results[i];
     line.append("{\"word\":\"");
     appendWord(line, item->word);
