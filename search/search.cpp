@@ -642,19 +642,6 @@ void descendBits(BitSearch& s, const Node* group, int t) {
   followAll(s, base, t);
 }
 
-// A record far into the array, found by following the last record of each
-// group down from the root's: in a breadth-first file that path ends near
-// the array's end, so scans may read ahead almost everywhere.
-const Node* farRecord(const Node* root) {
-  const Node* r = root + root->value;
-  for (int depth = 0; depth <= kMaxWordLength; ++depth) {
-    while (!r->last) ++r;
-    if (r->letter == 0) break;
-    r += r->value;
-  }
-  return r;
-}
-
 thread_local std::vector<uint64_t> bitStorage;
 thread_local std::vector<Tail> tailStorage;
 
@@ -706,7 +693,7 @@ void levenstein(const char* query, const Node* root, int budget,
         s.states[k] = k >= m ? s.full : (uint64_t{1} << (k + 1)) - 1;
       s.results = &results;
       s.tails = &tailStorage;
-      s.safe = farRecord(root);
+      s.safe = root + root->value;  // the root group's start, a record of the array
       const Node* group = root + root->value;
       switch (budget) {
         case 1: descendBits<1>(s, group, 0); break;
