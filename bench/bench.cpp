@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -670,12 +672,15 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   }
   for (const char* q : {"a", "abc", "hello"}) hard.push_back(q);
 
-  std::string table = format("%-36s %4s %3s %10s %10s %9s %12s %10s\n", "query", "len", "d",
-                             "search ms", "line ms", "answer", "MB beside", "line MB");
+  std::string table =
+      format("%-36s %4s %3s %9s %9s %10s %10s %9s %12s %10s\n", "query", "len", "d", "walk ms",
+             "rank ms", "search ms", "line ms", "answer", "MB beside", "line MB");
   std::string csv =
-      "query,length,d,search_ms,line_ms,answer_items,search_peak_beside_items_mb,line_peak_mb\n";
+      "query,length,d,walk_ms,rank_ms,search_ms,line_ms,answer_items,"
+      "search_peak_beside_items_mb,line_peak_mb\n";
   double slowestLine = 0;
   double mostBeside = 0;
+  size_t largest = 0;
   std::string slowestWhat;
   std::string mostWhat;
   for (int d : {5, 10, 20, 30}) {
@@ -685,8 +690,12 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       std::string line;
       resetPeak();
       const long before = statusKb("VmRSS");
+      // levenstein in its two steps, timed apart: the walk (which makes the
+      // items) and the ranking.
       const auto start = Clock::now();
-      levenstein(q.c_str(), nodes.data(), d, results);
+      collectMatches(q.c_str(), nodes.data(), d, results);
+      const double walk = secondsSince(start);
+      rankResults(results);
       const double search = secondsSince(start);
       const long searchPeak = statusKb("VmHWM");
       const size_t answer = results.size();
@@ -702,10 +711,12 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       const double beside = std::max(0.0, mb(searchPeak - before) - itemsMb);
       const double lineMb = std::max(0.0, mb(linePeak - before));
       log << format(" %.0f ms, %zu items\n", whole * 1e3, answer);
-      table += format("%-36s %4zu %3d %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(), q.size(), d,
-                      search * 1e3, whole * 1e3, answer, beside, lineMb);
-      csv += format("%s,%zu,%d,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d, search * 1e3,
-                    whole * 1e3, answer, beside, lineMb);
+      table += format("%-36s %4zu %3d %9.1f %9.1f %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(),
+                      q.size(), d, walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3,
+                      answer, beside, lineMb);
+      csv += format("%s,%zu,%d,%.3f,%.3f,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d,
+                    walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3, answer, beside,
+                    lineMb);
       if (whole > slowestLine) {
         slowestLine = whole;
         slowestWhat = format("\"%s\" at d=%d", q.c_str(), d);
@@ -714,7 +725,26 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
         mostBeside = beside;
         mostWhat = format("\"%s\" at d=%d", q.c_str(), d);
       }
+      largest = std::max(largest, answer);
     }
+  }
+  // What the machine asks for fresh memory alone: one byte written in every
+  // page of a block as large as the largest answer's items, each page a
+  // fault that the kernel fills with zeros.
+  const size_t bytes = largest * sizeof(ResultItem);
+  double touchMs = 0;
+  if (bytes > 0) {
+    const auto start = Clock::now();
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      log << "nearword-bench: cannot map " << bytes << " bytes: " << std::strerror(errno) << "\n";
+      return kExitBenchFailed;
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    for (size_t at = 0; at < bytes; at += static_cast<size_t>(page))
+      static_cast<volatile char*>(block)[at] = 1;
+    munmap(block, bytes);
+    touchMs = secondsSince(start) * 1e3;
   }
   out << "Hard queries on " << kFreqwords.name << " (levenstein, then the answer line formatted "
       << "and its items freed as the query program does)\n"
@@ -722,8 +752,16 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       << format("Slowest line: %.0f ms (%s). Most memory beside the result items: %.1f MB (%s).\n",
                 slowestLine * 1e3, slowestWhat.c_str(), mostBeside, mostWhat.c_str())
       << "Targets (at most 2 s and 256 MB beside the items per line): "
-      << (slowestLine <= 2 && mostBeside <= 256 ? "met" : "NOT MET") << "\n";
-  if (!writeFile(options.outDir + "/worst.csv", csv, log)) return kExitBenchFailed;
+      << (slowestLine <= 2 && mostBeside <= 256 ? "met" : "NOT MET") << "\n"
+      << format("Fresh memory: writing one byte in each page of %.0f MB (the largest answer's "
+                "items) took %.0f ms.\n",
+                static_cast<double>(bytes) / 1048576.0, touchMs);
+  if (!writeFile(options.outDir + "/worst.csv", csv, log) ||
+      !writeFile(options.outDir + "/fresh-memory.csv",
+                 format("items,mb,touch_ms\n%zu,%.1f,%.1f\n", largest,
+                        static_cast<double>(bytes) / 1048576.0, touchMs),
+                 log))
+    return kExitBenchFailed;
   out.flush();
   return 0;
 }

@@ -666,8 +666,8 @@ thread_local std::vector<int> rowStorage;
 
 }  // namespace
 
-void levenstein(const char* query, const Node* root, int budget,
-                std::vector<ResultItem*>& results) {
+void collectMatches(const char* query, const Node* root, int budget,
+                    std::vector<ResultItem*>& results) {
   if (root->value != 0) {
     const auto* q = reinterpret_cast<const unsigned char*>(query);
     const int m = static_cast<int>(std::strlen(query));
@@ -721,5 +721,10 @@ void levenstein(const char* query, const Node* root, int budget,
       descend(s, root + root->value, 0);
     }
   }
+}
+
+void levenstein(const char* query, const Node* root, int budget,
+                std::vector<ResultItem*>& results) {
+  collectMatches(query, root, budget, results);
   rankResults(results);
 }

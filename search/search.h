@@ -23,6 +23,11 @@ struct ResultItem {
 void levenstein(const char* query, const Node* root, int budget,
                 std::vector<ResultItem*>& results);
 
+// The walk of levenstein without the ranking: appends one item per word
+// within `budget`, in the order the walk finds them.
+void collectMatches(const char* query, const Node* root, int budget,
+                    std::vector<ResultItem*>& results);
+
 // The reference search: the plain budgeted walk from every record of the
 // root's group, followed by the same ranking. It keeps no table of visited
 // states, so its work grows exponentially with the budget; it stays as the

@@ -33,14 +33,21 @@ for x in rows("dictionaries.csv"):
           f"| {float(x['load_ms']):.1f} | {float(x['read_ms']):.1f} | {float(x['check_ms']):.1f} "
           f"| {float(x['load_over_read']):.1f}× |")
 print()
-print("| d | slowest line | its search | largest answer | most MB beside the items "
-      "| largest line peak MB |")
-print("|--:|---|--:|--:|--:|--:|")
+print("| d | slowest line | its walk | its ranking | its answer line | largest answer "
+      "| most MB beside the items | largest line peak MB |")
+print("|--:|---|--:|--:|--:|--:|--:|--:|")
 worst = rows("worst.csv")
 for d in sorted({int(x["d"]) for x in worst}):
     at = [x for x in worst if int(x["d"]) == d]
     s = max(at, key=lambda x: float(x["line_ms"]))
-    print(f"| {d} | {float(s['line_ms']):,.0f} ms (`{s['query']}`) | {float(s['search_ms']):,.0f} ms "
+    answer = float(s["line_ms"]) - float(s["search_ms"])
+    print(f"| {d} | {float(s['line_ms']):,.0f} ms (`{s['query']}`) | {float(s['walk_ms']):,.0f} ms "
+          f"| {float(s['rank_ms']):,.0f} ms | {answer:,.0f} ms "
           f"| {max(int(x['answer_items']) for x in at):,} "
           f"| {max(float(x['search_peak_beside_items_mb']) for x in at):.1f} "
           f"| {max(float(x['line_peak_mb']) for x in at):,.0f} |")
+fresh = rows("fresh-memory.csv")[0]
+print()
+print(f"Fresh memory alone: one byte written in each page of {float(fresh['mb']):,.0f} MB "
+      f"(the {int(fresh['items']):,} items of the largest answer) took "
+      f"{float(fresh['touch_ms']):,.0f} ms.")
