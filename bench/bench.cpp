@@ -19,6 +19,10 @@
 // - memory: the peak resident set of the process while one distance and one
 //   method run (VmHWM, reset through /proc/self/clear_refs before each), and
 //   the result items a single query makes, counted by the operator new below.
+// - hard lines (--worst): levenstein's two steps (the walk, collectMatches,
+//   and the ranking) and the answer line timed apart, and beside them the
+//   time to write one byte in each page of fresh memory as large as the
+//   largest answer's items: the page faults that such a line cannot avoid.
 #include "bench.h"
 
 #include <fcntl.h>
