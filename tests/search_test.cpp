@@ -1,6 +1,7 @@
 // The walk, the ranking, and the bounded search against brute force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,21 @@ std::string randomWord(std::mt19937& rng, int maxLength, const std::string& alph
   return w;
 }
 
+// The walk of the search makes one item per word it reports, so that the
+// ranking has no duplicates to drop: the unranked items have distinct words,
+// as many as the answer has lines.
+void expectOneItemPerWord(const std::vector<Node>& nodes, const std::string& query, int budget,
+                          size_t answerLines) {
+  std::vector<ResultItem*> results;
+  collectMatches(query.c_str(), nodes.data(), budget, results);
+  std::vector<std::string> words;
+  for (const ResultItem* r : results) words.emplace_back(r->word);
+  for (ResultItem* r : results) delete r;
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(std::adjacent_find(words.begin(), words.end()), words.end()) << "a word made twice";
+  EXPECT_EQ(words.size(), answerLines);
+}
+
 TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
   const unsigned seed = testSeed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
@@ -43,6 +59,7 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
       SCOPED_TRACE("query '" + query + "' budget " + std::to_string(budget));
       const auto expected = bruteForce(words, query, budget);
       EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
+      expectOneItemPerWord(nodes, query, budget, expected.size());
       if (budget <= 4) {
         EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
       }
@@ -109,7 +126,9 @@ TEST(BoundedSearch, MatchesBruteForceOnLongWordsAndLargeBudgets) {
       const int budget = kBudgets[rng() % std::size(kBudgets)];
       SCOPED_TRACE("query '" + query + "' (" + std::to_string(query.size()) + " bytes) budget " +
                    std::to_string(budget));
-      EXPECT_EQ(searchLines(levenstein, nodes, query, budget), bruteForce(words, query, budget));
+      const auto expected = bruteForce(words, query, budget);
+      EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
+      expectOneItemPerWord(nodes, query, budget, expected.size());
     }
   }
 }
