@@ -193,7 +193,7 @@ struct BitSearch {
   int b;               // the query distance, 1 to kMaxBitBudget
   uint64_t full;       // bits 0..m
   uint64_t* states;    // b + 1 masks per trie level, level t at states + t * (b + 1)
-  uint64_t peq[128];   // bit j + 1 set where q[j] is the letter
+  const uint64_t* peq;  // 128 masks: bit j + 1 set where q[j] is the letter
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
   std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
@@ -643,6 +643,23 @@ void descendBits(BitSearch& s, const Node* group, int t) {
 }
 
 thread_local std::vector<uint64_t> bitStorage;
+// The letter masks of the query being searched; all zero between queries, so
+// that a query sets and then clears only its own letters' masks rather than
+// clearing all 128.
+thread_local uint64_t peqStorage[128];
+
+struct LetterMasks {
+  const unsigned char* query;
+  int m;
+  LetterMasks(const unsigned char* q, int length) : query(q), m(length) {
+    for (int j = 0; j < m; ++j)
+      if (query[j] < 128) peqStorage[query[j]] |= uint64_t{1} << (j + 1);
+  }
+  ~LetterMasks() {
+    for (int j = 0; j < m; ++j)
+      if (query[j] < 128) peqStorage[query[j]] = 0;
+  }
+};
 thread_local std::vector<Tail> tailStorage;
 
 // Budget 0 or less: only the query word itself, at distance 0.
@@ -680,9 +697,8 @@ void collectMatches(const char* query, const Node* root, int budget,
       s.b = budget;
       const int levels = budget + 1;
       s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
-      std::fill(std::begin(s.peq), std::end(s.peq), 0);
-      for (int j = 0; j < m; ++j)
-        if (q[j] < 128) s.peq[q[j]] |= uint64_t{1} << (j + 1);
+      const LetterMasks masks(q, m);
+      s.peq = peqStorage;
       // One row per trie level, plus an empty row that stands above the root.
       const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(levels);
       if (bitStorage.size() < cells) bitStorage.resize(cells);
