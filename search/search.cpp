@@ -643,11 +643,15 @@ void descendBits(BitSearch& s, const Node* group, int t) {
 }
 
 thread_local std::vector<uint64_t> bitStorage;
+thread_local std::vector<Tail> tailStorage;
+
 // The letter masks of the query being searched; all zero between queries, so
 // that a query sets and then clears only its own letters' masks rather than
 // clearing all 128.
 thread_local uint64_t peqStorage[128];
 
+// Sets the query's masks for the lifetime of a search, and clears them on
+// every way out of it.
 struct LetterMasks {
   const unsigned char* query;
   int m;
@@ -660,7 +664,6 @@ struct LetterMasks {
       if (query[j] < 128) peqStorage[query[j]] = 0;
   }
 };
-thread_local std::vector<Tail> tailStorage;
 
 // Budget 0 or less: only the query word itself, at distance 0.
 void lookup(const unsigned char* query, const Node* root, int budget,
