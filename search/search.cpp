@@ -215,6 +215,30 @@ inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
   return _mm_movemask_ps(_mm_castsi128_ps(eq));
 }
+
+// The hits among the eight records from p (bit i for record p + i), none
+// past the group's last record; `ends` tells whether that record is among
+// the eight. All eight must lie inside the array.
+inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& ends) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+  const int lastBits =
+      _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
+  int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
+  if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+  ends = lastBits != 0;
+  return hits;
+}
+
+// The same for the four records from p.
+inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
+  int hits = letterHits(v, want, wanted);
+  if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+  ends = lastBits != 0;
+  return hits;
+}
 #endif
 
 // The path s.path[0..t) is a word (its end-of-word record r): its distance
@@ -269,14 +293,10 @@ void followAll(BitSearch& s, size_t base, int t) {
       // end within the first eight, and then no loop runs.
       const __m128i want = _mm_set1_epi32(static_cast<int>(c));
       for (; safe - r >= 7; r += 8) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4));
-        const int lastBits =
-            _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-        int match = letterHits(v0, &want, 1) | letterHits(v1, &want, 1) << 4;
-        if (lastBits != 0) match &= (2 << __builtin_ctz(lastBits)) - 1;
+        bool ends;
+        const int match = hitsInEight(r, &want, 1, ends);
         if (match != 0) found = r + __builtin_ctz(match);
-        if ((match | lastBits) != 0) {
+        if (match != 0 || ends) {
           decided = true;
           break;
         }
@@ -378,7 +398,6 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
   }
 }
 
-
 // A run of records of a plain group, from `at`, with its hits (bit i for
 // record at + i) and the index of the plain child whose group it is.
 struct Chunk {
@@ -402,8 +421,8 @@ inline bool oneEditLeft(const uint64_t* cur, int b) {
 // reached by an edit (insertion or substitution) and is left with exactly
 // the cells P = A | A << 1 at level b and none below, whatever its letter:
 // below it only the query bytes after P can follow. So the groups of all
-// plain children are searched for one set of letters, four records at a
-// time, and a hit is a lookup (one cell) or, rarely, a deeper visit.
+// plain children are searched for one set of letters, eight or four records
+// at a time, and a hit is a lookup (one cell) or, rarely, a deeper visit.
 template <int kBudget>
 void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
                   const uint64_t* prior, uint64_t* next, uint64_t prevEq) {
@@ -523,29 +542,17 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     // `safe`, so inside the array (most groups end within eight records);
     // the bits past the group's last record are dropped.
     for (; safe - p >= 7; p += 8) {
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-      const int lastBits =
-          _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-      int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
-      if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+      const int hits = hitsInEight(p, want, wanted, ended);
       noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
       count += hits != 0;
       if (count == kNoted) takeNoted();
-      if (lastBits != 0) {
-        ended = true;
-        break;
-      }
+      if (ended) break;
     }
     if (!ended && safe - p >= 3) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
-      int hits = letterHits(v, want, wanted);
-      if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+      const int hits = hitsInFour(p, want, wanted, ended);
       noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
       count += hits != 0;
       if (count == kNoted) takeNoted();
-      ended = lastBits != 0;
       p += 4;
     }
 #endif
