@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <ostream>
@@ -502,6 +503,22 @@ struct DictionaryFigures {
   Loaded loaded;
 };
 
+// Makes the folders that the run writes into (the compiled dictionaries and
+// the tables) before any work, so that a missing or unwritable one is named
+// at once rather than after the run, or as the compile tool failing to start.
+bool makeFolders(const BenchOptions& options, std::ostream& log) {
+  for (const std::string* dir : {&options.workDir, &options.outDir}) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec || !std::filesystem::is_directory(*dir) || access(dir->c_str(), W_OK) != 0) {
+      log << "nearword-bench: cannot write into the folder " << *dir
+          << (ec ? ": " + ec.message() : std::string()) << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool writeFile(const std::string& path, const std::string& text, std::ostream& log) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -594,6 +611,7 @@ bool prepare(const Source& source, const BenchOptions& options, int rounds,
 
 int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) {
   if (!checkData(options.dataDir, log)) return kExitBenchNoData;
+  if (!makeFolders(options, log)) return kExitBenchFailed;
   const std::string loadBefore = loadAverage();
   const auto started = Clock::now();
   const bool peakResets = resetPeak();
@@ -660,6 +678,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
 
 int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) {
   if (!checkData(options.dataDir, log)) return kExitBenchNoData;
+  if (!makeFolders(options, log)) return kExitBenchFailed;
   DictionaryFigures f;
   std::vector<Node> nodes;
   if (!prepare(kFreqwords, options, 0, f, nodes, log)) return kExitBenchFailed;
