@@ -194,6 +194,9 @@ struct BitSearch {
   uint64_t full;       // bits 0..m
   uint64_t* states;    // b + 1 masks per trie level, level t at states + t * (b + 1)
   const uint64_t* peq;  // 128 masks: bit j + 1 set where q[j] is the letter
+#if defined(__SSE2__)
+  const __m128i* queryLanes;  // q[j] in all four lanes, for j = 0 to m (the terminator)
+#endif
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
   std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
@@ -255,7 +258,14 @@ inline void emitAtLowest(BitSearch& s, int t, const Node* r, const uint64_t* cur
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
 // one trie level at a time, so that all the groups that the next level reads
 // are requested before any is waited for; then drops them.
-void followAll(BitSearch& s, size_t base, int t) {
+void followAllQueued(BitSearch& s, size_t base, int t);
+
+// Runs the lookups queued from `base` on, if any.
+inline void followAll(BitSearch& s, size_t base, int t) {
+  if (s.tails->size() != base) followAllQueued(s, base, t);
+}
+
+void followAllQueued(BitSearch& s, size_t base, int t) {
   const int m = s.m;
   const Node* safe = s.safe;
   Tail* tails = s.tails->data() + base;
@@ -322,6 +332,12 @@ void followAll(BitSearch& s, size_t base, int t) {
 
 template <int kBudget>
 void descendBits(BitSearch& s, const Node* group, int t);
+
+template <int kBudget>
+void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
+                  const uint64_t* prior, uint64_t* next, uint64_t prevEq);
+
+inline bool oneEditLeft(const uint64_t* cur, int b);
 
 // A group at depth u whose parent path has only level b live (cells `live`)
 // and no transposition pending: a child lives exactly when its letter is the
@@ -393,6 +409,12 @@ inline void visitChild(BitSearch& s, const Node* children, unsigned c, int t, co
       const char letter = static_cast<char>(c);
       scanNarrow<kBudget>(s, children, t + 1, live, t, &letter);
     }
+  } else if (next[b - 1] != 0 && t + 3 <= kMaxWordLength && oneEditLeft(next, b)) {
+    // The child has one edit left: swept here, without the dispatch of a
+    // call of its own.
+    const size_t base = s.tails->size();
+    sweepOneLeft<kBudget>(s, children, t + 1, next, cur, next + (b + 1), eq);
+    followAll(s, base, t + 1);
   } else {
     descendBits<kBudget>(s, children, t + 1);
   }
@@ -471,28 +493,26 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   s.safe = safe;
   if (plains == 0) return;
   // The wanted letters: the query bytes after the cells of P, and letter 0
-  // (an end-of-word record) when P holds the whole query.
+  // (an end-of-word record) when P holds the whole query, which is the
+  // query's terminating byte. Where P is one run of cells, as it mostly is,
+  // they are the query's own run of bytes in s.queryLanes. (A letter that
+  // appears twice is compared twice, at most 2b compares in all; a byte of
+  // 128 or more matches no record, as a record's letter has seven bits.)
+  if (plain == 0) return;  // nothing below a plain child can match
 #if defined(__SSE2__)
-  __m128i want[kMaxBitQuery + 1];
-#endif
+  __m128i gathered[kMaxBitQuery + 1];
+  const int lowest = __builtin_ctzll(plain);
+  const uint64_t run = plain >> lowest;
+  const __m128i* want = s.queryLanes + lowest;
   int wanted = 0;
-  uint64_t seen[2] = {0, 0};
-  for (uint64_t x = plain & ((uint64_t{1} << m) - 1); x != 0; x &= x - 1) {
-    const unsigned c = s.query[__builtin_ctzll(x)];
-    if (c >= 128 || (seen[c >> 6] >> (c & 63) & 1)) continue;
-    seen[c >> 6] |= uint64_t{1} << (c & 63);
-#if defined(__SSE2__)
-    want[wanted] = _mm_set1_epi32(static_cast<int>(c));
-#endif
-    ++wanted;
+  if ((run & (run + 1)) == 0) {
+    wanted = 64 - __builtin_clzll(run);
+  } else {
+    for (uint64_t x = plain; x != 0; x &= x - 1)
+      gathered[wanted++] = s.queryLanes[__builtin_ctzll(x)];
+    want = gathered;
   }
-  if (plainWord) {
-#if defined(__SSE2__)
-    want[wanted] = _mm_setzero_si128();
 #endif
-    ++wanted;
-  }
-  if (wanted == 0) return;  // nothing below a plain child can match
   // The rows of a plain child: P at level b, nothing below.
   for (int k = 0; k < b; ++k) next[k] = 0;
   next[b] = plain;
@@ -656,6 +676,9 @@ thread_local std::vector<Tail> tailStorage;
 // that a query sets and then clears only its own letters' masks rather than
 // clearing all 128.
 thread_local uint64_t peqStorage[128];
+#if defined(__SSE2__)
+thread_local __m128i laneStorage[kMaxBitQuery + 1];
+#endif
 
 // Sets the query's masks for the lifetime of a search, and clears them on
 // every way out of it.
@@ -709,6 +732,10 @@ void collectMatches(const char* query, const Node* root, int budget,
       s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
       const LetterMasks masks(q, m);
       s.peq = peqStorage;
+#if defined(__SSE2__)
+      for (int j = 0; j <= m; ++j) laneStorage[j] = _mm_set1_epi32(q[j]);
+      s.queryLanes = laneStorage;
+#endif
       // One row per trie level, plus an empty row that stands above the root.
       const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(levels);
       if (bitStorage.size() < cells) bitStorage.resize(cells);

@@ -40,31 +40,100 @@ void expectOneItemPerWord(const std::vector<Node>& nodes, const std::string& que
   EXPECT_EQ(words.size(), answerLines);
 }
 
+// Two kinds of random dictionary: over four letters, where words share
+// prefixes and nearly every child's letter is one the query holds; and over
+// twelve, where most children's letters are not, so that they are searched
+// together with one edit left.
 TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
   const unsigned seed = testSeed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
   std::mt19937 rng(seed);
-  for (int round = 0; round < 40; ++round) {
-    WordList words;
-    const int count = 1 + static_cast<int>(rng() % 60);
-    for (int i = 0; i < count; ++i) {
-      std::string w = randomWord(rng, 7, "abcd");
-      if (w.empty()) w.push_back('a');
-      words.emplace_back(w, static_cast<int32_t>(rng() % 5 == 0 ? 20000000 + rng() % 9 : rng() % 50));
-    }
-    const std::vector<Node> nodes = compileWords(words);
-    for (int qi = 0; qi < 25; ++qi) {
-      std::string query = randomWord(rng, 8, "abcde\xe9");
-      const int budget = static_cast<int>(rng() % 7) - 1;
-      SCOPED_TRACE("query '" + query + "' budget " + std::to_string(budget));
-      const auto expected = bruteForce(words, query, budget);
-      EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
-      expectOneItemPerWord(nodes, query, budget, expected.size());
-      if (budget <= 4) {
-        EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
+  struct Kind {
+    const char* letters;
+    const char* queryLetters;
+    int words;         // at most
+    int wordLength;    // at most
+    int referenceUpTo; // the largest budget the reference walk is run with
+  };
+  const Kind kinds[] = {{"abcd", "abcde\xe9", 60, 7, 4}, {"abcdefghijkl", "abcdefghm\xe9", 300, 9, 2}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(std::string("letters ") + kind.letters);
+    for (int round = 0; round < 40; ++round) {
+      WordList words;
+      const int count = 1 + static_cast<int>(rng() % kind.words);
+      for (int i = 0; i < count; ++i) {
+        std::string w = randomWord(rng, kind.wordLength, kind.letters);
+        if (w.empty()) w.push_back('a');
+        words.emplace_back(w,
+                           static_cast<int32_t>(rng() % 5 == 0 ? 20000000 + rng() % 9 : rng() % 50));
+      }
+      const std::vector<Node> nodes = compileWords(words);
+      for (int qi = 0; qi < 25; ++qi) {
+        std::string query = randomWord(rng, kind.wordLength + 1, kind.queryLetters);
+        const int budget = static_cast<int>(rng() % 7) - 1;
+        SCOPED_TRACE("query '" + query + "' budget " + std::to_string(budget));
+        const auto expected = bruteForce(words, query, budget);
+        EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
+        expectOneItemPerWord(nodes, query, budget, expected.size());
+        if (budget <= kind.referenceUpTo) {
+          EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
+        }
       }
     }
   }
+}
+
+// Words made from the query by a few random edits, so that many lie within
+// the budget along paths that leave the query's own one by one, two or three
+// edits, and the cells with one edit left fall apart into separate runs.
+TEST(BoundedSearch, MatchesReferenceAndBruteForceOnWordsNearTheQuery) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  const std::string letters = "abcdefghij";
+  auto letter = [&]() { return letters[rng() % letters.size()]; };
+  for (int round = 0; round < 500; ++round) {
+    std::string query(4 + rng() % 8, 'a');
+    for (char& c : query) c = letter();
+    WordList words;
+    for (int i = static_cast<int>(1 + rng() % 30); i > 0; --i) {
+      std::string w = query;
+      for (int e = static_cast<int>(2 + rng() % 3); e > 0; --e) {
+        const size_t at = rng() % (w.size() + 1);
+        switch (rng() % 3) {
+          case 0: if (at < w.size()) w[at] = letter(); break;
+          case 1: w.insert(at, 1, letter()); break;
+          default: if (at < w.size()) w.erase(at, 1); break;
+        }
+      }
+      if (w.empty()) w.push_back('a');
+      const bool seen = std::any_of(words.begin(), words.end(),
+                                    [&](const auto& entry) { return entry.first == w; });
+      if (!seen) words.emplace_back(w, static_cast<int32_t>(1 + rng() % 9));
+    }
+    const std::vector<Node> nodes = compileWords(words);
+    const int budget = 1 + static_cast<int>(rng() % 5);
+    SCOPED_TRACE("query '" + query + "' budget " + std::to_string(budget));
+    const auto expected = bruteForce(words, query, budget);
+    EXPECT_EQ(searchLines(levenstein, nodes, query, budget), expected);
+    expectOneItemPerWord(nodes, query, budget, expected.size());
+    if (budget <= 3) {
+      EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), expected);
+    }
+  }
+}
+
+// A word that the random tests rarely reach. The path 'iijdejejf' lies
+// within 3 edits (one left) of the prefixes of 'iijdfejgcjf' of lengths 7, 8
+// and 11, so a child reached by a fourth edit lies within 4 of lengths 7 to
+// 9 and 11: two runs. 'iijdejejfhgcjf' lies behind the lower one.
+TEST(BoundedSearch, FindsWordsBehindEitherRunOfCells) {
+  const WordList words = {
+      {"fifddfegcjf", 2}, {"iijdejejfhgcjf", 3}, {"bidfeggcjf", 1}, {"ejdfejgcjf", 9}};
+  const std::vector<std::string> expected = {"ejdfejgcjf 9 2", "bidfeggcjf 1 3",
+                                             "iijdejejfhgcjf 3 4", "fifddfegcjf 2 4"};
+  EXPECT_EQ(bruteForce(words, "iijdfejgcjf", 4), expected);
+  EXPECT_EQ(searchLines(levenstein, compileWords(words), "iijdfejgcjf", 4), expected);
 }
 
 // Wide groups: short words over 60 letters, so that groups hold up to 61
