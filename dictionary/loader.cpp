@@ -138,8 +138,9 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
     return false;
   }
   // Built aside and kept only when sound: a failed load leaves `nodes` as
-  // it was.
-  std::vector<Node> loaded(static_cast<size_t>(count), Node{0, 0, 0});
+  // it was. Value-initialised, so zeroed in one memset; a fill with a Node
+  // value stores the records one by one.
+  std::vector<Node> loaded(static_cast<size_t>(count));
   if (!in.read(reinterpret_cast<char*>(loaded.data()),
                static_cast<std::streamsize>(loaded.size() * sizeof(Node)))) {
     error = prefix + "read failed after " + std::to_string(4 + in.gcount()) + " bytes";
