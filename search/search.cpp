@@ -258,13 +258,6 @@ inline void emitAtLowest(BitSearch& s, int t, const Node* r, const uint64_t* cur
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
 // one trie level at a time, so that all the groups that the next level reads
 // are requested before any is waited for; then drops them.
-void followAllQueued(BitSearch& s, size_t base, int t);
-
-// Runs the lookups queued from `base` on, if any.
-inline void followAll(BitSearch& s, size_t base, int t) {
-  if (s.tails->size() != base) followAllQueued(s, base, t);
-}
-
 void followAllQueued(BitSearch& s, size_t base, int t) {
   const int m = s.m;
   const Node* safe = s.safe;
@@ -330,6 +323,11 @@ void followAllQueued(BitSearch& s, size_t base, int t) {
   s.tails->resize(base);
 }
 
+// followAllQueued, where the call queued any lookup.
+inline void followAll(BitSearch& s, size_t base, int t) {
+  if (s.tails->size() != base) followAllQueued(s, base, t);
+}
+
 template <int kBudget>
 void descendBits(BitSearch& s, const Node* group, int t);
 
@@ -337,7 +335,13 @@ template <int kBudget>
 void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
                   const uint64_t* prior, uint64_t* next, uint64_t prevEq);
 
-inline bool oneEditLeft(const uint64_t* cur, int b);
+// True when level b - 1 is the lowest live level (levels 0 to b - 2 empty):
+// the path has one edit left.
+inline bool oneEditLeft(const uint64_t* cur, int b) {
+  uint64_t lower = 0;
+  for (int k = 0; k + 1 < b; ++k) lower |= cur[k];
+  return lower == 0;
+}
 
 // A group at depth u whose parent path has only level b live (cells `live`)
 // and no transposition pending: a child lives exactly when its letter is the
@@ -427,14 +431,6 @@ struct Chunk {
   uint32_t hits;
   uint32_t owner;
 };
-
-// True when level b - 1 is the lowest live level (levels 0 to b - 2 empty):
-// the path has one edit left.
-inline bool oneEditLeft(const uint64_t* cur, int b) {
-  uint64_t lower = 0;
-  for (int k = 0; k + 1 < b; ++k) lower |= cur[k];
-  return lower == 0;
-}
 
 // A group at depth t whose path has one edit left: its lowest live level is
 // b - 1 (cells A), and level b holds A's cells and more. A child whose letter
