@@ -294,10 +294,9 @@ void followAllQueued(BitSearch& s, size_t base, int t) {
 #if defined(__SSE2__)
       // Eight records at a time while they lie inside the array: most groups
       // end within the first eight, and then no loop runs.
-      const __m128i want = _mm_set1_epi32(static_cast<int>(c));
       for (; safe - r >= 7; r += 8) {
         bool ends;
-        const int match = hitsInEight(r, &want, 1, ends);
+        const int match = hitsInEight(r, s.queryLanes + j, 1, ends);
         if (match != 0) found = r + __builtin_ctz(match);
         if (match != 0 || ends) {
           decided = true;

@@ -84,8 +84,8 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
 }
 
 // Words made from the query by a few random edits, so that many lie within
-// the budget along paths that leave the query's own one by one, two or three
-// edits, and the cells with one edit left fall apart into separate runs.
+// the budget along paths that leave the query's own after one, two or three
+// edits.
 TEST(BoundedSearch, MatchesReferenceAndBruteForceOnWordsNearTheQuery) {
   const unsigned seed = testSeed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
