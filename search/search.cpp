@@ -211,11 +211,22 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
 
 #if defined(__SSE2__)
 // Bit i set where the letter of record i of the four in v is one of want[0]
-// to want[wanted - 1] (each a letter in all four lanes).
+// to want[wanted - 1] (each a letter in all four lanes). From two to four
+// wanted letters, want holds four entries, those past the wanted ones equal
+// to no letter, so that the compares run without a loop.
 inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
-  for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+  if (wanted == 1) {
+  } else if (wanted <= 4) {
+    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[1]));
+    if (wanted > 2) {
+      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
+      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
+    }
+  } else {
+    for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+  }
   return _mm_movemask_ps(_mm_castsi128_ps(eq));
 }
 
@@ -227,20 +238,18 @@ inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& end
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
   const int lastBits =
       _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-  int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
-  if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+  const int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
   ends = lastBits != 0;
-  return hits;
+  return hits & (lastBits ^ (lastBits - 1));
 }
 
 // The same for the four records from p.
 inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
-  int hits = letterHits(v, want, wanted);
-  if (lastBits != 0) hits &= (2 << __builtin_ctz(lastBits)) - 1;
+  const int hits = letterHits(v, want, wanted);
   ends = lastBits != 0;
-  return hits;
+  return hits & (lastBits ^ (lastBits - 1));
 }
 #endif
 
@@ -453,6 +462,9 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   const bool plainWord = plain >> m & 1;
   const uint64_t special = ((a | cur[b]) << 1) | (a << 2);
   const uint64_t swapPrior = (((b >= 2 ? prior[b - 2] : 0) | prior[b - 1]) << 2) & prevEq;
+  // A letter whose mask meets `special`, or whose mask shifted up one meets
+  // swapPrior (the same as the mask meeting swapPrior shifted down one).
+  const uint64_t specialOrSwap = special | (swapPrior >> 1);
   // Letters of the plain children, and where their groups start. Every
   // group start is a record of the array, so the highest of them bounds the
   // records that may be read ahead of a group's end.
@@ -474,7 +486,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     safe = children > safe ? children : safe;
     // (A sound group has at most 127 letters; a longer one, which only an
     // unchecked array can hold, is visited child by child past that.)
-    if ((eq & special) | ((eq << 1) & swapPrior) | (plains == 128)) {
+    if ((eq & specialOrSwap) | (plains == 128)) {
       visitChild<kBudget>(s, children, c, t, cur, prior, next, prevEq);
     } else {
       starts[plains] = children;
@@ -505,6 +517,13 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   } else {
     for (uint64_t x = plain; x != 0; x &= x - 1)
       gathered[wanted++] = s.queryLanes[__builtin_ctzll(x)];
+    want = gathered;
+  }
+  // Up to four, padded to four with lanes that no letter equals (letters
+  // have seven bits).
+  if (wanted <= 4) {
+    for (int k = 0; k < wanted; ++k) gathered[k] = want[k];
+    for (int k = wanted; k < 4; ++k) gathered[k] = _mm_set1_epi32(-1);
     want = gathered;
   }
 #endif
