@@ -441,14 +441,19 @@ struct Chunk {
 };
 
 // A group at depth t whose path has one edit left: its lowest live level is
-// b - 1 (cells A), and level b holds A's cells and more. A child whose letter
-// matches the query after a cell of A or of level b, or takes part in a
-// transposition, is "special" and visited as usual. Every other child is
-// reached by an edit (insertion or substitution) and is left with exactly
-// the cells P = A | A << 1 at level b and none below, whatever its letter:
-// below it only the query bytes after P can follow. So the groups of all
-// plain children are searched for one set of letters, eight or four records
-// at a time, and a hit is a lookup (one cell) or, rarely, a deeper visit.
+// b - 1 (cells A), and level b holds A's cells and more. Every child is
+// reached by an edit (insertion or substitution) from A, which gives it the
+// cells P = A | A << 1 at level b. A child is "special", and visited as
+// usual, when its letter gives it more: it matches the query after a cell of
+// A (a cell below b), or after a cell of level b whose next cell is not in P
+// (a cell of level b that P lacks), or it may take part in a transposition
+// (it is the query byte two after a cell of A, or completes one from the
+// row above). A match after a cell of level b that lands inside P changes
+// nothing. Every other child is "plain": exactly P at level b and nothing
+// below, whatever its letter, so below it only the query bytes after P can
+// follow. The groups of all plain children are searched for one set of
+// letters, eight or four records at a time, and a hit is a lookup (one cell)
+// or, rarely, a deeper visit.
 template <int kBudget>
 void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
                   const uint64_t* prior, uint64_t* next, uint64_t prevEq) {
@@ -460,7 +465,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   const uint64_t plain = (a | (a << 1)) & full;
   const uint64_t topPlain = plain << 1;
   const bool plainWord = plain >> m & 1;
-  const uint64_t special = ((a | cur[b]) << 1) | (a << 2);
+  const uint64_t special = (a << 1) | (a << 2) | ((cur[b] << 1) & ~plain);
   const uint64_t swapPrior = (((b >= 2 ? prior[b - 2] : 0) | prior[b - 1]) << 2) & prevEq;
   // A letter whose mask meets `special`, or whose mask shifted up one meets
   // swapPrior (the same as the mask meeting swapPrior shifted down one).
