@@ -573,13 +573,13 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
         take(noted[k].at + __builtin_ctz(hits), letters[noted[k].owner]);
     count = 0;
   };
-  for (int i = 0; i < plains; ++i) {
-    const Node* p = starts[i];
+  // The rest of plain group i from p, which lies inside the group.
+  auto scanFrom = [&](int i, const Node* p) {
     bool ended = false;
 #if defined(__SSE2__)
     // Eight records at a time, then four, while all of them lie at or below
-    // `safe`, so inside the array (most groups end within eight records);
-    // the bits past the group's last record are dropped.
+    // `safe`, so inside the array; the bits past the group's last record
+    // are dropped.
     for (; safe - p >= 7; p += 8) {
       const int hits = hitsInEight(p, want, wanted, ended);
       noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
@@ -601,7 +601,36 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
       if ((topPlain & s.peq[e]) != 0 || (e == 0 && plainWord)) take(p, letters[i]);
       ended = w >> 31;
     }
+  };
+#if defined(__SSE2__)
+  // First the first eight records of every plain group. Where a group ends
+  // is not branched on here, as it is hard to predict, and the groups'
+  // addresses are all known, so their reads overlap; most groups end within
+  // eight records, and the few that go on are finished after.
+  uint8_t longer[128];
+  int longers = 0;
+  for (int i = 0; i < plains; ++i) {
+    const Node* p = starts[i];
+    if (safe - p < 7) {  // finished after, from its start
+      longer[longers++] = static_cast<uint8_t>(i);
+      continue;
+    }
+    bool ended;
+    const int hits = hitsInEight(p, want, wanted, ended);
+    noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
+    count += hits != 0;
+    if (count == kNoted) takeNoted();
+    longer[longers] = static_cast<uint8_t>(i);
+    longers += !ended;
   }
+  for (int k = 0; k < longers; ++k) {
+    const int i = longer[k];
+    const Node* p = starts[i];
+    scanFrom(i, safe - p >= 7 ? p + 8 : p);
+  }
+#else
+  for (int i = 0; i < plains; ++i) scanFrom(i, starts[i]);
+#endif
   takeNoted();
 }
 
