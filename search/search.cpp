@@ -568,9 +568,14 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   Chunk noted[kNoted];
   int count = 0;
   auto takeNoted = [&]() {
-    for (int k = 0; k < count; ++k)
-      for (uint32_t hits = noted[k].hits; hits != 0; hits &= hits - 1)
-        take(noted[k].at + __builtin_ctz(hits), letters[noted[k].owner]);
+    // One loop over all the hits, rather than one per chunk, so that only
+    // its end is a branch to predict.
+    for (int k = 0; k < count;) {
+      const uint32_t hits = noted[k].hits;
+      take(noted[k].at + __builtin_ctz(hits), letters[noted[k].owner]);
+      noted[k].hits = hits & (hits - 1);
+      k += (hits & (hits - 1)) == 0;
+    }
     count = 0;
   };
   // The rest of plain group i from p, which lies inside the group.
