@@ -195,7 +195,9 @@ struct BitSearch {
   uint64_t* states;    // b + 1 masks per trie level, level t at states + t * (b + 1)
   const uint64_t* peq;  // 128 masks: bit j + 1 set where q[j] is the letter
 #if defined(__SSE2__)
-  const __m128i* queryLanes;  // q[j] in all four lanes, for j = 0 to m (the terminator)
+  // q[j] in all four lanes, for j = 0 to m (the terminator); the table has
+  // three lanes more, read (and then masked) where four are taken at once.
+  const __m128i* queryLanes;
 #endif
   char path[kMaxWordLength + 1];
   std::vector<ResultItem*>* results;
@@ -517,17 +519,22 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   const uint64_t run = plain >> lowest;
   const __m128i* want = s.queryLanes + lowest;
   int wanted = 0;
+  // Up to four are padded to four with lanes that no letter equals (letters
+  // have seven bits).
   if ((run & (run + 1)) == 0) {
     wanted = 64 - __builtin_clzll(run);
+    if (wanted <= 4) {
+      // The four lanes from the run's start (the lane table has room for
+      // three past the longest query), those past the run set to all ones,
+      // without a loop whose length would have to be predicted.
+      const __m128i count = _mm_set1_epi32(wanted);
+      for (int k = 0; k < 4; ++k)
+        gathered[k] = _mm_or_si128(want[k], _mm_cmpgt_epi32(_mm_set1_epi32(k + 1), count));
+      want = gathered;
+    }
   } else {
     for (uint64_t x = plain; x != 0; x &= x - 1)
       gathered[wanted++] = s.queryLanes[__builtin_ctzll(x)];
-    want = gathered;
-  }
-  // Up to four, padded to four with lanes that no letter equals (letters
-  // have seven bits).
-  if (wanted <= 4) {
-    for (int k = 0; k < wanted; ++k) gathered[k] = want[k];
     for (int k = wanted; k < 4; ++k) gathered[k] = _mm_set1_epi32(-1);
     want = gathered;
   }
@@ -730,7 +737,7 @@ thread_local std::vector<Tail> tailStorage;
 // clearing all 128.
 thread_local uint64_t peqStorage[128];
 #if defined(__SSE2__)
-thread_local __m128i laneStorage[kMaxBitQuery + 1];
+thread_local __m128i laneStorage[kMaxBitQuery + 4];
 #endif
 
 // Sets the query's masks for the lifetime of a search, and clears them on
