@@ -300,27 +300,29 @@ void followAllQueued(BitSearch& s, size_t base, int t) {
         continue;
       }
       const unsigned c = s.query[j];  // 128 or more: found nowhere
-      const Node* found = nullptr;
-      bool decided = false;
+      const Node* found;
 #if defined(__SSE2__)
-      // Eight records at a time while they lie inside the array: most groups
-      // end within the first eight, and then no loop runs.
+      // Eight records at a time while they lie inside the array. Most groups
+      // end within the first eight, so whether the letter is there is the
+      // one branch that depends on the records.
+      int match = 0;
+      bool ends = false;
       for (; safe - r >= 7; r += 8) {
-        bool ends;
-        const int match = hitsInEight(r, s.queryLanes + j, 1, ends);
-        if (match != 0) found = r + __builtin_ctz(match);
-        if (match != 0 || ends) {
-          decided = true;
-          break;
-        }
+        match = hitsInEight(r, s.queryLanes + j, 1, ends);
+        if (match != 0 || ends) break;
       }
+      if (match != 0) {
+        found = r + __builtin_ctz(match);
+      } else if (ends) {
+        continue;
+      } else
 #endif
-      if (!decided) {
+      {
         w = rawRecord(r);
         while ((w >> 24 & 0x7F) != c && !(w >> 31)) w = rawRecord(++r);
-        if ((w >> 24 & 0x7F) == c) found = r;
+        if ((w >> 24 & 0x7F) != c) continue;
+        found = r;
       }
-      if (found == nullptr) continue;
       x.group = found + (rawRecord(found) & 0xFFFFFF);
       safe = x.group > safe ? x.group : safe;
       ++x.info;  // j + 1
