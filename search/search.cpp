@@ -215,17 +215,16 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
 // Bit i set where the letter of record i of the four in v is one of want[0]
 // to want[wanted - 1] (each a letter in all four lanes). From two to four
 // wanted letters, want holds four entries, those past the wanted ones equal
-// to no letter, so that the compares run without a loop.
+// to no letter, and all four are compared: no loop, and no branch on how
+// many there are.
 inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
   if (wanted == 1) {
   } else if (wanted <= 4) {
     eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[1]));
-    if (wanted > 2) {
-      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
-      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
-    }
+    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
+    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
   } else {
     for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
   }
