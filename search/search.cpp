@@ -511,8 +511,9 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
   // (an end-of-word record) when P holds the whole query, which is the
   // query's terminating byte. Where P is one run of cells, as it mostly is,
   // they are the query's own run of bytes in s.queryLanes. (A letter that
-  // appears twice is compared twice, at most 2b compares in all; a byte of
-  // 128 or more matches no record, as a record's letter has seven bits.)
+  // appears twice is compared twice, at most the larger of 4 and 2b compares
+  // in all; a byte of 128 or more matches no record, as a record's letter
+  // has seven bits.)
   if (plain == 0) return;  // nothing below a plain child can match
 #if defined(__SSE2__)
   __m128i gathered[kMaxBitQuery + 1];
