@@ -587,6 +587,13 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     }
     count = 0;
   };
+  // Notes the hits among the records from p of plain group i. A chunk
+  // without hits is written but not counted, so that no branch decides it.
+  auto note = [&](const Node* p, int hits, int i) {
+    noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
+    count += hits != 0;
+    if (count == kNoted) takeNoted();
+  };
   // The rest of plain group i from p, which lies inside the group.
   auto scanFrom = [&](int i, const Node* p) {
     bool ended = false;
@@ -596,16 +603,12 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     // are dropped.
     for (; safe - p >= 7; p += 8) {
       const int hits = hitsInEight(p, want, wanted, ended);
-      noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
-      count += hits != 0;
-      if (count == kNoted) takeNoted();
+      note(p, hits, i);
       if (ended) break;
     }
     if (!ended && safe - p >= 3) {
       const int hits = hitsInFour(p, want, wanted, ended);
-      noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
-      count += hits != 0;
-      if (count == kNoted) takeNoted();
+      note(p, hits, i);
       p += 4;
     }
 #endif
@@ -631,9 +634,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     }
     bool ended;
     const int hits = hitsInEight(p, want, wanted, ended);
-    noted[count] = Chunk{p, static_cast<uint32_t>(hits), static_cast<uint32_t>(i)};
-    count += hits != 0;
-    if (count == kNoted) takeNoted();
+    note(p, hits, i);
     longer[longers] = static_cast<uint8_t>(i);
     longers += !ended;
   }
