@@ -363,15 +363,20 @@ template <int kBudget>
 void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, const char* letters) {
   const int b = kBudget > 0 ? kBudget : s.b;
   const uint64_t top = live << 1;
-  for (const Node* r = group;; ++r) {
-    const uint32_t w = rawRecord(r);
-    const unsigned c = (w >> 24) & 0x7F;
-    if (c == 0) {
-      if (live >> s.m & 1) emitBits(s, u, r, b);
-      break;
-    }
-    const uint64_t hit = top & s.peq[c];
-    if (hit != 0 && u + 1 <= kMaxWordLength) {
+  // The hits are listed first, without a branch on each record's letter,
+  // then followed. (A sound group has at most 127 letters; past that, which
+  // only an unchecked array can hold, the list is followed and started anew.)
+  const Node* hits[128];
+  int count = 0;
+  auto follow = [&]() {
+    // Children beyond the path buffer, which only an unchecked array can
+    // hold, are not followed.
+    if (u + 1 > kMaxWordLength) count = 0;
+    for (int k = 0; k < count; ++k) {
+      const Node* r = hits[k];
+      const uint32_t w = rawRecord(r);
+      const unsigned c = (w >> 24) & 0x7F;
+      const uint64_t hit = top & s.peq[c];
       const Node* children = r + (w & 0xFFFFFF);
       if ((hit & (hit - 1)) == 0) {
         __builtin_prefetch(children);
@@ -383,13 +388,26 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
       } else {
         s.path[u] = static_cast<char>(c);
         uint64_t* next = s.states + static_cast<size_t>(u + 1) * (b + 1);
-        for (int k = 0; k < b; ++k) next[k] = 0;
+        for (int k2 = 0; k2 < b; ++k2) next[k2] = 0;
         next[b] = hit;
         descendBits<kBudget>(s, children, u + 1);
       }
     }
+    count = 0;
+  };
+  for (const Node* r = group;; ++r) {
+    const uint32_t w = rawRecord(r);
+    const unsigned c = (w >> 24) & 0x7F;
+    if (c == 0) {
+      if (live >> s.m & 1) emitBits(s, u, r, b);
+      break;
+    }
+    hits[count] = r;
+    count += (top & s.peq[c]) != 0;
+    if (count == 128) follow();
     if (w >> 31) break;
   }
+  follow();
 }
 
 // Visits the child `children` (letter c) of a group at depth t whose rows
