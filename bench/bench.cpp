@@ -14,8 +14,9 @@
 //   its time budget for the distance is spent; the ratio compares the two
 //   methods on exactly those first lines, run once more with the two taking
 //   turns every 16 lines so that drift in the machine's speed falls on both
-//   alike, and the answers of every line both ran are compared item by item
-//   through a 64-bit digest.
+//   alike (each turn timed as a whole, its answers freed after it), and the
+//   answers of every line both ran are compared item by item through a
+//   64-bit digest.
 // - memory: the peak resident set of the process while one distance and one
 //   method run (VmHWM, reset through /proc/self/clear_refs before each), and
 //   the result items a single query makes, counted by the operator new below.
@@ -443,25 +444,27 @@ struct Cell {
 
 // Runs the first `lines` lines again, both methods taking turns every
 // kTurn lines (which one goes first alternates too), and adds up each
-// method's time as runQueries takes it. A machine whose speed drifts during
-// the run (a busy host, a virtual machine's neighbours) then slows both alike,
-// where two passes one after the other can catch it in one and not the other.
+// method's time. A machine whose speed drifts during the run (a busy host, a
+// virtual machine's neighbours) then slows both alike, where two passes one
+// after the other can catch it in one and not the other. A turn is timed as
+// a whole, its answers kept until it ends and freed after: the freeing stays
+// out as in runQueries, and the clock is read twice a turn rather than twice
+// a line (a reading costs some tens of nanoseconds, which at d = 0 and 1 is
+// a few percent of a line and would be added to both methods alike).
 void alternate(const std::vector<std::string>& queries, const Node* root, int d, size_t lines,
                double& referenceSeconds, double& searchSeconds) {
   constexpr size_t kTurn = 16;
-  std::vector<ResultItem*> results;
+  std::vector<std::vector<ResultItem*>> answers(kTurn);
   for (size_t from = 0; from < lines; from += kTurn) {
     const size_t to = std::min(lines, from + kTurn);
     for (int turn = 0; turn < 2; ++turn) {
       const bool reference = (turn == 0) == ((from / kTurn) % 2 == 0);
       const SearchFunction search = reference ? levensteinReference : levenstein;
       double& total = reference ? referenceSeconds : searchSeconds;
-      for (size_t i = from; i < to; ++i) {
-        const auto start = Clock::now();
-        search(queries[i].c_str(), root, d, results);
-        total += secondsSince(start);
-        freeItems(results);
-      }
+      const auto start = Clock::now();
+      for (size_t i = from; i < to; ++i) search(queries[i].c_str(), root, d, answers[i - from]);
+      total += secondsSince(start);
+      for (auto& answer : answers) freeItems(answer);
     }
   }
 }
