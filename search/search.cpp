@@ -220,13 +220,12 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
 inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
-  if (wanted == 1) {
-  } else if (wanted <= 4) {
+  if (wanted > 4) {
+    for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+  } else if (wanted > 1) {
     eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[1]));
     eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
     eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
-  } else {
-    for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
   }
   return _mm_movemask_ps(_mm_castsi128_ps(eq));
 }
@@ -372,8 +371,8 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
     // Children beyond the path buffer, which only an unchecked array can
     // hold, are not followed.
     if (u + 1 > kMaxWordLength) count = 0;
-    for (int k = 0; k < count; ++k) {
-      const Node* r = hits[k];
+    for (int i = 0; i < count; ++i) {
+      const Node* r = hits[i];
       const uint32_t w = rawRecord(r);
       const unsigned c = (w >> 24) & 0x7F;
       const uint64_t hit = top & s.peq[c];
@@ -388,7 +387,7 @@ void scanNarrow(BitSearch& s, const Node* group, int u, uint64_t live, int t, co
       } else {
         s.path[u] = static_cast<char>(c);
         uint64_t* next = s.states + static_cast<size_t>(u + 1) * (b + 1);
-        for (int k2 = 0; k2 < b; ++k2) next[k2] = 0;
+        for (int k = 0; k < b; ++k) next[k] = 0;
         next[b] = hit;
         descendBits<kBudget>(s, children, u + 1);
       }
@@ -605,6 +604,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     }
     count = 0;
   };
+#if defined(__SSE2__)
   // Notes the hits among the records from p of plain group i. A chunk
   // without hits is written but not counted, so that no branch decides it.
   auto note = [&](const Node* p, int hits, int i) {
@@ -612,6 +612,7 @@ void sweepOneLeft(BitSearch& s, const Node* group, int t, const uint64_t* cur,
     count += hits != 0;
     if (count == kNoted) takeNoted();
   };
+#endif
   // The rest of plain group i from p, which lies inside the group.
   auto scanFrom = [&](int i, const Node* p) {
     bool ended = false;
