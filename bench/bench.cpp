@@ -19,7 +19,7 @@
 //   64-bit digest.
 // - memory: the peak resident set of the process while one distance and one
 //   method run (VmHWM, reset through /proc/self/clear_refs before each), and
-//   the result items a single query makes, counted by the operator new below.
+//   the result items a single query makes, as the item allocator counts them.
 // - hard lines (--worst): levenstein's two steps (the walk, collectMatches,
 //   and the ranking) and the answer line timed apart, and beside them the
 //   time to write one byte in each page of fresh memory as large as the
@@ -57,29 +57,6 @@
 #include "search.h"
 
 extern char** environ;
-
-// --- Counting result items ---------------------------------------------------
-
-// Every plain `new` of sizeof(ResultItem) bytes during a search is a result
-// item: the search's other allocations (its row table, the result list's
-// doubling growth) never have that size, and the ranking's sort buffer comes
-// from the nothrow form, which is not counted. The count covers the items that
-// a walk makes and the ranking frees again, which the search functions do not
-// report.
-static uint64_t itemsMade = 0;
-
-// Not inlined: GCC would otherwise see malloc and free meet the operators'
-// callers and warn of a new/free mismatch that a replacement set does not have.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (size == sizeof(ResultItem)) ++itemsMade;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size != 0 ? size : 1);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -384,11 +361,11 @@ Run runQueries(SearchFunction search, const std::vector<std::string>& queries, c
   resetPeak();
   for (size_t i = 0; i < queries.size(); ++i) {
     if (budget > 0 && run.seconds >= budget && i >= prefix) break;
-    const uint64_t madeBefore = itemsMade;
+    const uint64_t madeBefore = resultItemsMade();
     const auto start = Clock::now();
     search(queries[i].c_str(), root, d, results);
     const double t = secondsSince(start);
-    const uint64_t made = itemsMade - madeBefore;
+    const uint64_t made = resultItemsMade() - madeBefore;
     run.seconds += t;
     run.slowest = std::max(run.slowest, t);
     run.maxAnswer = std::max(run.maxAnswer, results.size());

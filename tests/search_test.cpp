@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -353,6 +354,93 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
     EXPECT_EQ(itemsOf(results), c.out);
     freeAll(results);
   }
+}
+
+
+// --- Result items ---------------------------------------------------------------
+
+// Items made and freed in a random order, more than several blocks of the
+// item allocator at once, each filled with its own bytes: no two live items
+// may share memory, and none may change while it lives, whatever was freed
+// and made in between.
+void churnItems(std::mt19937& rng, int rounds, size_t most) {
+  struct Live {
+    ResultItem* item;
+    uint32_t tag;
+  };
+  std::vector<Live> live;
+  auto fill = [](ResultItem* item, uint32_t tag) {
+    std::memset(item->word, static_cast<int>(tag & 0x7F) + 1, sizeof item->word);
+    item->remaining = static_cast<int32_t>(tag);
+    item->freq = static_cast<int32_t>(~tag);
+  };
+  auto intact = [](const Live& l) {
+    const char byte = static_cast<char>((l.tag & 0x7F) + 1);
+    for (char c : l.item->word)
+      if (c != byte) return false;
+    return l.item->remaining == static_cast<int32_t>(l.tag) &&
+           l.item->freq == static_cast<int32_t>(~l.tag);
+  };
+  uint32_t next = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Grow to a random size, then shrink to a random size, freeing at random.
+    const size_t grow = std::uniform_int_distribution<size_t>(live.size(), most)(rng);
+    while (live.size() < grow) {
+      auto* item = new ResultItem;
+      fill(item, next);
+      live.push_back({item, next++});
+    }
+    std::vector<uintptr_t> at;
+    for (const Live& l : live) at.push_back(reinterpret_cast<uintptr_t>(l.item));
+    std::sort(at.begin(), at.end());
+    for (size_t i = 1; i < at.size(); ++i)
+      ASSERT_GE(at[i] - at[i - 1], sizeof(ResultItem)) << "two live items overlap";
+    std::shuffle(live.begin(), live.end(), rng);
+    const size_t keep = std::uniform_int_distribution<size_t>(0, live.size())(rng);
+    while (live.size() > keep) {
+      ASSERT_TRUE(intact(live.back())) << "item " << live.back().tag << " changed while alive";
+      delete live.back().item;
+      live.pop_back();
+    }
+  }
+  for (const Live& l : live) {
+    EXPECT_TRUE(intact(l)) << "item " << l.tag << " changed while alive";
+    delete l.item;
+  }
+}
+
+TEST(ResultItems, LiveItemsNeverShareMemoryAcrossBlocksAndRestarts) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  // 12,000 items fill six blocks of 2 MB; the rounds that free every item
+  // make the allocator start again from its first block.
+  churnItems(rng, 40, 12000);
+  // Freeing all at once, then making as many again.
+  std::vector<ResultItem*> items;
+  for (int i = 0; i < 12000; ++i) items.push_back(new ResultItem);
+  for (ResultItem* item : items) delete item;
+  churnItems(rng, 10, 12000);
+}
+
+TEST(ResultItems, ThreadsMakeAndFreeItemsAtOnce) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 4; ++t)
+    threads.emplace_back([seed, t] {
+      std::mt19937 rng(seed + t);
+      churnItems(rng, 30, 3000);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+TEST(ResultItems, MadeCountsEveryItem) {
+  const uint64_t before = resultItemsMade();
+  std::vector<ResultItem*> items;
+  for (int i = 0; i < 3000; ++i) items.push_back(new ResultItem);
+  for (ResultItem* item : items) delete item;
+  EXPECT_EQ(resultItemsMade() - before, 3000u);
 }
 
 }  // namespace
