@@ -6,7 +6,9 @@
 // - load: tryLoadDictionary (one block read and the linear check), best of
 //   five, beside a plain read of the same file into a buffer and the check
 //   alone (validateDictionary), best of five each; the file is in the page
-//   cache for all.
+//   cache for all, and each of the three starts from a trimmed heap, so that
+//   each pays for its own fresh memory (the check's scratch array included)
+//   rather than reusing what the step before it has just freed.
 // - queries: the first column of queries-public.tsv, every line, in file
 //   order. Each search call is timed on its own (steady clock around the call,
 //   ranking included, freeing the answer's items not included). The reference
@@ -280,6 +282,7 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
   constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<char> buffer;
+    malloc_trim(0);
     auto start = Clock::now();
     if (!plainRead(path, buffer)) {
       log << "nearword-bench: cannot read " << path << "\n";
@@ -292,12 +295,14 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
     nodes = std::vector<Node>();
     std::string error;
     int status = 0;
+    malloc_trim(0);
     start = Clock::now();
     if (!tryLoadDictionary(path.c_str(), nodes, error, status)) {
       log << "nearword-bench: " << error << "\n";
       return false;
     }
     const double load = secondsSince(start);
+    malloc_trim(0);
     start = Clock::now();
     const bool sound = validateDictionary(nodes).empty();
     const double check = secondsSince(start);
