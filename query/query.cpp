@@ -48,6 +48,11 @@ void appendWord(std::string& line, const char* word) {
 }  // namespace
 
 void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line) {
+  // An object takes 32 bytes beside its word and its two numbers; room for 48
+  // each, asked for at once, spares a large answer the copies of a string
+  // that doubles as it grows. Pages reserved but never written cost nothing.
+  constexpr size_t kBytesPerItem = 48;
+  line.reserve(line.size() + results.size() * kBytesPerItem + 3);
   line.push_back('[');
   // The items lie all over the heap in ranked order; asking for the ones a
   // few places ahead lets their memory reads overlap this one's work.
