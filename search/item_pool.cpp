@@ -97,15 +97,18 @@ class ItemPool {
     if (entered_ == blocks_.size()) {
       // Room first, so that a failure leaves no block unrecorded.
       if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
-      blocks_.push_back(mapBlock());
+      blocks_.push_back(mapBlock(blocks_.size() >= kBlocksKept));
     }
     next_ = blocks_[entered_++];
     end_ = next_ + kSlotsPerBlock * kSlotBytes;
   }
 
   // A block of kBlockBytes at a multiple of kBlockBytes, so that it can be
-  // one huge page: mapped twice as large, then trimmed.
-  static char* mapBlock() {
+  // one huge page: mapped twice as large, then trimmed. Only the blocks past
+  // the kept ones ask for a huge page: those serve large answers, where one
+  // fault per 2 MB beats 512, while a small answer in a kept block touches a
+  // few 4 KB pages rather than having 2 MB zeroed for it.
+  static char* mapBlock(bool huge) {
     void* area = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::bad_alloc();
@@ -116,7 +119,9 @@ class ItemPool {
       munmap(reinterpret_cast<void*>(aligned + kBlockBytes), at + kBlockBytes - aligned);
 #ifdef MADV_HUGEPAGE
     // Advice only: without huge pages the block works the same.
-    madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
+    if (huge) madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
+#else
+    (void)huge;
 #endif
     return reinterpret_cast<char*>(aligned);
   }
