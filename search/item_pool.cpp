@@ -5,11 +5,12 @@
 // the general heap that costs a chunk header and a bin search per item, a
 // merge with the neighbours on every free (the items are freed in ranked
 // order, which is all over the heap) and a page fault every four items. The
-// pool hands out items from 2 MB blocks, in the order they are asked for, and
-// asks the kernel to back the blocks with huge pages. A freed item goes on a
-// free list; when the last item of the process is freed, which the query
-// program does after every answer line, the pool starts again from its first
-// block and gives every block beyond the first few back to the kernel.
+// pool hands out items from 2 MB blocks, in the order they are asked for,
+// and asks the kernel for huge pages for all blocks but the first few. A
+// freed item goes on a free list; when the last item of the process is freed,
+// which the query program does after every answer line, the pool starts again
+// from its first block and gives every block beyond the first few back to the
+// kernel.
 //
 // Under AddressSanitizer and under valgrind the items come from the general
 // heap as before, so that those tools still check every item on its own.
