@@ -110,8 +110,8 @@ class ItemPool {
   // fault per 2 MB beats 512, while a small answer in a kept block touches a
   // few 4 KB pages rather than having 2 MB zeroed for it.
   static char* mapBlock(bool huge) {
-    void* area = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area =
+        mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::bad_alloc();
     const auto at = reinterpret_cast<uintptr_t>(area);
     const uintptr_t aligned = (at + kBlockBytes - 1) & ~(kBlockBytes - 1);
@@ -140,8 +140,8 @@ class ItemPool {
   }
 
   std::vector<char*> blocks_;
-  size_t entered_ = 0;     // blocks that the bump pointer has reached
-  char* next_ = nullptr;   // next unused slot of the last block reached
+  size_t entered_ = 0;    // blocks that the bump pointer has reached
+  char* next_ = nullptr;  // next unused slot of the last block reached
   char* end_ = nullptr;
   FreeSlot* free_ = nullptr;
   size_t live_ = 0;
