@@ -220,12 +220,15 @@ void emitBits(BitSearch& s, int length, const Node* endOfWord, int distance) {
 inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x7F));
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
-  if (wanted > 4) {
-    for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
-  } else if (wanted > 1) {
-    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[1]));
-    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
-    eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
+  // One wanted letter, the most common case, is decided by the first test.
+  if (wanted != 1) {
+    if (wanted <= 4) {
+      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[1]));
+      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[2]));
+      eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[3]));
+    } else {
+      for (int k = 1; k < wanted; ++k) eq = _mm_or_si128(eq, _mm_cmpeq_epi32(letter, want[k]));
+    }
   }
   return _mm_movemask_ps(_mm_castsi128_ps(eq));
 }
