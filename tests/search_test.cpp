@@ -435,6 +435,20 @@ TEST(ResultItems, ThreadsMakeAndFreeItemsAtOnce) {
   for (std::thread& thread : threads) thread.join();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the items come from the general heap rather than
+// the item pool, so that a use after free is caught.
+TEST(ResultItemsDeathTest, UseAfterFreeIsCaughtUnderAddressSanitizer) {
+  EXPECT_DEATH(
+      {
+        ResultItem* volatile item = new ResultItem;
+        delete item;
+        item->freq = 1;
+      },
+      "heap-use-after-free");
+}
+#endif
+
 TEST(ResultItems, MadeCountsEveryItem) {
   const uint64_t before = resultItemsMade();
   std::vector<ResultItem*> items;
