@@ -48,7 +48,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>

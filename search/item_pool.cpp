@@ -167,6 +167,15 @@ bool usePool() {
   return use;
 }
 
+// Runs `work` on the pool, under its lock once the process has a second
+// thread.
+template <typename Work>
+auto withPool(Work work) {
+  if (NEARWORD_SINGLE_THREADED()) return work(pool());
+  std::lock_guard<std::mutex> hold(poolLock());
+  return work(pool());
+}
+
 }  // namespace
 
 void* ResultItem::operator new(std::size_t size) {
@@ -174,9 +183,7 @@ void* ResultItem::operator new(std::size_t size) {
     ++madeFromHeap;
     return ::operator new(size);
   }
-  if (NEARWORD_SINGLE_THREADED()) return pool().allocate();
-  std::lock_guard<std::mutex> hold(poolLock());
-  return pool().allocate();
+  return withPool([](ItemPool& p) { return p.allocate(); });
 }
 
 void ResultItem::operator delete(void* item) noexcept {
@@ -185,16 +192,10 @@ void ResultItem::operator delete(void* item) noexcept {
     ::operator delete(item);
     return;
   }
-  if (NEARWORD_SINGLE_THREADED()) {
-    pool().release(item);
-    return;
-  }
-  std::lock_guard<std::mutex> hold(poolLock());
-  pool().release(item);
+  withPool([item](ItemPool& p) { p.release(item); });
 }
 
 uint64_t resultItemsMade() {
   if (!usePool()) return madeFromHeap;
-  std::lock_guard<std::mutex> hold(poolLock());
-  return pool().made();
+  return withPool([](ItemPool& p) { return p.made(); });
 }
