@@ -1,5 +1,6 @@
 // Ranking the raw matches of a walk.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -22,12 +23,39 @@ bool op_less_occurence(const ResultItem* a, const ResultItem* b) {
   return a->freq > b->freq;
 }
 
+namespace {
+
+// Asks for the item `slots` item sizes away from `item` in memory. Only a
+// hint: the address is never read, and may lie outside every item.
+inline void prefetchNear(const ResultItem* item, intptr_t slots) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(item) +
+                       static_cast<uintptr_t>(slots * static_cast<intptr_t>(sizeof(ResultItem)));
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
+// How far ahead in memory the sort by word asks for items.
+constexpr intptr_t kSortAhead = 6;
+
+}  // namespace
+
 void rankResults(std::vector<ResultItem*>& results) {
   if (results.empty()) return;
   // The predicates are passed wrapped, so that the sorts can inline them
   // rather than call through a function pointer at every comparison.
-  std::sort(results.begin(), results.end(),
-            [](const ResultItem* a, const ResultItem* b) { return op_less_str(a, b); });
+  //
+  // The walk makes the items one after another in memory, in the order it
+  // appends them, so the list starts in memory order. The sort by word
+  // mostly scans stretches of the list forwards (its first argument) and
+  // backwards (its second), reading a new item at each comparison, one
+  // kilobyte further on; the hardware does not follow such reads across
+  // pages by itself. So each comparison also asks for the item a few places
+  // further on in memory in the direction of each scan. The predicate and
+  // the order of its calls are unchanged.
+  std::sort(results.begin(), results.end(), [](const ResultItem* a, const ResultItem* b) {
+    prefetchNear(a, kSortAhead);
+    prefetchNear(b, -kSortAhead);
+    return op_less_str(a, b);
+  });
   // std::unique calls the predicate once per item after the first, always
   // with a kept item first, so each dropped item is freed exactly once.
   const auto end = std::unique(results.begin(), results.end(),
