@@ -12,7 +12,9 @@
 //   k of a row is a mask of the cells that hold at most k, so a child costs a
 //   few word operations per level (below);
 // - a table of cells, banded to the cells that can still be within the
-//   budget, for longer queries and larger budgets.
+//   budget, for longer queries and larger budgets, and for budgets of 8 and
+//   more that reach the query's length, whose answers hold most of the
+//   dictionary (kWholeWordsBudget).
 //
 // What is pruned, and why no match is lost:
 // - A subtree is left when no cell of its row is within the budget b. A
@@ -799,6 +801,15 @@ void lookup(const unsigned char* query, const Node* root, int budget,
 
 thread_local std::vector<int> rowStorage;
 
+// With a budget of at least the query's length, every word of up to
+// `budget` letters is within it (the distance of two words is at most the
+// longer one's length), and from this budget on that is most of a
+// dictionary. Such a search takes the table form, which finds its words in
+// byte order, item after item in memory, so that the ranking's sort by word
+// reads them in order. On an answer of a million words the sort gains more
+// (about 300 ms) than the bit-parallel walk would, which is no faster there.
+constexpr int kWholeWordsBudget = 8;
+
 }  // namespace
 
 void collectMatches(const char* query, const Node* root, int budget,
@@ -808,7 +819,8 @@ void collectMatches(const char* query, const Node* root, int budget,
     const int m = static_cast<int>(std::strlen(query));
     if (budget <= 0) {
       lookup(q, root, budget, results);
-    } else if (m <= kMaxBitQuery && budget <= kMaxBitBudget) {
+    } else if (m <= kMaxBitQuery && budget <= kMaxBitBudget &&
+               (budget < m || budget < kWholeWordsBudget)) {
       BitSearch s;
       s.query = q;
       s.m = m;

@@ -192,7 +192,7 @@ TEST(BoundedSearch, MatchesBruteForceOnLongWordsAndLargeBudgets) {
     const std::vector<Node> nodes = compileWords(words);
     for (int qi = 0; qi < 20; ++qi) {
       std::string query = stem.substr(0, rng() % (stem.size() + 1)) + randomWord(rng, 5, "abc\x80");
-      static const int kBudgets[] = {-1, 0, 1, 2, 3, 5, 15, 16, 40};
+      static const int kBudgets[] = {-1, 0, 1, 2, 3, 5, 7, 8, 10, 15, 16, 40};
       const int budget = kBudgets[rng() % std::size(kBudgets)];
       SCOPED_TRACE("query '" + query + "' (" + std::to_string(query.size()) + " bytes) budget " +
                    std::to_string(budget));
@@ -219,7 +219,10 @@ TEST(BoundedSearch, HugeBudgetsFindEveryWordOnce) {
       {longWord, 2147483647},   // and every word
       {"hello", 30},            // short query beyond the bit-parallel budgets
       {"ab", 2147483647},       // the largest budget
-      {"hello", 15},            // the largest bit-parallel budget
+      {"hello", 15},            // a budget past the query's length: the row table
+      {"hellohellohelloh", 15}, // the largest bit-parallel budget
+      {"hello", 7},             // bit-parallel, though past the query's length
+      {"hello", 8},             // from here on past it: the row table
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query.substr(0, 20) + " budget " + std::to_string(c.budget));
