@@ -2,7 +2,7 @@
 //
 // How each figure is taken:
 // - compile: the compile tool run as a whole process (spawn to exit, wall
-//   clock), best of three; words per second counts the entries of the list.
+//   clock), best of five; words per second counts the entries of the list.
 // - load: tryLoadDictionary (one block read and the linear check), best of
 //   five, beside a plain read of the same file into a buffer and the check
 //   alone (validateDictionary), best of five each; the file is in the page
@@ -609,7 +609,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   for (const Source* source : {&kEnglish, &kFreqwords}) {
     DictionaryFigures f;
     std::vector<Node> nodes;
-    if (!prepare(*source, options, 3, f, nodes, log)) return kExitBenchFailed;
+    if (!prepare(*source, options, 5, f, nodes, log)) return kExitBenchFailed;
     figures.push_back(f);
     for (int d = 0; d <= 4; ++d) {
       log << source->name << " d=" << d << " ..." << std::flush;
@@ -631,7 +631,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   out << "Source: " << source << "\n";
   out << "Load average: " << loadBefore << " at start, " << loadAfter << " at end; "
       << format("%.1f", minutes) << " minutes\n\n";
-  out << "Compile (the tool as a whole process, best of 3) and load (tryLoadDictionary, best "
+  out << "Compile (the tool as a whole process, best of 5) and load (tryLoadDictionary, best "
          "of 5, beside a plain read of the file and the check alone)\n";
   out << dictionaryTable(figures, false) << "\n";
   out << "Queries: the " << queries.size() << " misspellings of " << kQueries
