@@ -33,8 +33,10 @@ void checkSearches(const std::vector<Node>& nodes, const uint8_t* data, size_t s
 
   for (const std::string& q : queries) {
     const std::vector<ScoredWord> scored = scoreWords(words, q, 16);
-    // Budgets on both sides of the bit-parallel search's limit of 15.
-    for (int budget : {-1, 0, 1, 2, 3, 6, 15, 16}) {
+    // Budgets on both sides of the bit-parallel search's limit of 15, and of
+    // 8, from which a budget that reaches the query's length takes the row
+    // table.
+    for (int budget : {-1, 0, 1, 2, 3, 6, 7, 8, 15, 16}) {
       const auto expected = matchesWithin(scored, budget);
       const auto found = searchLines(levenstein, nodes, q, budget);
       require(found == expected, "levenstein differs from brute force for '" + q +
