@@ -215,14 +215,14 @@ TEST(BoundedSearch, HugeBudgetsFindEveryWordOnce) {
     std::string query;
     int budget;
   } cases[] = {
-      {longWord, 30},           // long query, the row table
-      {longWord, 2147483647},   // and every word
-      {"hello", 30},            // short query beyond the bit-parallel budgets
-      {"ab", 2147483647},       // the largest budget
-      {"hello", 15},            // a budget past the query's length: the row table
-      {"hellohellohelloh", 15}, // the largest bit-parallel budget
-      {"hello", 7},             // bit-parallel, though past the query's length
-      {"hello", 8},             // from here on past it: the row table
+      {longWord, 30},            // long query, the row table
+      {longWord, 2147483647},    // and every word
+      {"hello", 30},             // short query beyond the bit-parallel budgets
+      {"ab", 2147483647},        // the largest budget
+      {"hello", 15},             // a budget past the query's length: the row table
+      {"hellohellohelloh", 15},  // the largest bit-parallel budget
+      {"hello", 7},              // bit-parallel, though past the query's length
+      {"hello", 8},              // from here on past it: the row table
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query.substr(0, 20) + " budget " + std::to_string(c.budget));
@@ -358,7 +358,6 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
     freeAll(results);
   }
 }
-
 
 // --- Result items ---------------------------------------------------------------
 
