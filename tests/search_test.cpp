@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -356,6 +357,57 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
     rankResults(results);
     EXPECT_EQ(itemsOf(results), c.out);
     freeAll(results);
+  }
+}
+
+// Lists long enough for the sorts' merge passes and read-ahead, in memory
+// order and shuffled, with many items per word and many ties of distance and
+// frequency: the ranking must agree with a plain model of its outcome (best
+// item per word; then distance, frequency, word).
+TEST(Ranking, LongListsAgreeWithAPlainModel) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  for (const size_t length : {size_t{33}, size_t{100}, size_t{5000}, size_t{40000}}) {
+    for (const bool shuffled : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (shuffled ? " items, shuffled" : " items"));
+      std::vector<Item> in;
+      std::uniform_int_distribution<int> letter('a', 'f'), size(1, 6), remaining(-1, 3),
+          freq(0, 4);
+      for (size_t i = 0; i < length; ++i) {
+        std::string word;
+        for (int k = size(rng); k > 0; --k) word.push_back(static_cast<char>(letter(rng)));
+        in.emplace_back(word, remaining(rng), freq(rng));
+      }
+      // Items of one word share their frequency, as those of a walk do.
+      for (auto& [word, left, f] : in) f = static_cast<int32_t>(std::hash<std::string>{}(word) % 5);
+      std::vector<ResultItem*> results;
+      for (const auto& [word, left, f] : in) {
+        auto* item = new ResultItem;
+        std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
+        item->remaining = left;
+        item->freq = f;
+        results.push_back(item);
+      }
+      if (shuffled) std::shuffle(results.begin(), results.end(), rng);
+
+      std::vector<Item> expected;
+      std::sort(in.begin(), in.end(), [](const Item& a, const Item& b) {
+        const int c = std::strcmp(std::get<0>(a).c_str(), std::get<0>(b).c_str());
+        return c != 0 ? c < 0 : std::get<1>(a) > std::get<1>(b);
+      });
+      for (const Item& item : in)
+        if (expected.empty() || std::get<0>(expected.back()) != std::get<0>(item))
+          expected.push_back(item);
+      std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) {
+        if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+        return std::get<2>(a) > std::get<2>(b);
+      });
+
+      rankResults(results);
+      EXPECT_EQ(itemsOf(results), expected);
+      freeAll(results);
+    }
   }
 }
 
