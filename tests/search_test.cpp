@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -372,36 +373,37 @@ TEST(Ranking, LongListsAgreeWithAPlainModel) {
     for (const bool shuffled : {false, true}) {
       SCOPED_TRACE(std::to_string(length) + (shuffled ? " items, shuffled" : " items"));
       std::vector<Item> in;
-      std::uniform_int_distribution<int> letter('a', 'f'), size(1, 6), remaining(-1, 3),
-          freq(0, 4);
+      std::uniform_int_distribution<int> letter('a', 'f'), size(1, 6), remaining(-1, 3);
       for (size_t i = 0; i < length; ++i) {
         std::string word;
         for (int k = size(rng); k > 0; --k) word.push_back(static_cast<char>(letter(rng)));
-        in.emplace_back(word, remaining(rng), freq(rng));
+        // Items of one word share their frequency, as those of a walk do.
+        const auto freq = static_cast<int32_t>(std::hash<std::string>{}(word) % 5);
+        in.emplace_back(word, remaining(rng), freq);
       }
-      // Items of one word share their frequency, as those of a walk do.
-      for (auto& [word, left, f] : in) f = static_cast<int32_t>(std::hash<std::string>{}(word) % 5);
       std::vector<ResultItem*> results;
-      for (const auto& [word, left, f] : in) {
+      for (const auto& [word, left, freq] : in) {
         auto* item = new ResultItem;
         std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
         item->remaining = left;
-        item->freq = f;
+        item->freq = freq;
         results.push_back(item);
       }
       if (shuffled) std::shuffle(results.begin(), results.end(), rng);
 
+      // The model: the most budget left of each word, then one sort by the
+      // whole key.
+      std::map<std::string, Item> best;
+      for (const Item& item : in) {
+        auto [at, fresh] = best.emplace(std::get<0>(item), item);
+        if (!fresh && std::get<1>(item) > std::get<1>(at->second)) at->second = item;
+      }
       std::vector<Item> expected;
-      std::sort(in.begin(), in.end(), [](const Item& a, const Item& b) {
-        const int c = std::strcmp(std::get<0>(a).c_str(), std::get<0>(b).c_str());
-        return c != 0 ? c < 0 : std::get<1>(a) > std::get<1>(b);
-      });
-      for (const Item& item : in)
-        if (expected.empty() || std::get<0>(expected.back()) != std::get<0>(item))
-          expected.push_back(item);
-      std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) {
+      for (const auto& [word, item] : best) expected.push_back(item);
+      std::sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) {
         if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
-        return std::get<2>(a) > std::get<2>(b);
+        if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) > std::get<2>(b);
+        return std::strcmp(std::get<0>(a).c_str(), std::get<0>(b).c_str()) < 0;
       });
 
       rankResults(results);
