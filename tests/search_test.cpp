@@ -243,6 +243,19 @@ std::vector<Item> itemsOf(const std::vector<ResultItem*>& results) {
   return items;
 }
 
+// One heap item per (word, remaining, freq), in that order.
+std::vector<ResultItem*> itemsFrom(const std::vector<Item>& items) {
+  std::vector<ResultItem*> results;
+  for (const auto& [word, remaining, freq] : items) {
+    auto* item = new ResultItem;
+    std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
+    item->remaining = remaining;
+    item->freq = freq;
+    results.push_back(item);
+  }
+  return results;
+}
+
 void freeAll(std::vector<ResultItem*>& results) {
   for (ResultItem* r : results) delete r;
   results.clear();
@@ -345,14 +358,7 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<ResultItem*> results;
-    for (const auto& [word, remaining, freq] : c.in) {
-      auto* item = new ResultItem;
-      std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
-      item->remaining = remaining;
-      item->freq = freq;
-      results.push_back(item);
-    }
+    std::vector<ResultItem*> results = itemsFrom(c.in);
     // The dropped items are freed by the ranking (the leak checker of the
     // sanitizer build holds it to that); the kept ones are freed here.
     rankResults(results);
@@ -381,14 +387,7 @@ TEST(Ranking, LongListsAgreeWithAPlainModel) {
         const auto freq = static_cast<int32_t>(std::hash<std::string>{}(word) % 5);
         in.emplace_back(word, remaining(rng), freq);
       }
-      std::vector<ResultItem*> results;
-      for (const auto& [word, left, freq] : in) {
-        auto* item = new ResultItem;
-        std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
-        item->remaining = left;
-        item->freq = freq;
-        results.push_back(item);
-      }
+      std::vector<ResultItem*> results = itemsFrom(in);
       if (shuffled) std::shuffle(results.begin(), results.end(), rng);
 
       // The model: the most budget left of each word, then one sort by the
