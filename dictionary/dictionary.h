@@ -48,10 +48,46 @@ constexpr uint8_t kRootLetter = '?';
 // Letters of a word, not counting its terminating zero byte.
 constexpr int kMaxWordLength = 1023;
 
+// --- Reading a record --------------------------------------------------------
+//
+// The fields of a record, named once. Every reader of records takes them
+// through these, the search's inner loops included: a record is loaded once
+// as its 32-bit word and the fields are cut from that word, where each
+// bit-field read would load the record again.
+constexpr uint32_t kValueMask = 0xFFFFFF;  // bits 0-23: child offset or frequency
+constexpr int kLetterShift = 24;           // bits 24-30: the letter
+constexpr uint32_t kLetterMask = 0x7F;     // the letter's seven bits, after the shift
+constexpr int kLastShift = 31;             // bit 31: last of its sibling group
+
+// The record as the little-endian word it is (the table above Node).
+inline uint32_t recordWord(const Node* record) {
+  uint32_t word;
+  static_assert(sizeof(word) == sizeof(Node));
+  std::memcpy(&word, record, sizeof(word));
+  return word;
+}
+
+// Bits 24-30: the letter, 1-127; 0 on an end-of-word record.
+constexpr unsigned letterOf(uint32_t word) { return word >> kLetterShift & kLetterMask; }
+// Bit 31: set on the final record of a sibling group.
+constexpr bool isLast(uint32_t word) { return (word >> kLastShift) != 0; }
+// Bits 0-23: the child offset of a letter record; the frequency, or
+// kFrequencyEscape, of an end-of-word record.
+constexpr uint32_t valueOf(uint32_t word) { return word & kValueMask; }
+
+inline unsigned letterOf(const Node* record) { return letterOf(recordWord(record)); }
+inline bool isLast(const Node* record) { return isLast(recordWord(record)); }
+inline uint32_t valueOf(const Node* record) { return valueOf(recordWord(record)); }
+
+// The first record of the sibling group below the letter record `record`
+// (bits 0-23, an offset forwards from the record itself).
+inline const Node* childGroup(const Node* record) { return record + valueOf(record); }
+
 // The frequency of an end-of-word record, read from the escape word behind
 // it when its value is the escape.
 inline int32_t frequencyAt(const Node* record) {
-  if (record->value != kFrequencyEscape) return static_cast<int32_t>(record->value);
+  const uint32_t value = valueOf(record);
+  if (value != kFrequencyEscape) return static_cast<int32_t>(value);
   int32_t escaped;
   static_assert(sizeof(escaped) == sizeof(Node));
   std::memcpy(&escaped, record + 1, sizeof(escaped));
