@@ -2,6 +2,9 @@
 // write-beside-then-rename output.
 #include "compile.h"
 
+#include "output_file.h"
+#include "wordlist_scanner.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +18,8 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
-#include <streambuf>
+#include <string_view>
+#include <unordered_map>
 
 #ifndef NEARWORD_VERSION
 #define NEARWORD_VERSION "unknown"
@@ -40,21 +44,6 @@ constexpr const char* kUsage =
     "                    write the records of an existing DICT as a Graphviz graph\n"
     "Exit status: 0 done, 1 usage, 2 bad word list, 3 invalid DICT, 4 write failed,\n"
     "5 too many nodes, 255 file not found.\n";
-
-// Byte classes of the reader. Whitespace is that of formatted input in the
-// C locale.
-enum : uint8_t { kWhitespace = 1, kHighByte = 2, kZeroByte = 4 };
-
-constexpr std::array<uint8_t, 256> makeByteClasses() {
-  std::array<uint8_t, 256> classes{};
-  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kWhitespace;
-  for (int c = 0x80; c < 0x100; ++c) classes[c] = kHighByte;
-  classes[0] = kZeroByte;
-  return classes;
-}
-constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
-
-inline uint8_t byteClass(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 // A token as it appears in a message: quoted, control bytes and quotes
 // escaped, bytes of 128 and more left as they are (UTF-8 shows as text), cut
@@ -82,11 +71,6 @@ std::string printable(const char* begin, const char* end) {
   return s;
 }
 
-const char* endOfToken(const char* p, const char* end) {
-  while (p < end && !(byteClass(*p) & kWhitespace)) ++p;
-  return p;
-}
-
 const char* reasonText(int reason) {
   switch (static_cast<SkipReason>(reason)) {
     case SkipReason::ZeroByte: return "holds a zero byte";
@@ -105,83 +89,148 @@ long WordListReport::totalSkipped() const {
   return total;
 }
 
+namespace {
+
+// A pair whose word is skipped, whose frequency is clamped, or whose
+// frequency is outside the 32-bit range (a refusal without --clamp). Such a
+// pair counts as what it is only when it is the word's first entry.
+struct Special {
+  enum Kind { kSkipped, kClamped, kOutOfRange } kind;
+  int reason;  // SkipReason of kSkipped
+  const char* word;
+  uint32_t length;
+  long line;
+  std::string refusal;  // kOutOfRange: the message
+  size_t entry = 0;     // kClamped: its index in the entries
+};
+
+// The first entry of a word among the special pairs: where it starts in the
+// text (entries in list order start at increasing addresses) and whether it
+// is stored.
+struct FirstEntry {
+  const char* word;
+  bool stored;
+};
+
+// Settles which entries are the first of their word, for every word that has
+// a special pair; a later entry of a word counts as a duplicate and nothing
+// else. Drops from `entries` the later entries of a word whose first entry
+// is not stored. Returns the refusal of the first out-of-range first entry,
+// if any.
+std::string settleFirstEntries(std::vector<WordEntry>& entries, const std::vector<Special>& specials,
+                               WordListReport& report) {
+  if (specials.empty()) return "";
+  std::unordered_map<std::string_view, FirstEntry> first;
+  for (const Special& s : specials)
+    first.try_emplace(std::string_view(s.word, s.length), FirstEntry{s.word, s.kind == Special::kClamped});
+  for (WordEntry& e : entries) {
+    const auto it = first.find(std::string_view(e.bytes, e.length));
+    if (it == first.end()) continue;
+    if (e.bytes < it->second.word) {
+      it->second = {e.bytes, true};
+    } else if (e.bytes > it->second.word && !it->second.stored) {
+      e.bytes = nullptr;
+      ++report.duplicates;
+    }
+  }
+  std::string refusal;
+  for (const Special& s : specials) {
+    if (first.at(std::string_view(s.word, s.length)).word != s.word) {
+      // A later entry: the word keeps its first entry whole. Only a clamped
+      // one was added to the entries, and the loop above may have dropped
+      // and counted it already.
+      if (s.kind != Special::kClamped) {
+        ++report.duplicates;
+      } else if (entries[s.entry].bytes != nullptr) {
+        entries[s.entry].bytes = nullptr;
+        ++report.duplicates;
+      }
+      continue;
+    }
+    switch (s.kind) {
+      case Special::kOutOfRange:
+        if (refusal.empty()) refusal = s.refusal;
+        break;
+      case Special::kClamped:
+        ++report.clamped;
+        break;
+      case Special::kSkipped:
+        if (++report.skipped[s.reason] <= kSkipExamples)
+          report.examples[s.reason].push_back({s.line, printable(s.word, s.word + s.length)});
+        break;
+    }
+  }
+  std::erase_if(entries, [](const WordEntry& e) { return e.bytes == nullptr; });
+  return refusal;
+}
+
+}  // namespace
+
 std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report) {
-  char* p = text.data();
-  char* const end = p + text.size();
-  if (text.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  long line = 1;
-  auto skipWhitespace = [&] {
-    for (; p < end && (byteClass(*p) & kWhitespace); ++p)
-      if (*p == '\n') ++line;
-  };
   // The words stay in `text` and go into the trie together at the end, as
   // inserting them one by one in list order would put them.
   std::vector<WordEntry> entries;
+  std::vector<Special> specials;
+  WordListScanner scanner(text);
+  WordListPair pair;
   for (;;) {
-    skipWhitespace();
-    if (p == end) {
+    const WordListStep step = scanner.next(pair);
+    const char* const word = pair.word.data();
+    const char* const wordEnd = word + pair.word.size();
+    std::string fault;
+    if (step == WordListStep::MissingFrequency)
+      fault = std::to_string(pair.wordLine) + ": " + printable(word, wordEnd) +
+              " has no frequency (the list ends after it)";
+    else if (step == WordListStep::NotANumber)
+      fault = std::to_string(pair.frequencyLine) + ": frequency of " + printable(word, wordEnd) +
+              " is not a number: " +
+              printable(pair.frequencyToken.data(),
+                        pair.frequencyToken.data() + pair.frequencyToken.size());
+    if (step != WordListStep::Pair) {
+      // An earlier refusal comes first; the entries read so far decide it.
+      const std::string refusal = settleFirstEntries(entries, specials, report);
+      if (!refusal.empty()) return refusal;
+      if (!fault.empty()) return fault;
       insertAll(root, entries);
+      report.wordsInserted = static_cast<long>(entries.size());
       return "";
     }
-    char* const word = p;
-    const long wordLine = line;
-    uint8_t seen = 0;
-    for (; p < end; ++p) {
-      const uint8_t c = byteClass(*p);
-      if (c & kWhitespace) break;
-      seen |= c;
-    }
-    char* const wordEnd = p;
-    skipWhitespace();
-    if (p == end)
-      return std::to_string(wordLine) + ": " + printable(word, wordEnd) +
-             " has no frequency (the list ends after it)";
-
-    // A formatted integer: an optional sign and as many digits as follow.
-    // The value saturates far above the 32-bit range, which is all the range
-    // test needs.
-    const char* const token = p;
-    const long freqLine = line;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    const char* const digits = p;
-    uint64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-      if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (p == digits)
-      return std::to_string(freqLine) + ": frequency of " + printable(word, wordEnd) +
-             " is not a number: " + printable(token, endOfToken(token, end));
-    int64_t freq = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    ++report.wordsRead;
+    const auto length = static_cast<uint32_t>(pair.word.size());
+    int64_t freq = pair.value;
     bool clamped = false;
     if (freq > INT32_MAX || freq < INT32_MIN) {
-      if (!clamp)
-        return std::to_string(freqLine) + ": frequency of " + printable(word, wordEnd) +
-               " is outside the 32-bit range: " + printable(token, p) +
-               (negative ? "" : " (--clamp stores it as 2147483647)");
+      const bool negative = freq < 0;
+      if (!clamp) {
+        const std::string_view digits = pair.frequencyDigits;
+        specials.push_back({Special::kOutOfRange, 0, word, length, pair.wordLine,
+                            std::to_string(pair.frequencyLine) + ": frequency of " +
+                                printable(word, wordEnd) + " is outside the 32-bit range: " +
+                                printable(digits.data(), digits.data() + digits.size()) +
+                                (negative ? "" : " (--clamp stores it as 2147483647)")});
+        continue;
+      }
       if (!negative) {
         freq = INT32_MAX;
         clamped = true;
       }
     }
-    ++report.wordsRead;
-
     int reason = -1;
-    if (seen & kZeroByte)
+    if (pair.zeroByte)
       reason = static_cast<int>(SkipReason::ZeroByte);
-    else if (seen & kHighByte)
+    else if (pair.highByte)
       reason = static_cast<int>(SkipReason::HighByte);
-    else if (wordEnd - word > kMaxWordLength)
+    else if (pair.word.size() > static_cast<size_t>(kMaxWordLength))
       reason = static_cast<int>(SkipReason::TooLong);
     else if (freq < 0)
       reason = static_cast<int>(SkipReason::NegativeFrequency);
     if (reason >= 0) {
-      if (++report.skipped[reason] <= kSkipExamples)
-        report.examples[reason].push_back({wordLine, printable(word, wordEnd)});
+      specials.push_back({Special::kSkipped, reason, word, length, pair.wordLine, ""});
       continue;
     }
-    if (clamped) ++report.clamped;  // only words that are stored count
-    entries.push_back({word, static_cast<uint32_t>(wordEnd - word), static_cast<int32_t>(freq)});
-    ++report.wordsInserted;
+    if (clamped)
+      specials.push_back({Special::kClamped, 0, word, length, pair.wordLine, "", entries.size()});
+    entries.push_back({word, length, static_cast<int32_t>(freq)});
   }
 }
 
@@ -222,89 +271,21 @@ int readWholeFile(const std::string& path, std::string& text, std::ostream& err)
   return 0;
 }
 
-// A stream buffer over a file descriptor that keeps the errno of the first
-// failed write, so that the message can say why.
-class FdBuffer : public std::streambuf {
- public:
-  explicit FdBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-  int error() const { return error_; }
+// The array dump's "Nodes: N" line, written and flushed before any output
+// file is put in place, so that a standard output that cannot take it
+// leaves every file as it was.
+bool writeNodesLine(size_t records, std::ostream& err) {
+  std::printf("Nodes: %zu\n", records);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  err << kProgram << ": cannot write to standard output\n";
+  return false;
+}
 
- protected:
-  int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  bool drain() {
-    if (error_ != 0) return false;
-    for (const char* p = pbase(); p < pptr();) {
-      const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      p += n;
-    }
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return true;
-  }
-
-  int fd_;
-  int error_ = 0;
-  char buffer_[1 << 16];
-};
-
-// Writes a file through `body` into a temporary beside `path` and renames it
-// into place once every write, the flush, the sync and the close have
-// succeeded. On any failure the temporary is removed and `path` is left as it
-// was; the message goes to `err`.
-bool writeReplacing(const std::string& path, const std::function<bool(std::ostream&)>& body,
-                    std::ostream& err) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string temp = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    err << path << ": cannot create a file beside it: " << std::strerror(errno) << '\n';
-    return false;
-  }
-  // mkstemp makes the file private; a dictionary gets the usual mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-
-  auto fail = [&](const char* what, int error) {
-    err << path << ": " << what << ": " << std::strerror(error) << '\n';
-    std::remove(temp.c_str());
-    return false;
-  };
-  int error = 0;
-  {
-    FdBuffer buffer(fd);
-    std::ostream out(&buffer);
-    const bool written = body(out) && out.flush();
-    if (!written) error = buffer.error() != 0 ? buffer.error() : EIO;
-  }
-  if (error != 0) {
-    ::close(fd);
-    return fail("write failed", error);
-  }
-  if (::fsync(fd) != 0) {
-    error = errno;
-    ::close(fd);
-    return fail("write failed", error);
-  }
-  if (::close(fd) != 0) return fail("close failed", errno);
-  if (std::rename(temp.c_str(), path.c_str()) != 0)
-    return fail("cannot replace it with the new file", errno);
-  return true;
+bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
+  const std::string fault = writeOutputs(outputs);
+  if (fault.empty()) return true;
+  err << fault << '\n';
+  return false;
 }
 
 struct Options {
@@ -329,12 +310,12 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
     err << error << '\n';
     return status;
   }
-  std::fflush(stdout);
-  if (!writeReplacing(dotPath, [&](std::ostream& out) {
-        printDictionary(nodes, out);
-        std::fflush(stdout);
-        return static_cast<bool>(out);
-      }, err))
+  if (!writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
+  if (!writeAll({{dotPath, [&](std::ostream& out) {
+                    writeArrayGraph(nodes, out);
+                    return static_cast<bool>(out);
+                  }}},
+                err))
     return kExitOutputFailed;
   err << "Array dump of " << dictPath << ": " << nodes.size() << " records, written to " << dotPath
       << '\n';
@@ -344,7 +325,8 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
 void writeSummary(const WordListReport& report, long stored, std::ostream& err) {
   err << "Words read: " << report.wordsRead << '\n'
       << "Words stored: " << stored << '\n'
-      << "Duplicates (first frequency kept): " << report.wordsInserted - stored << '\n'
+      << "Duplicates (first frequency kept): " << report.duplicates + report.wordsInserted - stored
+      << '\n'
       << "Words skipped: " << report.totalSkipped() << '\n';
   for (int r = 0; r < kSkipReasons; ++r) {
     if (report.skipped[r] == 0) continue;
@@ -398,29 +380,25 @@ int compileList(const Options& o, std::ostream& err) {
   }
   writeSummary(report, countWords(nodes), err);
 
-  // The dumps come first, so that whatever fails, DICT is either the new
-  // dictionary with its dumps or the old one untouched.
-  if (!o.dotTrie.empty()) {
-    if (!writeReplacing(o.dotTrie, [&](std::ostream& out) {
-          printDictionary(root.get(), out);
-          return static_cast<bool>(out);
-        }, err))
-      return kExitOutputFailed;
-    err << "Trie dump: " << o.dotTrie << '\n';
-  }
-  if (!o.dotArray.empty()) {
-    std::fflush(stdout);
-    if (!writeReplacing(o.dotArray, [&](std::ostream& out) {
-          printDictionary(nodes, out);
-          std::fflush(stdout);
-          return static_cast<bool>(out);
-        }, err))
-      return kExitOutputFailed;
-    err << "Array dump: " << o.dotArray << '\n';
-  }
-  if (!writeReplacing(dictPath, [&](std::ostream& out) { return writeDictionary(nodes, out); },
-                      err))
-    return kExitOutputFailed;
+  if (!o.dotArray.empty() && !writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
+  // Every output is written before any is put in place; the dumps go in
+  // place first, so that whatever fails, DICT is either the new dictionary
+  // with its dumps or the old one untouched.
+  std::vector<Output> outputs;
+  if (!o.dotTrie.empty())
+    outputs.push_back({o.dotTrie, [&](std::ostream& out) {
+                         printDictionary(root.get(), out);
+                         return static_cast<bool>(out);
+                       }});
+  if (!o.dotArray.empty())
+    outputs.push_back({o.dotArray, [&](std::ostream& out) {
+                         writeArrayGraph(nodes, out);
+                         return static_cast<bool>(out);
+                       }});
+  outputs.push_back({dictPath, [&](std::ostream& out) { return writeDictionary(nodes, out); }});
+  if (!writeAll(outputs, err)) return kExitOutputFailed;
+  if (!o.dotTrie.empty()) err << "Trie dump: " << o.dotTrie << '\n';
+  if (!o.dotArray.empty()) err << "Array dump: " << o.dotArray << '\n';
   err << "Records written: " << nodes.size() << '\n'
       << "Bytes written: " << 4 + 4 * nodes.size() << " (" << dictPath << ")\n";
   return 0;

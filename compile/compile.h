@@ -32,7 +32,8 @@ struct SkippedWord {
 
 struct WordListReport {
   long wordsRead = 0;      // word and frequency pairs
-  long wordsInserted = 0;  // pairs handed to insert(); duplicates included
+  long wordsInserted = 0;  // pairs handed to the trie; later entries of a word included
+  long duplicates = 0;     // later entries of a word that were never handed to the trie
   long skipped[kSkipReasons] = {};
   std::vector<SkippedWord> examples[kSkipReasons];
   long clamped = 0;        // stored words whose frequency was clamped
@@ -40,14 +41,14 @@ struct WordListReport {
 };
 
 // Reads the word list held in `text` (a whole file) into the trie below
-// `root`, by the token rules of parseDictionary: whitespace-separated tokens,
-// a word and then a frequency read as a formatted integer, whose digits end
-// wherever a non-digit starts the next word. A UTF-8 byte-order mark at the
-// start is ignored. Words the format cannot hold are skipped and counted.
-// With `clamp`, frequencies above INT32_MAX become INT32_MAX. Returns "" or,
-// for a frequency that cannot be read, "LINE: what is wrong"; reading then
-// stops and nothing is added to the trie. The trie's nodes point at nothing
-// in `text`, but the words are read from it until the trie is built.
+// `root`, by the token rules of WordListScanner. The first entry of a word
+// decides what becomes of it: stored, skipped and counted (a word the format
+// cannot hold), clamped (with `clamp`, a frequency above INT32_MAX becomes
+// INT32_MAX) or refused (a frequency outside the 32-bit range); every later
+// entry of the word counts as a duplicate and nothing else. Returns "" or,
+// for a list that is refused, "LINE: what is wrong"; nothing is then added
+// to the trie. The trie's nodes point at nothing in `text`, but the words are
+// read from it until the trie is built.
 std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report);
 
 // Words stored in a compiled node array: its end-of-word records.

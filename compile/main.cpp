@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "compile.h"
+#include "output_file.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
+  installOutputCleanup();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = runCompile(args, std::cout, std::cerr);
   std::cout.flush();
-  // The array dump's "Nodes: " line goes through C stdio, which std::cout's
-  // state does not see.
   if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::cerr << "nearword-compile: cannot write to standard output\n";
     return status != 0 ? status : kExitOutputFailed;

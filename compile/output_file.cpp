@@ -1,0 +1,338 @@
+// Output files: resolve what each path names, write into a temporary beside
+// it (or straight into a device or FIFO), put everything in place at the end.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <streambuf>
+
+namespace {
+
+// --- Named temporaries and the signals that remove them ----------------------
+
+// The named temporaries that exist right now, for the signal handler, which
+// may only read plain memory and call async-signal-safe functions. The main
+// program is single-threaded; slots are filled and emptied with the signals
+// blocked, so the handler never sees half a path.
+struct TemporarySlot {
+  volatile sig_atomic_t active;
+  char path[PATH_MAX];
+};
+constexpr int kSlots = 8;
+TemporarySlot gTemporaries[kSlots];
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporariesAndDie(int signal) {
+  for (TemporarySlot& slot : gTemporaries)
+    if (slot.active) ::unlink(slot.path);
+  // Ends the process by the same signal, so its parent sees what happened;
+  // the signal is blocked in here and arrives when the handler returns.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Blocks the cleanup signals for its lifetime: a temporary is created or
+// renamed and its slot updated as one step.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+int registerTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (gTemporaries[i].active) continue;
+    std::memcpy(gTemporaries[i].path, path.c_str(), path.size() + 1);
+    gTemporaries[i].active = 1;
+    return i;
+  }
+  return -1;
+}
+
+void unregisterTemporary(int slot) {
+  if (slot >= 0) gTemporaries[slot].active = 0;
+}
+
+// --- Writing through a descriptor ---------------------------------------------
+
+// A stream buffer over a file descriptor that keeps the errno of the first
+// failed write, so that the message can say why.
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    if (error_ != 0) return false;
+    for (const char* p = pbase(); p < pptr();) {
+      const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      p += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return true;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
+// --- What a path names ---------------------------------------------------------
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `path` with every symlink in its last component followed, whether or not
+// the final target exists: the file a write through the link would reach.
+bool followLinks(std::string path, std::string& target, int& error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    link.resize(static_cast<size_t>(n));
+    path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+  }
+  error = ELOOP;
+  return false;
+}
+
+// One output on its way: the descriptor it is written through and, for a
+// replaced file, where it goes and the temporary that stands in for it.
+struct Pending {
+  const Output* output = nullptr;
+  bool direct = false;    // a device or FIFO, written straight into
+  std::string target;     // the file that is replaced (symlinks followed)
+  bool targetExists = false;
+  int fd = -1;
+  bool unnamed = false;   // O_TMPFILE: the temporary has no name yet
+  std::string temporary;  // its name, once it has one
+  int slot = -1;
+
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    if (fd >= 0) ::close(fd);
+    if (!temporary.empty()) {
+      SignalsBlocked blocked;
+      ::unlink(temporary.c_str());
+      unregisterTemporary(slot);
+    }
+  }
+};
+
+std::string failure(const Output& o, const char* what, int error) {
+  return o.path + ": " + what + ": " + std::strerror(error);
+}
+
+// A fresh name beside the target: ".NAME.XXXXXX".
+std::string temporaryName(const std::string& target) {
+  static std::minstd_rand random(std::random_device{}());
+  const std::string folder = folderOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  return (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + suffix;
+}
+
+// Opens the temporary of a replaced file with the mode (and, where the
+// process may set it, the owner) the file will have.
+std::string createTemporary(Pending& p, bool unnamedTemporary) {
+  const Output& o = *p.output;
+  const std::string folder = folderOf(p.target);
+  if (unnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
+    p.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (p.fd >= 0) {
+      p.unnamed = true;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return failure(o, "cannot create a file beside it", errno);
+    }
+  }
+  if (p.fd < 0) {
+    SignalsBlocked blocked;
+    for (int attempt = 0; p.fd < 0; ++attempt) {
+      std::string name = temporaryName(p.target);
+      p.fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (p.fd >= 0) {
+        p.temporary = std::move(name);
+        p.slot = registerTemporary(p.temporary);
+      } else if (errno != EEXIST || attempt == 100) {
+        return failure(o, "cannot create a file beside it", errno);
+      }
+    }
+  }
+  if (p.targetExists) {
+    struct stat st {};
+    if (::stat(p.target.c_str(), &st) == 0) {
+      // Owner first: a change of owner clears the set-id bits of the mode.
+      if (::fchown(p.fd, st.st_uid, st.st_gid) != 0) (void)::fchown(p.fd, static_cast<uid_t>(-1), st.st_gid);
+      ::fchmod(p.fd, st.st_mode & 07777);
+      return "";
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(p.fd, 0666 & ~mask);
+  return "";
+}
+
+std::string open(Pending& p, bool unnamedTemporary) {
+  const Output& o = *p.output;
+  struct stat st {};
+  if (::stat(o.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return o.path + ": is a folder, not a file";
+    if (S_ISSOCK(st.st_mode)) return o.path + ": is a socket, not a file";
+    if (!S_ISREG(st.st_mode)) {
+      p.direct = true;
+      p.fd = ::open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      return p.fd >= 0 ? "" : failure(o, "cannot open it for writing", errno);
+    }
+    p.targetExists = true;
+  }
+  int error = 0;
+  if (!followLinks(o.path, p.target, error)) return failure(o, "cannot follow its links", error);
+  return createTemporary(p, unnamedTemporary);
+}
+
+std::string write(Pending& p) {
+  const Output& o = *p.output;
+  int error = 0;
+  {
+    FdBuffer buffer(p.fd);
+    std::ostream out(&buffer);
+    const bool written = o.write(out) && out.flush();
+    if (!written) error = buffer.error() != 0 ? buffer.error() : EIO;
+  }
+  if (error != 0) return failure(o, "write failed", error);
+  if (p.direct) {
+    const int fd = p.fd;
+    p.fd = -1;
+    if (::close(fd) != 0) return failure(o, "close failed", errno);
+    return "";
+  }
+  if (::fsync(p.fd) != 0) return failure(o, "write failed", errno);
+  return "";
+}
+
+// Gives an unnamed temporary a name: the target itself when nothing is
+// there, else a fresh name beside it for the rename.
+std::string linkUnnamed(Pending& p) {
+  const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
+  auto link = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (!p.targetExists) {
+    if (link(p.target)) return "";
+    if (errno != EEXIST) return failure(*p.output, "cannot put the new file in place", errno);
+  }
+  SignalsBlocked blocked;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temporaryName(p.target);
+    if (link(name)) {
+      p.temporary = std::move(name);
+      p.slot = registerTemporary(p.temporary);
+      return "";
+    }
+    if (errno != EEXIST || attempt == 100)
+      return failure(*p.output, "cannot put the new file in place", errno);
+  }
+}
+
+std::string commit(Pending& p) {
+  if (p.direct) return "";
+  if (p.unnamed) {
+    if (std::string fault = linkUnnamed(p); !fault.empty()) return fault;
+  }
+  const int fd = p.fd;
+  p.fd = -1;
+  if (::close(fd) != 0) return failure(*p.output, "close failed", errno);
+  if (p.temporary.empty()) return "";  // linked straight into place
+  SignalsBlocked blocked;
+  if (::rename(p.temporary.c_str(), p.target.c_str()) != 0)
+    return failure(*p.output, "cannot replace it with the new file", errno);
+  p.temporary.clear();
+  unregisterTemporary(p.slot);
+  return "";
+}
+
+}  // namespace
+
+std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary) {
+  std::vector<std::unique_ptr<Pending>> pending;
+  for (const Output& o : outputs) {
+    pending.push_back(std::make_unique<Pending>());
+    pending.back()->output = &o;
+    if (std::string fault = open(*pending.back(), unnamedTemporary); !fault.empty()) return fault;
+  }
+  for (auto& p : pending)
+    if (std::string fault = write(*p); !fault.empty()) return fault;
+  for (auto& p : pending)
+    if (std::string fault = commit(*p); !fault.empty()) return fault;
+  return "";
+}
+
+void installOutputCleanup() {
+  for (int s : kCleanupSignals) {
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+    sigaction(s, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
