@@ -133,7 +133,7 @@ struct TrieNode {
 void insert(TrieNode* node, const char* word, int32_t freq);
 
 // Reads the word list at `path` (whitespace-separated word and frequency
-// tokens) into a new trie. Reading stops at the first frequency that cannot
+// tokens, by the rules of WordListScanner) into a new trie. Reading stops at the first frequency that cannot
 // be read; that word is kept with frequency 0. Ends the process with
 // "File not found: PATH" (255) when the file cannot be opened.
 TrieNode* parseDictionary(const char* path);
@@ -179,6 +179,9 @@ void saveDictionary(const TrieNode* root, const char* path);
 // real frequency, and escape words are passed over.
 void printDictionary(const std::vector<Node>& nodes, const char* path);
 void printDictionary(const std::vector<Node>& nodes, std::ostream& out);
+// The same DOT graph without the "Nodes: N" line, for a caller that writes
+// that line itself first.
+void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out);
 // The pointer trie as a DOT graph.
 void printDictionary(const TrieNode* root, const char* path);
 void printDictionary(const TrieNode* root, std::ostream& out);

@@ -18,8 +18,12 @@ void writeLabelLetter(std::ostream& out, char letter) {
 }  // namespace
 
 void printDictionary(const std::vector<Node>& nodes, std::ostream& out) {
-  out << "digraph G {\n";
   std::printf("Nodes: %zu\n", nodes.size());
+  writeArrayGraph(nodes, out);
+}
+
+void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out) {
+  out << "digraph G {\n";
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Node& r = nodes[i];
     if (r.letter == 0) {

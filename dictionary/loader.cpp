@@ -1,8 +1,13 @@
 // Loading and checking the compiled dictionary.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,27 +105,104 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
   return "";
 }
 
+namespace {
+
+// Reads up to `size` bytes, as many as arrive before the end; -1 on an error.
+ssize_t readFully(int fd, char* into, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, into + got, size - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+std::string sizeMismatch(const std::string& size, int32_t count, int64_t expected) {
+  return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
+         std::to_string(expected);
+}
+
+// The records of a file whose size is known: one block read, after the size
+// has been held against the count.
+std::string readRecordsOfFile(int fd, int64_t size, int32_t count, std::vector<Node>& loaded) {
+  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
+  if (size != expected) return sizeMismatch(std::to_string(size), count, expected);
+  // Value-initialised, so zeroed in one memset; a fill with a Node value
+  // stores the records one by one.
+  loaded.resize(static_cast<size_t>(count));
+  const size_t bytes = loaded.size() * sizeof(Node);
+  const ssize_t got = readFully(fd, reinterpret_cast<char*>(loaded.data()), bytes);
+  if (got != static_cast<ssize_t>(bytes))
+    return "read failed after " + std::to_string(4 + (got < 0 ? 0 : got)) + " bytes";
+  return "";
+}
+
+// The records of a pipe, a FIFO or a device, whose size is known only at its
+// end: read in growing blocks, never holding more memory than the bytes that
+// have arrived call for, and refused as soon as more bytes arrive than the
+// count calls for.
+std::string readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded) {
+  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
+  const size_t wanted = static_cast<size_t>(count);
+  constexpr size_t kFirstBlock = size_t{1} << 14;  // records
+  size_t have = 0;  // bytes
+  for (;;) {
+    if (have == loaded.size() * sizeof(Node)) {
+      if (loaded.size() == wanted) {
+        char extra;
+        const ssize_t n = readFully(fd, &extra, 1);
+        if (n < 0) return "read failed after " + std::to_string(4 + have) + " bytes";
+        if (n == 0) break;
+        return sizeMismatch("more than " + std::to_string(expected), count, expected);
+      }
+      loaded.resize(std::min(wanted, std::max(kFirstBlock, 2 * loaded.size())));
+    }
+    char* const into = reinterpret_cast<char*>(loaded.data()) + have;
+    const ssize_t n = ::read(fd, into, loaded.size() * sizeof(Node) - have);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return "read failed after " + std::to_string(4 + have) + " bytes";
+    }
+    have += static_cast<size_t>(n);
+  }
+  if (have != wanted * sizeof(Node)) return sizeMismatch(std::to_string(4 + have), count, expected);
+  return "";
+}
+
+}  // namespace
+
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  // A directory opens as a stream but cannot be read as a file.
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  // A folder opens, but cannot be read as a file.
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     error = std::string("File not found: ") + path;
     status = kExitFileNotFound;
     return false;
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   status = kExitInvalidDictionary;
   const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
+  const bool regular = S_ISREG(st.st_mode);
+  int32_t count = 0;
+  const ssize_t got = readFully(fd, reinterpret_cast<char*>(&count), sizeof(count));
+  if (got < 0) {
     error = prefix + "cannot read the file";
     return false;
   }
-  in.seekg(0);
-  int32_t count = 0;
-  if (size < static_cast<std::streamoff>(sizeof(count)) ||
-      !in.read(reinterpret_cast<char*>(&count), sizeof(count))) {
+  if (got < static_cast<ssize_t>(sizeof(count))) {
+    const int64_t size = regular ? static_cast<int64_t>(st.st_size) : got;
     error = prefix + "file is " + std::to_string(size) +
             " bytes, too short for the 4-byte record count";
     return false;
@@ -129,24 +211,14 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
     error = prefix + "record count " + std::to_string(count) + " is below 1";
     return false;
   }
-  // The size is checked before the array is allocated, so a forged count
-  // cannot make the loader take memory that the file does not back.
-  const std::streamoff expected = 4 + 4 * static_cast<std::streamoff>(count);
-  if (size != expected) {
-    error = prefix + "file is " + std::to_string(size) + " bytes, but " +
-            std::to_string(count) + " records need " + std::to_string(expected);
-    return false;
-  }
-  // Built aside and kept only when sound: a failed load leaves `nodes` as
-  // it was. Value-initialised, so zeroed in one memset; a fill with a Node
-  // value stores the records one by one.
-  std::vector<Node> loaded(static_cast<size_t>(count));
-  if (!in.read(reinterpret_cast<char*>(loaded.data()),
-               static_cast<std::streamsize>(loaded.size() * sizeof(Node)))) {
-    error = prefix + "read failed after " + std::to_string(4 + in.gcount()) + " bytes";
-    return false;
-  }
-  const std::string fault = validateDictionary(loaded);
+  // Built aside and kept only when sound: a failed load leaves `nodes` as it
+  // was. The size is held against the count before the array is allocated,
+  // so a forged count cannot make the loader take memory that the file does
+  // not back.
+  std::vector<Node> loaded;
+  std::string fault = regular ? readRecordsOfFile(fd, st.st_size, count, loaded)
+                              : readRecordsOfStream(fd, count, loaded);
+  if (fault.empty()) fault = validateDictionary(loaded);
   if (!fault.empty()) {
     error = prefix + fault;
     return false;

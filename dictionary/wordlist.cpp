@@ -1,12 +1,16 @@
 // The pointer trie and the word-list reader.
-#include <cstdio>
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dictionary.h"
+#include "wordlist_scanner.h"
 
 namespace {
 
@@ -47,24 +51,96 @@ void insert(TrieNode* node, const char* word, int32_t freq) {
 }
 
 TrieNode* parseDictionary(const char* path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (in.fail()) {
     std::fprintf(stderr, "File not found: %s\n", path);
     std::fflush(stderr);
     std::exit(kExitFileNotFound);
   }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TrieNode* root = newNode(kRootLetter);
-  // Formatted input: a pass whose frequency cannot be read still inserts its
-  // word (with 0); the failed state then ends the loop.
-  while (in.rdstate() == std::ios::goodbit) {
-    std::string word;
-    int32_t freq = 0;
-    in >> word;
-    if (!(in >> freq)) freq = 0;
-    if (word.empty()) continue;
-    insert(root, word.c_str(), freq);
+  // A word whose frequency cannot be read (missing, not a number, outside
+  // the 32-bit range) is still inserted, with 0, and ends the reading, as
+  // formatted input that fails would end it.
+  WordListScanner scanner(text);
+  WordListPair pair;
+  for (;;) {
+    const WordListStep step = scanner.next(pair);
+    if (step == WordListStep::End) break;
+    const bool readable = step == WordListStep::Pair && pair.value >= INT32_MIN && pair.value <= INT32_MAX;
+    // insert() takes a string, which ends at a zero byte.
+    const std::string word(pair.word);
+    insert(root, word.c_str(), readable ? static_cast<int32_t>(pair.value) : 0);
+    if (!readable) break;
   }
   return root;
+}
+
+namespace {
+
+enum : uint8_t { kWhitespace = 1, kHighByte = 2, kZeroByte = 4 };
+
+constexpr std::array<uint8_t, 256> makeByteClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kWhitespace;
+  for (int c = 0x80; c < 0x100; ++c) classes[c] = kHighByte;
+  classes[0] = kZeroByte;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
+
+inline uint8_t byteClass(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+WordListScanner::WordListScanner(std::string_view text)
+    : p_(text.data()), end_(text.data() + text.size()) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
+}
+
+void WordListScanner::skipWhitespace() {
+  for (; p_ < end_ && (byteClass(*p_) & kWhitespace); ++p_)
+    if (*p_ == '\n') ++line_;
+}
+
+WordListStep WordListScanner::next(WordListPair& pair) {
+  skipWhitespace();
+  if (p_ == end_) return WordListStep::End;
+  const char* const word = p_;
+  pair.wordLine = line_;
+  uint8_t seen = 0;
+  for (; p_ < end_; ++p_) {
+    const uint8_t c = byteClass(*p_);
+    if (c & kWhitespace) break;
+    seen |= c;
+  }
+  pair.word = std::string_view(word, static_cast<size_t>(p_ - word));
+  pair.highByte = (seen & kHighByte) != 0;
+  pair.zeroByte = (seen & kZeroByte) != 0;
+  skipWhitespace();
+  pair.frequencyLine = line_;
+  pair.frequencyToken = {};
+  pair.frequencyDigits = {};
+  pair.value = 0;
+  if (p_ == end_) return WordListStep::MissingFrequency;
+
+  const char* const token = p_;
+  const char* tokenEnd = p_;
+  while (tokenEnd < end_ && !(byteClass(*tokenEnd) & kWhitespace)) ++tokenEnd;
+  pair.frequencyToken = std::string_view(token, static_cast<size_t>(tokenEnd - token));
+  const bool negative = *p_ == '-';
+  if (*p_ == '-' || *p_ == '+') ++p_;
+  const char* const digits = p_;
+  uint64_t value = 0;
+  for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+    if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(*p_ - '0');
+  if (p_ == digits) {
+    p_ = token;  // nothing of the token was read
+    return WordListStep::NotANumber;
+  }
+  pair.frequencyDigits = std::string_view(token, static_cast<size_t>(p_ - token));
+  pair.value = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  return WordListStep::Pair;
 }
 
 void insertAll(TrieNode* root, const std::vector<WordEntry>& words) {

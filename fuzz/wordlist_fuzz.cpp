@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,16 +86,20 @@ std::map<std::string, int32_t> libraryModel(const std::vector<Pair>& pairs) {
   return words;
 }
 
-// The compile tool's dictionary, or false when it must refuse the list: a
-// frequency that cannot be read (or out of range without --clamp) refuses;
-// words the format cannot hold are skipped before the first-wins rule.
+// The compile tool's dictionary, or false when it must refuse the list. The
+// first entry of a word decides: a frequency that cannot be read refuses the
+// list, one out of range refuses it too without --clamp, a word the format
+// cannot hold is skipped; a later entry of a word is a duplicate and nothing
+// else, unless its frequency cannot be read at all.
 bool toolModel(const std::vector<Pair>& pairs, bool clamp, std::map<std::string, int32_t>& words) {
+  std::set<std::string> seen;
   for (const Pair& p : pairs) {
+    if (p.read == FreqRead::Missing || p.read == FreqRead::NotNumber) return false;
+    if (!seen.insert(p.token).second) continue;
     long long f = p.freq;
-    if (p.read == FreqRead::OutOfRange && clamp) {
+    if (p.read == FreqRead::OutOfRange) {
+      if (!clamp) return false;
       if (f > 0) f = INT32_MAX;
-    } else if (p.read != FreqRead::Ok) {
-      return false;
     }
     bool storable = f >= 0 && p.token.size() <= static_cast<size_t>(kMaxWordLength);
     for (char c : p.token) storable = storable && c != 0 && static_cast<unsigned char>(c) < 0x80;
@@ -222,10 +227,10 @@ void checkCompileTool(const std::string& text, const std::vector<Pair>& allPairs
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const char* listPath = writeScratch(data, size);
-  checkLibraryReader(listPath, scanPairs(text, 0));
-  // The tool passes over a UTF-8 byte-order mark at the start.
+  // Both readers pass over a UTF-8 byte-order mark at the start.
   const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const std::vector<Pair> pairs = scanPairs(text, start);
+  checkLibraryReader(listPath, pairs);
   checkCompileTool(text, pairs, false);
   checkCompileTool(text, pairs, true);
   return 0;
