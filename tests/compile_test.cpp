@@ -4,6 +4,9 @@
 // leaves the old dictionary as it was.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compile.h"
+#include "output_file.h"
 #include "support.h"
 
 using namespace std::string_literals;
@@ -44,12 +49,20 @@ RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
   return {status, strip(out.str() + stdoutText), strip(err.str())};
 }
 
-// "name size" for every entry of the folder, sorted; a folder as "name/".
+// "name size" for every entry of the folder, sorted; a folder as "name/",
+// a symlink as "name -> target".
 std::string listing(const TempDir& dir) {
   std::vector<std::string> lines;
   for (const auto& e : std::filesystem::directory_iterator(dir.path(""))) {
     const std::string name = e.path().filename().string();
-    lines.push_back(e.is_directory() ? name + "/" : name + " " + std::to_string(e.file_size()));
+    if (e.is_symlink())
+      lines.push_back(name + " -> " + std::filesystem::read_symlink(e.path()).string());
+    else if (e.is_directory())
+      lines.push_back(name + "/");
+    else if (!e.is_regular_file())
+      lines.push_back(name + " (not a file)");
+    else
+      lines.push_back(name + " " + std::to_string(e.file_size()));
   }
   std::sort(lines.begin(), lines.end());
   std::string s;
@@ -365,6 +378,171 @@ TEST(CompileTool, ReplacesOldDictionaryOnSuccess) {
   EXPECT_EQ("dict.bin " + std::to_string(4 + 4 * nodes.size()) + "\nwords.txt " +
                 std::to_string(kSmallList.size()) + "\n",
             listing(dir));
+}
+
+// A word listed more than once: its first entry decides whether it is
+// stored, skipped, clamped or refused; every later entry is a duplicate and
+// nothing else.
+TEST(CompileTool, FirstEntryOfAWordDecides) {
+  struct Case {
+    const char* comment;
+    std::string list;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> summary;  // lines the summary must hold
+    std::vector<std::string> stored;   // "word freq" of every stored word, sorted
+  };
+  const Case cases[] = {
+      {"a later count above the range is neither clamped nor refused",
+       "a 5\na 9999999999\n", {"--clamp"}, 0,
+       {"Duplicates (first frequency kept): 1", "Frequencies clamped to 2147483647: 0"}, {"a 5"}},
+      {"the same without --clamp", "a 5\na 9999999999\n", {}, 0,
+       {"Duplicates (first frequency kept): 1"}, {"a 5"}},
+      {"a later negative count is not a word --strict refuses", "a 5\na -3\n", {"--strict"}, 0,
+       {"Duplicates (first frequency kept): 1", "Words skipped: 0"}, {"a 5"}},
+      {"a first negative count skips the word, whatever follows", "neg -4\nneg 5\nok 1\n", {}, 0,
+       {"Words stored: 1", "Duplicates (first frequency kept): 1", "Words skipped: 1",
+        "  has a negative frequency: 1 (line 1 \"neg\")"},
+       {"ok 1"}},
+      {"a first count above the range is clamped, the later one is a duplicate",
+       "big 9999999999\nbig 7\nbig 8888888888\n", {"--clamp"}, 0,
+       {"Duplicates (first frequency kept): 2", "Frequencies clamped to 2147483647: 1"},
+       {"big 2147483647"}},
+      {"a word the format cannot hold is skipped once", "caf\xC3\xA9 1\ncaf\xC3\xA9 2\n", {}, 0,
+       {"Duplicates (first frequency kept): 1", "  holds a byte of 128 or more: 1 (line 1 \"café\")"},
+       {}},
+      {"plain duplicates still count", "x 1\ny 2\nx 3\n", {}, 0,
+       {"Duplicates (first frequency kept): 1"}, {"x 1", "y 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    TempDir dir;
+    writeFile(dir.path("words.txt"), c.list);
+    std::vector<std::string> args = c.options;
+    args.push_back("@words.txt");
+    args.push_back("@dict.bin");
+    const RunResult r = run(dir, args);
+    ASSERT_EQ(c.status, r.status) << r.err;
+    for (const std::string& line : c.summary)
+      EXPECT_NE(std::string::npos, r.err.find(line + "\n")) << "missing [" << line << "] in\n" << r.err;
+    std::vector<Node> nodes;
+    std::string error;
+    int status = 0;
+    ASSERT_TRUE(tryLoadDictionary(dir.path("dict.bin").c_str(), nodes, error, status)) << error;
+    // Every stored word: the empty query within the longest word's length.
+    std::vector<std::string> stored;
+    for (std::string line : searchLines(levenstein, nodes, "", kMaxWordLength))
+      stored.push_back(line.substr(0, line.rfind(' ')));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(c.stored, stored);
+  }
+  // A count out of range refuses the list only on a word's first entry.
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "a 99999999999\na 5\n");
+  const RunResult r = run(dir, {"@words.txt", "@dict.bin"});
+  EXPECT_EQ(kExitBadWordList, r.status);
+  EXPECT_EQ("words.txt:1: frequency of \"a\" is outside the 32-bit range: \"99999999999\" (--clamp "
+            "stores it as 2147483647); nothing written\n",
+            r.err);
+}
+
+// The output files keep what their paths name: a symlink stays a link and
+// the file it points to is replaced, with its mode and (where the process may
+// set it) its owner; a dangling link gets its file; a FIFO is written
+// straight into; a folder is refused.
+TEST(CompileTool, OutputsKeepWhatThePathNames) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), kSmallList);
+  writeFile(dir.path("dog.txt"), "dog 3\n");
+  ASSERT_EQ(0, run(dir, {"@dog.txt", "@dog.bin"}).status);
+  const std::string dog = readFile(dir.path("dog.bin"));
+  namespace fs = std::filesystem;
+
+  writeFile(dir.path("real.bin"), kOldDictionary);
+  ASSERT_EQ(0, ::chmod(dir.path("real.bin").c_str(), 0640));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, ::chown(dir.path("real.bin").c_str(), 4321, 8765));
+  }
+  fs::create_symlink("real.bin", dir.path("link.bin"));
+  fs::create_symlink("made.bin", dir.path("dangling.bin"));
+  ASSERT_EQ(0, run(dir, {"--dot-trie", "@dangling.bin", "@dog.txt", "@link.bin"}).status);
+  EXPECT_TRUE(fs::is_symlink(dir.path("link.bin")));
+  EXPECT_EQ(dog, readFile(dir.path("real.bin")));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(dir.path("real.bin").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  if (root) {
+    EXPECT_EQ(4321u, st.st_uid);
+    EXPECT_EQ(8765u, st.st_gid);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path("dangling.bin")));
+  EXPECT_EQ("digraph G {", readFile(dir.path("made.bin")).substr(0, 11));
+
+  ASSERT_EQ(0, ::mkfifo(dir.path("fifo").c_str(), 0600));
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = readFile(dir.path("fifo")); });
+  const RunResult viaFifo = run(dir, {"@dog.txt", "@fifo"});
+  reader.join();
+  EXPECT_EQ(0, viaFifo.status) << viaFifo.err;
+  EXPECT_EQ(dog, fromFifo);
+  EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+
+  fs::create_directory(dir.path("folder"));
+  fs::create_symlink("folder", dir.path("to-folder"));
+  const std::string before = listing(dir);
+  for (const char* folder : {"@folder", "@to-folder"}) {
+    const RunResult r = run(dir, {"--dot-array", "@array.dot", "@words.txt", folder});
+    EXPECT_EQ(kExitOutputFailed, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(std::string(folder + 1) + ": is a folder, not a file\n"))
+        << r.err;
+    EXPECT_EQ(before, listing(dir));
+  }
+}
+
+// A named temporary (the form used where the file system has no unnamed
+// one) is removed by SIGINT, SIGTERM and SIGHUP while it is being written,
+// and the process still ends by the signal. A child process writes, tells
+// the test it is half-way, and waits to be signalled.
+TEST(CompileTool, SignalsRemoveNamedTemporaries) {
+  for (const bool unnamed : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary, signal " +
+                   std::to_string(signal));
+      TempDir dir;
+      writeFile(dir.path("dict.bin"), kOldDictionary);
+      int ready[2];
+      ASSERT_EQ(0, ::pipe(ready));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(ready[0]);
+        installOutputCleanup();
+        writeOutputs({{dir.path("dict.bin"), [&](std::ostream& out) {
+                         out << "half a dictionary" << std::flush;
+                         (void)!::write(ready[1], "w", 1);
+                         for (;;) ::pause();
+                         return true;
+                       }}},
+                     unnamed);
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char byte;
+      ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+      ::close(ready[0]);
+      // While it writes, a named temporary is there to be seen beside DICT.
+      const size_t entries = static_cast<size_t>(
+          std::distance(std::filesystem::directory_iterator(dir.path("")), {}));
+      EXPECT_EQ(unnamed ? 1u : 2u, entries);
+      ASSERT_EQ(0, ::kill(child, signal));
+      int status = 0;
+      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ("dict.bin 16\n", listing(dir));
+      EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
+    }
+  }
 }
 
 // A trie level wider than the largest child offset: 16,777,215 distinct

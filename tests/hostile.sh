@@ -48,9 +48,10 @@ Cannot write answers: No space left on device" "$(cat err.txt)"
 
   query-file-size-limit)
     # A full disk, as near as a test can get: the file may not grow beyond
-    # one block, and SIGXFSZ is ignored so that the write fails instead.
+    # one block. SIGXFSZ at its default would end the program mid-line; it
+    # ignores the signal, so the write fails and is reported.
     for i in $(seq 200); do echo 'approx 1 cat'; done > many.txt
-    (ulimit -f 1 && exec env --ignore-signal=XFSZ "$nearword" dict.bin < many.txt > out.txt 2> err.txt)
+    (ulimit -f 1 && exec env --default-signal=XFSZ "$nearword" dict.bin < many.txt > out.txt 2> err.txt)
     expect_eq status 4 $?
     expect_eq stderr "$log
 Cannot write answers: File too large" "$(cat err.txt)"
@@ -98,6 +99,29 @@ Cannot read queries: Is a directory" "$(cat err.txt)"
 $(tail -1 <<< "$answers")" "$(cat out.txt)"
     ;;
 
+  loader-reads-a-pipe)
+    # A dictionary that arrives through a pipe is read to its end and then
+    # checked like a file; a forged count takes no more memory than the
+    # bytes that arrive.
+    expect_eq answers "$answers" "$("$nearword" <(cat dict.bin) < queries.txt 2> /dev/null)"
+    "$nearword" <(head -c 10 dict.bin) < queries.txt > out.txt 2> err.txt
+    expect_eq status 3 $?
+    expect_eq stderr "Invalid dictionary: PIPE: file is 10 bytes, but 12 records need 52" \
+      "$(sed 's|/dev/fd/[0-9]*|PIPE|' err.txt)"
+    "$nearword" <(cat dict.bin dict.bin) < queries.txt > out.txt 2> err.txt
+    expect_eq status 3 $?
+    expect_eq stderr "Invalid dictionary: PIPE: file is more than 52 bytes, but 12 records need 52" \
+      "$(sed 's|/dev/fd/[0-9]*|PIPE|' err.txt)"
+    with_memory_cap "$nearword" <(printf '\xff\xff\xff\x7f'; head -c 1000000 /dev/zero) < queries.txt > out.txt 2> err.txt
+    expect_eq status 3 $?
+    expect_eq stderr "Invalid dictionary: PIPE: file is 1000004 bytes, but 2147483647 records need 8589934592" \
+      "$(sed 's|/dev/fd/[0-9]*|PIPE|' err.txt)"
+    "$compile" --dump-array <(cat dict.bin) dump.dot > out.txt 2> err.txt
+    expect_eq status 0 $?
+    expect_eq stdout "Nodes: 12" "$(cat out.txt)"
+    expect_eq "first line of the dump" "digraph G {" "$(head -1 dump.dot)"
+    ;;
+
   loader-forged-count-bounded-memory)
     # 8 bytes that claim 2147483647 records (8 GB): refused from the file
     # size before the array is allocated, so the memory cap is never met.
@@ -113,7 +137,7 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
     # The write of DICT fails half-way: the old DICT stays, no temporary.
     for i in $(seq 2000); do echo "word$i $i"; done > long.txt
     cp dict.bin old.bin
-    (ulimit -f 1 && exec env --ignore-signal=XFSZ "$compile" long.txt dict.bin 2> err.txt)
+    (ulimit -f 1 && exec env --default-signal=XFSZ "$compile" long.txt dict.bin 2> err.txt)
     expect_eq status 4 $?
     expect_eq "last stderr line" "dict.bin: write failed: File too large" "$(tail -1 err.txt)"
     cmp -s dict.bin old.bin || fail "DICT changed"
@@ -139,11 +163,99 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
     ;;
 
   compile-stdout-dev-full)
-    # The array dump's "Nodes: " line cannot be written.
+    # The array dump's "Nodes: " line cannot be written: reported before any
+    # output is put in place, so DICT and the dumps stay as they were.
     "$compile" --dump-array dict.bin dump.dot > /dev/full 2> err.txt
-    status=$?
-    expect_eq status 4 "$status"
+    expect_eq status 4 $?
     expect_eq "last stderr line" "nearword-compile: cannot write to standard output" "$(tail -1 err.txt)"
+    [ ! -e dump.dot ] || fail "dump.dot written"
+    cp dict.bin old.bin
+    echo 'old dump' > old.dot
+    cp old.dot e.dot
+    "$compile" --dot-trie t.dot --dot-array e.dot words.txt dict.bin > /dev/full 2> err.txt
+    expect_eq status 4 $?
+    expect_eq "last stderr line" "nearword-compile: cannot write to standard output" "$(tail -1 err.txt)"
+    cmp -s dict.bin old.bin || fail "DICT changed"
+    cmp -s e.dot old.dot || fail "the array dump changed"
+    expect_eq folder "dict.bin e.dot err.txt old.bin old.dot queries.txt words.txt" "$(echo $(ls -A))"
+    ;;
+
+  compile-closed-stdout)
+    # With standard output closed, no output file may take descriptor 1 and
+    # receive the "Nodes: " line.
+    "$compile" --dot-array a.dot words.txt a.bin >&- 2> err.txt
+    expect_eq status 0 $?
+    expect_eq "first line of the dump" "digraph G {" "$(head -1 a.dot)"
+    cmp -s a.bin dict.bin || fail "DICT differs"
+    ;;
+
+  compile-output-kinds)
+    # A symlink is followed and kept; an existing file keeps its mode; a FIFO
+    # (and a symlink to one, as /dev/stdout is on a pipe) is written straight
+    # into; a folder is refused. A fake /dev stands in for the real one.
+    "$compile" words.txt real.bin 2> /dev/null
+    chmod 600 real.bin
+    ln -s real.bin link.bin
+    printf 'dog 3\n' > dog.txt
+    "$compile" dog.txt link.bin 2> err.txt
+    expect_eq status 0 $?
+    [ -L link.bin ] || fail "the symlink was replaced"
+    expect_eq answer '[{"word":"dog","freq":3,"distance":0}]' \
+      "$(echo 'approx 0 dog' | "$nearword" link.bin 2> /dev/null)"
+    expect_eq mode 600 "$(stat -c %a real.bin)"
+    "$compile" dog.txt dog.bin 2> /dev/null
+    mkdir dev
+    mkfifo dev/fifo
+    ln -s fifo dev/stdout
+    cat dev/fifo > from-fifo.bin &
+    reader=$!
+    "$compile" dog.txt dev/stdout 2> err.txt
+    expect_eq status 0 $?
+    wait $reader
+    cmp -s from-fifo.bin dog.bin || fail "the FIFO did not get the dictionary"
+    [ -p dev/fifo ] && [ -L dev/stdout ] || fail "the fake /dev was replaced: $(ls -l dev)"
+    if [ "$(id -u)" != 0 ]; then
+      # The real devices, tried only where /dev cannot be written: as root, a
+      # fault here would replace the machine's /dev/stdout or /dev/null.
+      "$compile" dog.txt /dev/stdout 2> err.txt | cmp -s - dog.bin || fail "/dev/stdout did not get the dictionary"
+      "$compile" dog.txt /dev/null 2> err.txt
+      expect_eq status 0 $?
+    fi
+    mkdir folder
+    "$compile" dog.txt folder 2> err.txt
+    expect_eq status 4 $?
+    expect_eq "last stderr line" "folder: is a folder, not a file" "$(tail -1 err.txt)"
+    expect_eq folder "dev dict.bin dog.bin dog.txt err.txt folder from-fifo.bin link.bin queries.txt real.bin words.txt" \
+      "$(echo $(ls -A))"
+    expect_eq "files in the folder" "" "$(ls -A folder)"
+    ;;
+
+  compile-signal-mid-write)
+    # SIGINT, SIGTERM and SIGHUP while the outputs are being written: caught
+    # by polling for the process's descriptor of its temporary file (named
+    # or not), then the signal. Nothing may stay beside DICT.
+    awk 'BEGIN { for (i = 0; i < 400000; i++) printf "w%d%s %d\n", i * 7919 % 1000003, substr("qxzjkv", i % 6 + 1, i % 5), i }' > big.txt
+    cp dict.bin old.bin
+    for sig in INT TERM HUP; do
+      env --default-signal="$sig" "$compile" --dot-trie trie.dot big.txt dict.bin 2> /dev/null &
+      pid=$!
+      caught=
+      for _ in $(seq 20000); do
+        for fd in /proc/$pid/fd/*; do
+          target=$(readlink "$fd" 2> /dev/null) || continue
+          case $target in "$work"/big.txt | "$work"/old.bin) ;; "$work"/*) caught=$target ;; esac
+        done
+        [ -n "$caught" ] && break
+        kill -0 $pid 2> /dev/null || break
+      done
+      [ -n "$caught" ] || fail "SIG$sig: the compile was not caught writing"
+      kill -s "$sig" $pid
+      wait $pid
+      status=$?
+      expect_eq "SIG$sig status" $((128 + $(kill -l "$sig"))) "$status"
+      cmp -s dict.bin old.bin || fail "SIG$sig: DICT changed"
+      expect_eq "SIG$sig folder" "big.txt dict.bin old.bin queries.txt words.txt" "$(echo $(ls -A))"
+    done
     ;;
 
   compile-megabyte-word-bounded-memory)
