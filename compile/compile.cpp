@@ -237,9 +237,10 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
 long countWords(const std::vector<Node>& nodes) {
   long words = 0;
   for (size_t i = 1; i < nodes.size(); ++i) {
-    if (nodes[i].letter != 0) continue;
+    const uint32_t r = recordWord(&nodes[i]);
+    if (letterOf(r) != 0) continue;
     ++words;
-    if (nodes[i].value == kFrequencyEscape) ++i;  // the escape word is no record
+    if (valueOf(r) == kFrequencyEscape) ++i;  // the escape word is no record
   }
   return words;
 }

@@ -25,24 +25,25 @@ void printDictionary(const std::vector<Node>& nodes, std::ostream& out) {
 void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out) {
   out << "digraph G {\n";
   for (size_t i = 0; i < nodes.size(); ++i) {
-    const Node& r = nodes[i];
-    if (r.letter == 0) {
-      out << i << " [color=red label=" << frequencyAt(&r) << "];\n";
-      if (r.value == kFrequencyEscape) ++i;  // the escape word is no record
+    const uint32_t r = recordWord(&nodes[i]);
+    if (letterOf(r) == 0) {
+      out << i << " [color=red label=" << frequencyAt(&nodes[i]) << "];\n";
+      if (valueOf(r) == kFrequencyEscape) ++i;  // the escape word is no record
       continue;
     }
     out << i << " [label=\"\"];\n";
     // The group starts at i + value even for a root with value 0, which then
     // shows as an edge from the root to itself.
-    for (size_t j = i + r.value; j < nodes.size(); ++j) {
+    for (size_t j = i + valueOf(r); j < nodes.size(); ++j) {
+      const uint32_t child = recordWord(&nodes[j]);
       out << i << " -> " << j << " [label=\"";
       // An end-of-word child has no letter; "$" marks the end of a word.
-      if (nodes[j].letter == 0)
+      if (letterOf(child) == 0)
         out << '$';
       else
-        writeLabelLetter(out, static_cast<char>(nodes[j].letter));
+        writeLabelLetter(out, static_cast<char>(letterOf(child)));
       out << "\"];\n";
-      if (nodes[j].last) break;
+      if (isLast(child)) break;
     }
   }
   out << "}\n";

@@ -39,12 +39,12 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
   // depthPlusOne[i] - 1. Depths stay below kMaxWordLength + 1, so 16 bits do.
   std::vector<uint16_t> depthPlusOne(n, 0);
 
-  const Node& root = nodes[0];
-  if (root.value != 0) {
-    if (root.value >= n)
-      return at(0, "root group at " + std::to_string(root.value) + " lies outside the " +
+  const uint32_t rootGroup = valueOf(&nodes[0]);
+  if (rootGroup != 0) {
+    if (rootGroup >= n)
+      return at(0, "root group at " + std::to_string(rootGroup) + " lies outside the " +
                        std::to_string(n) + " records");
-    depthPlusOne[root.value] = 1;
+    depthPlusOne[rootGroup] = 1;
   }
 
   bool open = false;     // inside a group that some record points at
@@ -52,7 +52,8 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
   int runDepth = 0;      // depth + 1 of that group, 0 when unreachable
   uint64_t seen[2] = {0, 0};  // letters met so far in that group
   for (size_t i = 1; i < n; ++i) {
-    const Node& r = nodes[i];
+    const uint32_t r = recordWord(&nodes[i]);
+    const unsigned letter = letterOf(r);
     if (depthPlusOne[i] != 0) {
       if (open)
         return at(i, "a child group starts inside the group that starts at record " +
@@ -62,18 +63,18 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
       runDepth = depthPlusOne[i];
       seen[0] = seen[1] = 0;
     }
-    if (r.letter != 0 && runDepth != 0) {
-      uint64_t& word = seen[r.letter >> 6];
-      const uint64_t bit = uint64_t{1} << (r.letter & 63);
+    if (letter != 0 && runDepth != 0) {
+      uint64_t& word = seen[letter >> 6];
+      const uint64_t bit = uint64_t{1} << (letter & 63);
       if (word & bit)
-        return at(i, "letter " + std::to_string(r.letter) +
+        return at(i, "letter " + std::to_string(letter) +
                          " appears twice in the group that starts at record " +
                          std::to_string(openStart));
       word |= bit;
     }
-    if (r.letter != 0) {
-      if (r.value == 0) return at(i, "letter record with child offset 0");
-      const size_t start = i + r.value;
+    if (letter != 0) {
+      if (valueOf(r) == 0) return at(i, "letter record with child offset 0");
+      const size_t start = i + valueOf(r);
       if (start >= n)
         return at(i, "child group at " + std::to_string(start) + " lies outside the " +
                          std::to_string(n) + " records");
@@ -86,15 +87,15 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
         depthPlusOne[start] = static_cast<uint16_t>(runDepth + 1);
       }
     } else {
-      if (!r.last) return at(i, "end-of-word record is not the last of its group");
-      if (r.value == kFrequencyEscape) {
+      if (!isLast(r)) return at(i, "end-of-word record is not the last of its group");
+      if (valueOf(r) == kFrequencyEscape) {
         if (i + 1 >= n) return at(i, "frequency escape without its escape word");
-        if (frequencyAt(&r) < 0) return at(i + 1, "escape word holds a negative frequency");
+        if (frequencyAt(&nodes[i]) < 0) return at(i + 1, "escape word holds a negative frequency");
         if (depthPlusOne[i + 1] != 0) return at(i + 1, "a child group starts at an escape word");
         ++i;  // the escape word is no record; the group ended at i
       }
     }
-    if (r.last) {
+    if (isLast(r)) {
       open = false;
       runDepth = 0;
     }
@@ -175,6 +176,21 @@ std::string readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded
   return "";
 }
 
+// Text of words and numbers, as a word list starts: printable ASCII, UTF-8
+// and whitespace only, with at least one blank and one digit. A compiled
+// file starts with its record count, whose high bytes are zero for any count
+// a real dictionary has.
+bool looksLikeWordList(const std::string& head) {
+  bool blank = false, digit = false;
+  for (const char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') blank = true;
+    else if (c < 0x20 || c == 0x7F) return false;
+    if (c >= '0' && c <= '9') digit = true;
+  }
+  return blank && digit;
+}
+
 }  // namespace
 
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
@@ -221,6 +237,17 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
   if (fault.empty()) fault = validateDictionary(loaded);
   if (!fault.empty()) {
     error = prefix + fault;
+    std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+    if (regular) {
+      char more[252];
+      const ssize_t n = ::pread(fd, more, sizeof more, 4);
+      if (n > 0) head.append(more, static_cast<size_t>(n));
+    } else {
+      head.append(reinterpret_cast<const char*>(loaded.data()),
+                  std::min<size_t>(252, loaded.size() * sizeof(Node)));
+    }
+    if (looksLikeWordList(head))
+      error += " (it looks like a word list: compile it with nearword-compile first)";
     return false;
   }
   nodes.swap(loaded);

@@ -1,5 +1,6 @@
 // nearword DICT: answers approximate-match queries from stdin.
 #include <csignal>
+#include <string_view>
 #include <vector>
 
 #include "query.h"
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   // reported like any failed write, instead of ending the process mid-line.
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) usage(argv);
+  const std::string_view first = argv[1];
+  if (first == "--help") return printHelp(stdout);
+  if (first == "--version") return printVersion(stdout);
   std::vector<Node> nodes;
   loadDictionary(argv[1], nodes);
   return runQueries(nodes, stdin, stdout);

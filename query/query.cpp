@@ -15,7 +15,33 @@ void usage(char** argv) {
   std::abort();
 }
 
+#ifndef NEARWORD_VERSION
+#define NEARWORD_VERSION "unknown"
+#endif
+
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: nearword DICT < QUERIES\n"
+    "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
+    "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
+    "every word of DICT within N edits of WORD (a substitution, insertion,\n"
+    "deletion or transposition of two adjacent letters costs 1), ranked by\n"
+    "distance, then frequency (largest first), then word. Other lines get no\n"
+    "answer.\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "A dictionary file named like an option is reached as ./--help.\n"
+    "Exit status: 0 end of input, 2 input unreadable, 3 invalid DICT, 4 answers\n"
+    "not written, 255 DICT cannot be opened. See nearword(1).\n";
+
+int writeAll(std::FILE* out, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+    std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+    return kExitWriteFailed;
+  }
+  return 0;
+}
 
 void appendInt(std::string& line, int value) {
   char digits[16];
@@ -46,6 +72,12 @@ void appendWord(std::string& line, const char* word) {
 }
 
 }  // namespace
+
+int printHelp(std::FILE* out) { return writeAll(out, kHelp); }
+
+int printVersion(std::FILE* out) {
+  return writeAll(out, std::string("nearword ") + NEARWORD_VERSION + "\n");
+}
 
 void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line) {
   // An object takes 32 bytes beside its word and its two numbers; room for 48

@@ -17,6 +17,12 @@ constexpr int kExitWriteFailed = 4;
 // Writes "Usage: PROGRAM /path/to/compiled/dict.bin" to stdout and aborts.
 [[noreturn]] void usage(char** argv);
 
+// `nearword --help` and `nearword --version`: the short help (the protocol,
+// the exit statuses, the man page) or "nearword VERSION" on `out`. Returns
+// the exit status: 0, or kExitWriteFailed when `out` cannot take it.
+int printHelp(std::FILE* out);
+int printVersion(std::FILE* out);
+
 // Appends the answer line for `results` (with its newline) to `line`, and
 // frees every item. Words are escaped where JSON needs it.
 void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line);

@@ -61,6 +61,29 @@ InvalidDictionaryExits3)
   printf 'Invalid dictionary: %s: file is 4 bytes, but 2 records need 12\n' "$tmp/bad.bin" >"$tmp/want"
   same stderr "$tmp/err" "$tmp/want"
   ;;
+HelpAndVersionExit0)
+  # --help and --version as the first argument; a file of that name is
+  # reached as ./--help, and the answers are those of any dictionary.
+  run "$nearword" --help </dev/null
+  [ "$status" -eq 0 ] || fail "--help: status $status, expected 0"
+  head -1 "$tmp/out" | grep -qx 'Usage: nearword DICT < QUERIES' || fail "--help: $(head -1 "$tmp/out")"
+  grep -q 'nearword(1)' "$tmp/out" || fail "--help does not point to the man page"
+  [ ! -s "$tmp/err" ] || fail "--help: stderr is not empty"
+  run "$nearword" --version </dev/null
+  [ "$status" -eq 0 ] || fail "--version: status $status, expected 0"
+  grep -qx 'nearword [0-9][0-9.]*' "$tmp/out" || fail "--version: $(cat "$tmp/out")"
+  compile
+  cp "$tmp/dict.bin" "$tmp/--help"
+  (cd "$tmp" && "$nearword" ./--help <"$golden/queries.txt" >"$tmp/out" 2>"$tmp/err")
+  same stdout "$tmp/out" "$golden/answers.txt"
+  ;;
+WordListGetsAHint)
+  # The word list itself, given where the compiled file belongs.
+  run "$nearword" "$golden/words.txt" <"$golden/queries.txt"
+  [ "$status" -eq 3 ] || fail "status $status, expected 3"
+  grep -q '^Invalid dictionary: .*(it looks like a word list: compile it with nearword-compile first)$' \
+    "$tmp/err" || fail "no hint: $(cat "$tmp/err")"
+  ;;
 AnswersQueryFileLikeGoldenFile)
   compile
   run "$nearword" "$tmp/dict.bin" <"$golden/queries.txt"
