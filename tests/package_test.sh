@@ -52,7 +52,7 @@ case $mode in
     [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), build is $version"
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
       fail "Architecture: $(field Architecture)"
-    [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+    [ "$(field Maintainer)" = "The nearword project" ] || fail "Maintainer: $(field Maintainer)"
     [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
     depends=$(field Depends)
     for lib in libc6 libstdc++6 libgcc-s1; do
@@ -72,6 +72,7 @@ esac
 # Exactly these files, nothing else (no test programs, no libraries).
 expected="bin/nearword
 bin/nearword-compile
+share/doc/nearword/copyright
 share/man/man1/nearword-compile.1.gz
 share/man/man1/nearword.1.gz"
 found=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
@@ -79,6 +80,9 @@ found=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 $found
 expected:
 $expected"
+
+cmp -s "$root/share/doc/nearword/copyright" "$(dirname "$0")/../LICENSE" ||
+  fail "share/doc/nearword/copyright is not the licence"
 
 nearword=$root/bin/nearword
 compile=$root/bin/nearword-compile
