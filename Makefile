@@ -17,9 +17,16 @@ build: $(BUILD)/CMakeCache.txt
 # Answers queries from stdin with the default dictionary, which is made once
 # in $(DEFAULT). Everything but the answers goes to stderr, so that
 # `echo "approx 1 helo" | make run` prints one line on stdout.
+# Only the two programs are built, their log kept in $(BUILD)/run-build.log
+# and shown when the build fails, so that a run with everything up to date
+# prints only the dictionary's source line before the program's own output.
 run:
-	@$(MAKE) --no-print-directory build </dev/null >&2
-	@$(MAKE) --no-print-directory $(DEFAULT)/dict.bin </dev/null >&2
+	@$(MAKE) -s --no-print-directory $(BUILD)/CMakeCache.txt </dev/null >&2
+	@cmake --build $(BUILD) -j $(JOBS) --target nearword nearword-compile </dev/null \
+	    >$(BUILD)/run-build.log 2>&1 || { cat $(BUILD)/run-build.log >&2; exit 1; }
+	@if grep -q 'Building CXX' $(BUILD)/run-build.log; then \
+	  echo "Built nearword and nearword-compile in $(BUILD)/ (log: $(BUILD)/run-build.log)" >&2; fi
+	@$(MAKE) -s --no-print-directory $(DEFAULT)/dict.bin </dev/null >&2
 	@cat $(DEFAULT)/source >&2
 	@$(BUILD)/nearword $(DEFAULT)/dict.bin
 
