@@ -97,7 +97,7 @@ inline int32_t frequencyAt(const Node* record) {
 // --- Loading -----------------------------------------------------------------
 
 // Exit statuses of a failed load.
-constexpr int kExitFileNotFound = 255;  // the -1 of the original tool
+constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
 constexpr int kExitInvalidDictionary = 3;
 
 // Checks the node array in one linear pass so that no reader following child
