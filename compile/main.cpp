@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
   installOutputCleanup();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = runCompile(args, std::cout, std::cerr);
+  // The usage and version text; a failed run has reported its own fault.
   std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (status == 0 && (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))) {
     std::cerr << "nearword-compile: cannot write to standard output\n";
-    return status != 0 ? status : kExitOutputFailed;
+    return kExitOutputFailed;
   }
   return status;
 }

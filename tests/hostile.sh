@@ -167,7 +167,7 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
     # output is put in place, so DICT and the dumps stay as they were.
     "$compile" --dump-array dict.bin dump.dot > /dev/full 2> err.txt
     expect_eq status 4 $?
-    expect_eq "last stderr line" "nearword-compile: cannot write to standard output" "$(tail -1 err.txt)"
+    expect_eq stderr "nearword-compile: cannot write to standard output" "$(cat err.txt)"
     [ ! -e dump.dot ] || fail "dump.dot written"
     cp dict.bin old.bin
     echo 'old dump' > old.dot
