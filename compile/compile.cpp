@@ -1,6 +1,9 @@
-// The compile tool: argument parsing, the checking word-list reader, and the
-// write-beside-then-rename output.
+// Compiling a word list: the checking reader, which never drops a word
+// silently, and the pipeline from list to output files behind
+// nearword::compile.
 #include "compile.h"
+
+#include <nearword/nearword.h>
 
 #include "output_file.h"
 #include "wordlist_scanner.h"
@@ -21,29 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#ifndef NEARWORD_VERSION
-#define NEARWORD_VERSION "unknown"
-#endif
-
 namespace {
-
-constexpr const char* kProgram = "nearword-compile";
-
-constexpr const char* kUsage =
-    "Usage: nearword-compile [--strict] [--clamp] [--dot-trie FILE] [--dot-array FILE] WORDLIST "
-    "DICT\n"
-    "       nearword-compile --dump-array DICT FILE\n"
-    "       nearword-compile --help | --version\n"
-    "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
-    "the compiled dictionary that nearword loads.\n"
-    "  --strict          refuse the list if any word would be skipped\n"
-    "  --clamp           store frequencies above 2147483647 as 2147483647\n"
-    "  --dot-trie FILE   also write the word trie as a Graphviz graph\n"
-    "  --dot-array FILE  also write the compiled records as a Graphviz graph\n"
-    "  --dump-array DICT FILE\n"
-    "                    write the records of an existing DICT as a Graphviz graph\n"
-    "Exit status: 0 done, 1 usage, 2 bad word list, 3 invalid DICT, 4 write failed,\n"
-    "5 too many nodes, 255 file not found.\n";
 
 // A token as it appears in a message: quoted, control bytes and quotes
 // escaped, bytes of 128 and more left as they are (UTF-8 shows as text), cut
@@ -69,16 +50,6 @@ std::string printable(const char* begin, const char* end) {
   s += '"';
   if (n > kShown) s += "... (" + std::to_string(n) + " bytes)";
   return s;
-}
-
-const char* reasonText(int reason) {
-  switch (static_cast<SkipReason>(reason)) {
-    case SkipReason::ZeroByte: return "holds a zero byte";
-    case SkipReason::HighByte: return "holds a byte of 128 or more";
-    case SkipReason::TooLong: return "is longer than 1023 bytes";
-    case SkipReason::NegativeFrequency: return "has a negative frequency";
-  }
-  return "";
 }
 
 }  // namespace
@@ -247,14 +218,13 @@ long countWords(const std::vector<Node>& nodes) {
 
 namespace {
 
-// Reads the whole file. Returns 0, or the exit status after one line on `err`.
-int readWholeFile(const std::string& path, std::string& text, std::ostream& err) {
+// Reads the whole file; a read error is not the end of the list: a list cut
+// short would compile into a dictionary that silently lacks words.
+std::string readWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    err << "File not found: " << path << '\n';
-    return kExitFileNotFound;
-  }
+  if (f == nullptr) throw nearword::Error(nearword::ErrorKind::FileNotFound, "File not found: " + path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  std::string text;
   struct stat st {};
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
@@ -263,188 +233,95 @@ int readWholeFile(const std::string& path, std::string& text, std::ostream& err)
     text.append(chunk, n);
     if (n < sizeof chunk) break;
   }
-  // A read error is not the end of the list: a list cut short would compile
-  // into a dictionary that silently lacks words.
-  if (std::ferror(f)) {
-    err << path << ": read error: " << std::strerror(errno) << '\n';
-    return kExitBadWordList;
+  if (std::ferror(f))
+    throw nearword::Error(nearword::ErrorKind::BadWordList,
+                          path + ": read error: " + std::strerror(errno));
+  return text;
+}
+
+// The word under --strict that refuses the list: the first skipped one.
+std::string strictRefusal(const std::string& listPath, const WordListReport& report) {
+  int first = -1;
+  for (int r = 0; r < kSkipReasons; ++r)
+    if (report.skipped[r] > 0 &&
+        (first < 0 || report.examples[r][0].line < report.examples[first][0].line))
+      first = r;
+  const SkippedWord& w = report.examples[first][0];
+  return listPath + ':' + std::to_string(w.line) + ": " + w.word + ' ' + skipReasonText(first) +
+         "; --strict refuses the list (" + std::to_string(report.totalSkipped()) +
+         (report.totalSkipped() == 1 ? " word" : " words") + " cannot be stored), nothing written";
+}
+
+}  // namespace
+
+const char* skipReasonText(int reason) {
+  switch (static_cast<SkipReason>(reason)) {
+    case SkipReason::ZeroByte: return "holds a zero byte";
+    case SkipReason::HighByte: return "holds a byte of 128 or more";
+    case SkipReason::TooLong: return "is longer than 1023 bytes";
+    case SkipReason::NegativeFrequency: return "has a negative frequency";
   }
-  return 0;
+  return "";
 }
 
-// The array dump's "Nodes: N" line, written and flushed before any output
-// file is put in place, so that a standard output that cannot take it
-// leaves every file as it was.
-bool writeNodesLine(size_t records, std::ostream& err) {
-  std::printf("Nodes: %zu\n", records);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  err << kProgram << ": cannot write to standard output\n";
-  return false;
-}
+namespace nearword {
 
-bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
-  const std::string fault = writeOutputs(outputs);
-  if (fault.empty()) return true;
-  err << fault << '\n';
-  return false;
-}
-
-struct Options {
-  bool strict = false;
-  bool clamp = false;
-  std::string dotTrie;
-  std::string dotArray;
-  bool dumpArray = false;
-  std::vector<std::string> paths;
-};
-
-int usageError(std::ostream& err, const std::string& what) {
-  err << kProgram << ": " << what << "\nTry 'nearword-compile --help'.\n";
-  return kExitUsage;
-}
-
-int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
-  std::vector<Node> nodes;
-  std::string error;
-  int status = 0;
-  if (!tryLoadDictionary(dictPath.c_str(), nodes, error, status)) {
-    err << error << '\n';
-    return status;
-  }
-  if (!writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
-  if (!writeAll({{dotPath, [&](std::ostream& out) {
-                    writeArrayGraph(nodes, out);
-                    return static_cast<bool>(out);
-                  }}},
-                err))
-    return kExitOutputFailed;
-  err << "Array dump of " << dictPath << ": " << nodes.size() << " records, written to " << dotPath
-      << '\n';
-  return 0;
-}
-
-void writeSummary(const WordListReport& report, long stored, std::ostream& err) {
-  err << "Words read: " << report.wordsRead << '\n'
-      << "Words stored: " << stored << '\n'
-      << "Duplicates (first frequency kept): " << report.duplicates + report.wordsInserted - stored
-      << '\n'
-      << "Words skipped: " << report.totalSkipped() << '\n';
-  for (int r = 0; r < kSkipReasons; ++r) {
-    if (report.skipped[r] == 0) continue;
-    err << "  " << reasonText(r) << ": " << report.skipped[r] << " (";
-    for (size_t i = 0; i < report.examples[r].size(); ++i)
-      err << (i > 0 ? ", " : "") << "line " << report.examples[r][i].line << ' '
-          << report.examples[r][i].word;
-    err << (report.skipped[r] > kSkipExamples ? ", ...)" : ")") << '\n';
-  }
-  err << "Frequencies clamped to 2147483647: " << report.clamped << '\n';
-}
-
-int compileList(const Options& o, std::ostream& err) {
-  const std::string& listPath = o.paths[0];
-  const std::string& dictPath = o.paths[1];
-  std::string text;
-  if (const int status = readWholeFile(listPath, text, err); status != 0) return status;
-
+CompileSummary compile(const std::string& wordList, const std::string& dictPath,
+                       const CompileOptions& options,
+                       const std::function<void(const CompileSummary&)>& beforeWriting) {
+  std::string text = readWholeFile(wordList);
   std::unique_ptr<TrieNode, void (*)(TrieNode*)> root(
       new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie);
   WordListReport report;
-  const std::string fault = readWordList(text, root.get(), o.clamp, report);
-  if (!fault.empty()) {
-    err << listPath << ':' << fault << "; nothing written\n";
-    return kExitBadWordList;
-  }
+  const std::string fault = readWordList(text, root.get(), options.clamp, report);
+  if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
   std::string().swap(text);
-  if (o.strict && report.totalSkipped() > 0) {
-    int first = -1;
-    for (int r = 0; r < kSkipReasons; ++r)
-      if (report.skipped[r] > 0 &&
-          (first < 0 || report.examples[r][0].line < report.examples[first][0].line))
-        first = r;
-    const SkippedWord& w = report.examples[first][0];
-    err << listPath << ':' << w.line << ": " << w.word << ' ' << reasonText(first)
-        << "; --strict refuses the list (" << report.totalSkipped()
-        << (report.totalSkipped() == 1 ? " word" : " words")
-        << " cannot be stored), nothing written\n";
-    return kExitBadWordList;
-  }
+  if (options.strict && report.totalSkipped() > 0)
+    throw Error(ErrorKind::BadWordList, strictRefusal(wordList, report));
 
   std::vector<Node> nodes;
   try {
     nodes = compileTrie(root.get());
   } catch (const std::runtime_error& e) {
     const bool tooMuch = std::strcmp(e.what(), "Too much nodes.") == 0;
-    err << listPath << ": " << e.what();
-    if (tooMuch) err << " (a child offset would exceed " << kMaxChildOffset << " records)";
-    err << "; " << dictPath << " left as it was\n";
-    return tooMuch ? kExitTooManyNodes : kExitBadWordList;
+    std::string message = wordList + ": " + e.what();
+    if (tooMuch) message += " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
+    throw Error(tooMuch ? ErrorKind::TooManyNodes : ErrorKind::BadWordList,
+                message + "; " + dictPath + " left as it was");
   }
-  writeSummary(report, countWords(nodes), err);
 
-  if (!o.dotArray.empty() && !writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
+  CompileSummary summary;
+  summary.wordsRead = report.wordsRead;
+  summary.wordsStored = countWords(nodes);
+  summary.duplicates = report.duplicates + report.wordsInserted - summary.wordsStored;
+  summary.wordsSkipped = report.totalSkipped();
+  for (int r = 0; r < kSkipReasons; ++r) {
+    summary.skipped[r] = report.skipped[r];
+    for (const ::SkippedWord& w : report.examples[r]) summary.examples[r].push_back({w.line, w.word});
+  }
+  summary.clamped = report.clamped;
+  summary.records = nodes.size();
+  summary.bytes = 4 + 4 * nodes.size();
+  if (beforeWriting) beforeWriting(summary);
+
   // Every output is written before any is put in place; the dumps go in
   // place first, so that whatever fails, DICT is either the new dictionary
   // with its dumps or the old one untouched.
   std::vector<Output> outputs;
-  if (!o.dotTrie.empty())
-    outputs.push_back({o.dotTrie, [&](std::ostream& out) {
+  if (!options.dotTrie.empty())
+    outputs.push_back({options.dotTrie, [&](std::ostream& out) {
                          printDictionary(root.get(), out);
                          return static_cast<bool>(out);
                        }});
-  if (!o.dotArray.empty())
-    outputs.push_back({o.dotArray, [&](std::ostream& out) {
+  if (!options.dotArray.empty())
+    outputs.push_back({options.dotArray, [&](std::ostream& out) {
                          writeArrayGraph(nodes, out);
                          return static_cast<bool>(out);
                        }});
   outputs.push_back({dictPath, [&](std::ostream& out) { return writeDictionary(nodes, out); }});
-  if (!writeAll(outputs, err)) return kExitOutputFailed;
-  if (!o.dotTrie.empty()) err << "Trie dump: " << o.dotTrie << '\n';
-  if (!o.dotArray.empty()) err << "Array dump: " << o.dotArray << '\n';
-  err << "Records written: " << nodes.size() << '\n'
-      << "Bytes written: " << 4 + 4 * nodes.size() << " (" << dictPath << ")\n";
-  return 0;
+  if (const std::string failed = writeOutputs(outputs); !failed.empty())
+    throw Error(ErrorKind::OutputFailed, failed);
+  return summary;
 }
 
-}  // namespace
-
-int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o;
-  bool onlyPaths = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (onlyPaths || a.empty() || a[0] != '-' || a == "-") {
-      o.paths.push_back(a);
-    } else if (a == "--") {
-      onlyPaths = true;
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
-    } else if (a == "--version") {
-      out << kProgram << ' ' << NEARWORD_VERSION << '\n';
-      return 0;
-    } else if (a == "--strict") {
-      o.strict = true;
-    } else if (a == "--clamp") {
-      o.clamp = true;
-    } else if (a == "--dump-array") {
-      o.dumpArray = true;
-    } else if (a == "--dot-trie" || a == "--dot-array") {
-      if (i + 1 == args.size()) return usageError(err, "option " + a + " needs a FILE");
-      (a == "--dot-trie" ? o.dotTrie : o.dotArray) = args[++i];
-    } else {
-      return usageError(err, "unknown option " + a);
-    }
-  }
-  if (o.dumpArray) {
-    if (o.strict || o.clamp || !o.dotTrie.empty() || !o.dotArray.empty())
-      return usageError(err, "--dump-array takes no other option");
-    if (o.paths.size() != 2)
-      return usageError(err, "--dump-array expects DICT and FILE, got " +
-                                 std::to_string(o.paths.size()) + " arguments");
-    return dumpArray(o.paths[0], o.paths[1], err);
-  }
-  if (o.paths.size() != 2)
-    return usageError(err, "expected WORDLIST and DICT, got " + std::to_string(o.paths.size()) +
-                               " arguments");
-  return compileList(o, err);
-}
+}  // namespace nearword

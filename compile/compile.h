@@ -1,6 +1,5 @@
-// nearword-compile: turns a word list into the compiled dictionary that
-// nearword loads, with a checking reader that never drops a word silently and
-// a writer that replaces the old dictionary only after a complete write.
+// Compiling a word list: the checking reader behind nearword::compile, and
+// the nearword-compile tool's entry, written on nearword::compile.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +49,9 @@ struct WordListReport {
 // to the trie. The trie's nodes point at nothing in `text`, but the words are
 // read from it until the trie is built.
 std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report);
+
+// What the summary says of a SkipReason: "holds a zero byte", ...
+const char* skipReasonText(int reason);
 
 // Words stored in a compiled node array: its end-of-word records.
 long countWords(const std::vector<Node>& nodes);

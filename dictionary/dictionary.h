@@ -105,6 +105,7 @@ constexpr int kExitInvalidDictionary = 3;
 // word longer than kMaxWordLength. Returns an empty string when the array is
 // sound, else what is wrong (naming the record index).
 std::string validateDictionary(const std::vector<Node>& nodes);
+std::string validateDictionary(const Node* nodes, size_t count);
 
 // Fills `nodes` from the compiled file at `path` with one block read, checks
 // it, and logs "[Log] Read: N entries." to stderr. Ends the process with
@@ -116,6 +117,33 @@ void loadDictionary(const char* path, std::vector<Node>& nodes);
 // message and `status` the exit status.
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status);
+
+// A checked dictionary held read-only: a regular file is mapped into memory
+// (so processes that open one file share its pages in the page cache) and
+// checked in one pass; a pipe or FIFO is read to its end first. The records
+// stay valid as long as the object does; move-only.
+class MappedDictionary {
+ public:
+  MappedDictionary() = default;
+  MappedDictionary(MappedDictionary&& other) noexcept;
+  MappedDictionary& operator=(MappedDictionary&& other) noexcept;
+  MappedDictionary(const MappedDictionary&) = delete;
+  MappedDictionary& operator=(const MappedDictionary&) = delete;
+  ~MappedDictionary();
+
+  // tryLoadDictionary's checks and messages; on failure `out` is as it was.
+  static bool open(const char* path, MappedDictionary& out, std::string& error, int& status);
+
+  const Node* records() const { return records_; }
+  size_t count() const { return count_; }
+
+ private:
+  const Node* records_ = nullptr;
+  size_t count_ = 0;
+  void* mapping_ = nullptr;
+  size_t mappingLength_ = 0;
+  std::vector<Node> owned_;  // the records of a pipe
+};
 
 // --- Pointer trie and word list ----------------------------------------------
 

@@ -1,5 +1,6 @@
 // Loading and checking the compiled dictionary.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dictionary.h"
@@ -33,7 +35,10 @@ std::string at(size_t index, const std::string& what) {
 // groups are shared by several parents would hold exponentially many paths,
 // and a query would never end.
 std::string validateDictionary(const std::vector<Node>& nodes) {
-  const size_t n = nodes.size();
+  return validateDictionary(nodes.data(), nodes.size());
+}
+
+std::string validateDictionary(const Node* nodes, size_t n) {
   if (n < 1) return "no root record";
   // depthPlusOne[i] != 0: a group starts at i whose records have depth
   // depthPlusOne[i] - 1. Depths stay below kMaxWordLength + 1, so 16 bits do.
@@ -193,32 +198,37 @@ bool looksLikeWordList(const std::string& head) {
 
 }  // namespace
 
-bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
-                       int& status) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+namespace {
+
+// The descriptor of an opened dictionary, closed at the end of the load.
+struct OpenFile {
+  int fd = -1;
   struct stat st {};
-  // A folder opens, but cannot be read as a file.
-  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  ~OpenFile() {
     if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens `path` and reads its record count. Returns false with `error` and
+// `status` set when the file cannot be opened or its count is refused.
+bool openAndReadCount(const char* path, OpenFile& file, int32_t& count, std::string& error,
+                      int& status) {
+  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A folder opens, but cannot be read as a file.
+  if (file.fd < 0 || ::fstat(file.fd, &file.st) != 0 || S_ISDIR(file.st.st_mode)) {
     error = std::string("File not found: ") + path;
     status = kExitFileNotFound;
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   status = kExitInvalidDictionary;
   const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-  const bool regular = S_ISREG(st.st_mode);
-  int32_t count = 0;
-  const ssize_t got = readFully(fd, reinterpret_cast<char*>(&count), sizeof(count));
+  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(&count), sizeof(count));
   if (got < 0) {
     error = prefix + "cannot read the file";
     return false;
   }
   if (got < static_cast<ssize_t>(sizeof(count))) {
-    const int64_t size = regular ? static_cast<int64_t>(st.st_size) : got;
+    const int64_t size = S_ISREG(file.st.st_mode) ? static_cast<int64_t>(file.st.st_size) : got;
     error = prefix + "file is " + std::to_string(size) +
             " bytes, too short for the 4-byte record count";
     return false;
@@ -227,30 +237,121 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
     error = prefix + "record count " + std::to_string(count) + " is below 1";
     return false;
   }
+  return true;
+}
+
+// The message for a refused file, with a hint where the file is plainly a
+// word list: `head` is its first bytes.
+std::string refusal(const char* path, const std::string& fault, const std::string& head) {
+  std::string error = std::string("Invalid dictionary: ") + path + ": " + fault;
+  if (looksLikeWordList(head))
+    error += " (it looks like a word list: compile it with nearword-compile first)";
+  return error;
+}
+
+std::string headOfFile(int fd, int32_t count) {
+  std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+  char more[252];
+  const ssize_t n = ::pread(fd, more, sizeof more, 4);
+  if (n > 0) head.append(more, static_cast<size_t>(n));
+  return head;
+}
+
+}  // namespace
+
+bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
+                       int& status) {
+  OpenFile file;
+  int32_t count = 0;
+  if (!openAndReadCount(path, file, count, error, status)) return false;
   // Built aside and kept only when sound: a failed load leaves `nodes` as it
   // was. The size is held against the count before the array is allocated,
   // so a forged count cannot make the loader take memory that the file does
   // not back.
+  const bool regular = S_ISREG(file.st.st_mode);
   std::vector<Node> loaded;
-  std::string fault = regular ? readRecordsOfFile(fd, st.st_size, count, loaded)
-                              : readRecordsOfStream(fd, count, loaded);
+  std::string fault = regular ? readRecordsOfFile(file.fd, file.st.st_size, count, loaded)
+                              : readRecordsOfStream(file.fd, count, loaded);
   if (fault.empty()) fault = validateDictionary(loaded);
   if (!fault.empty()) {
-    error = prefix + fault;
-    std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+    std::string head;
     if (regular) {
-      char more[252];
-      const ssize_t n = ::pread(fd, more, sizeof more, 4);
-      if (n > 0) head.append(more, static_cast<size_t>(n));
+      head = headOfFile(file.fd, count);
     } else {
+      head.assign(reinterpret_cast<const char*>(&count), sizeof(count));
       head.append(reinterpret_cast<const char*>(loaded.data()),
                   std::min<size_t>(252, loaded.size() * sizeof(Node)));
     }
-    if (looksLikeWordList(head))
-      error += " (it looks like a word list: compile it with nearword-compile first)";
+    error = refusal(path, fault, head);
     return false;
   }
   nodes.swap(loaded);
+  return true;
+}
+
+MappedDictionary::~MappedDictionary() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
+}
+
+MappedDictionary::MappedDictionary(MappedDictionary&& other) noexcept { *this = std::move(other); }
+
+MappedDictionary& MappedDictionary::operator=(MappedDictionary&& other) noexcept {
+  if (this != &other) {
+    if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
+    records_ = std::exchange(other.records_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappingLength_ = std::exchange(other.mappingLength_, 0);
+    owned_ = std::move(other.owned_);
+  }
+  return *this;
+}
+
+bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string& error,
+                            int& status) {
+  OpenFile file;
+  int32_t count = 0;
+  if (!openAndReadCount(path, file, count, error, status)) return false;
+  MappedDictionary loaded;
+  if (!S_ISREG(file.st.st_mode)) {
+    // A pipe cannot be mapped: read to its end, as the plain loader does.
+    std::string fault = readRecordsOfStream(file.fd, count, loaded.owned_);
+    if (fault.empty()) fault = validateDictionary(loaded.owned_);
+    if (!fault.empty()) {
+      std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+      head.append(reinterpret_cast<const char*>(loaded.owned_.data()),
+                  std::min<size_t>(252, loaded.owned_.size() * sizeof(Node)));
+      error = refusal(path, fault, head);
+      return false;
+    }
+    loaded.records_ = loaded.owned_.data();
+    loaded.count_ = loaded.owned_.size();
+    out = std::move(loaded);
+    return true;
+  }
+  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
+  if (file.st.st_size != expected) {
+    error = refusal(path, sizeMismatch(std::to_string(file.st.st_size), count, expected),
+                    headOfFile(file.fd, count));
+    return false;
+  }
+  void* mapping = ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
+  if (mapping == MAP_FAILED) {
+    error = std::string("Invalid dictionary: ") + path + ": cannot map the file: " +
+            std::strerror(errno);
+    return false;
+  }
+  loaded.mapping_ = mapping;
+  loaded.mappingLength_ = static_cast<size_t>(expected);
+  // The records follow the 4-byte count, so they are aligned as Node needs.
+  loaded.records_ = reinterpret_cast<const Node*>(static_cast<const char*>(mapping) + 4);
+  loaded.count_ = static_cast<size_t>(count);
+  const std::string fault = validateDictionary(loaded.records_, loaded.count_);
+  if (!fault.empty()) {
+    error = refusal(path, fault, headOfFile(file.fd, count));
+    return false;
+  }
+  out = std::move(loaded);
   return true;
 }
 

@@ -1,0 +1,173 @@
+// The compile tool's command line: arguments, the summary and the messages;
+// the work is nearword::compile's.
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nearword/nearword.h>
+
+#include "compile.h"
+#include "output_file.h"
+
+#ifndef NEARWORD_VERSION
+#define NEARWORD_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "nearword-compile";
+
+constexpr const char* kUsage =
+    "Usage: nearword-compile [--strict] [--clamp] [--dot-trie FILE] [--dot-array FILE] WORDLIST "
+    "DICT\n"
+    "       nearword-compile --dump-array DICT FILE\n"
+    "       nearword-compile --help | --version\n"
+    "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
+    "the compiled dictionary that nearword loads.\n"
+    "  --strict          refuse the list if any word would be skipped\n"
+    "  --clamp           store frequencies above 2147483647 as 2147483647\n"
+    "  --dot-trie FILE   also write the word trie as a Graphviz graph\n"
+    "  --dot-array FILE  also write the compiled records as a Graphviz graph\n"
+    "  --dump-array DICT FILE\n"
+    "                    write the records of an existing DICT as a Graphviz graph\n"
+    "Exit status: 0 done, 1 usage, 2 bad word list, 3 invalid DICT, 4 write failed,\n"
+    "5 too many nodes, 255 file not found.\n";
+
+// The array dump's "Nodes: N" line, written and flushed before any output
+// file is put in place, so that a standard output that cannot take it
+// leaves every file as it was.
+bool writeNodesLine(size_t records, std::ostream& err) {
+  std::printf("Nodes: %zu\n", records);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  err << kProgram << ": cannot write to standard output\n";
+  return false;
+}
+
+bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
+  const std::string fault = writeOutputs(outputs);
+  if (fault.empty()) return true;
+  err << fault << '\n';
+  return false;
+}
+
+struct Options {
+  bool strict = false;
+  bool clamp = false;
+  std::string dotTrie;
+  std::string dotArray;
+  bool dumpArray = false;
+  std::vector<std::string> paths;
+};
+
+int usageError(std::ostream& err, const std::string& what) {
+  err << kProgram << ": " << what << "\nTry 'nearword-compile --help'.\n";
+  return kExitUsage;
+}
+
+int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
+  std::vector<Node> nodes;
+  std::string error;
+  int status = 0;
+  if (!tryLoadDictionary(dictPath.c_str(), nodes, error, status)) {
+    err << error << '\n';
+    return status;
+  }
+  if (!writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
+  if (!writeAll({{dotPath, [&](std::ostream& out) {
+                    writeArrayGraph(nodes, out);
+                    return static_cast<bool>(out);
+                  }}},
+                err))
+    return kExitOutputFailed;
+  err << "Array dump of " << dictPath << ": " << nodes.size() << " records, written to " << dotPath
+      << '\n';
+  return 0;
+}
+
+void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
+  err << "Words read: " << summary.wordsRead << '\n'
+      << "Words stored: " << summary.wordsStored << '\n'
+      << "Duplicates (first frequency kept): " << summary.duplicates << '\n'
+      << "Words skipped: " << summary.wordsSkipped << '\n';
+  for (int r = 0; r < kSkipReasons; ++r) {
+    if (summary.skipped[r] == 0) continue;
+    err << "  " << skipReasonText(r) << ": " << summary.skipped[r] << " (";
+    for (size_t i = 0; i < summary.examples[r].size(); ++i)
+      err << (i > 0 ? ", " : "") << "line " << summary.examples[r][i].line << ' '
+          << summary.examples[r][i].word;
+    err << (summary.skipped[r] > kSkipExamples ? ", ...)" : ")") << '\n';
+  }
+  err << "Frequencies clamped to 2147483647: " << summary.clamped << '\n';
+}
+
+int compileList(const Options& o, std::ostream& err) {
+  const std::string& dictPath = o.paths[1];
+  nearword::CompileOptions options;
+  options.strict = o.strict;
+  options.clamp = o.clamp;
+  options.dotTrie = o.dotTrie;
+  options.dotArray = o.dotArray;
+  try {
+    // The summary, and the array dump's line on standard output, before any
+    // output is written.
+    const nearword::CompileSummary summary =
+        nearword::compile(o.paths[0], dictPath, options, [&](const nearword::CompileSummary& s) {
+          writeSummary(s, err);
+          if (!o.dotArray.empty() && !writeNodesLine(s.records, err))
+            throw nearword::Error(nearword::ErrorKind::OutputFailed, "");
+        });
+    if (!o.dotTrie.empty()) err << "Trie dump: " << o.dotTrie << '\n';
+    if (!o.dotArray.empty()) err << "Array dump: " << o.dotArray << '\n';
+    err << "Records written: " << summary.records << '\n'
+        << "Bytes written: " << summary.bytes << " (" << dictPath << ")\n";
+    return 0;
+  } catch (const nearword::Error& e) {
+    if (*e.what() != 0) err << e.what() << '\n';
+    return e.exitStatus();
+  }
+}
+
+}  // namespace
+
+int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  bool onlyPaths = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (onlyPaths || a.empty() || a[0] != '-' || a == "-") {
+      o.paths.push_back(a);
+    } else if (a == "--") {
+      onlyPaths = true;
+    } else if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      out << kProgram << ' ' << NEARWORD_VERSION << '\n';
+      return 0;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--clamp") {
+      o.clamp = true;
+    } else if (a == "--dump-array") {
+      o.dumpArray = true;
+    } else if (a == "--dot-trie" || a == "--dot-array") {
+      if (i + 1 == args.size()) return usageError(err, "option " + a + " needs a FILE");
+      (a == "--dot-trie" ? o.dotTrie : o.dotArray) = args[++i];
+    } else {
+      return usageError(err, "unknown option " + a);
+    }
+  }
+  if (o.dumpArray) {
+    if (o.strict || o.clamp || !o.dotTrie.empty() || !o.dotArray.empty())
+      return usageError(err, "--dump-array takes no other option");
+    if (o.paths.size() != 2)
+      return usageError(err, "--dump-array expects DICT and FILE, got " +
+                                 std::to_string(o.paths.size()) + " arguments");
+    return dumpArray(o.paths[0], o.paths[1], err);
+  }
+  if (o.paths.size() != 2)
+    return usageError(err, "expected WORDLIST and DICT, got " + std::to_string(o.paths.size()) +
+                               " arguments");
+  return compileList(o, err);
+}

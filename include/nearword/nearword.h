@@ -1,0 +1,211 @@
+// nearword: every word of a compiled dictionary within a few edits of a query
+// word, ranked by distance, frequency and word; and the compiler that makes
+// such dictionaries from word lists.
+//
+//   nearword::Dictionary dict = nearword::Dictionary::open("dict.bin");
+//   for (const nearword::Match& m : dict.lookup("helo", 1))
+//     std::cout << m.word << ' ' << m.freq << ' ' << m.distance << '\n';
+//
+// The distance is the optimal string alignment distance: a substitution,
+// insertion or deletion of one byte, or a transposition of two adjacent
+// bytes, costs 1, and transposed bytes are not edited again. Failures are
+// thrown as nearword::Error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nearword {
+
+struct MatchesAccess;  // the search's way in, private to the library
+
+// What failed. Each kind has the exit status the command-line tools give it.
+enum class ErrorKind {
+  FileNotFound,       // a file cannot be opened (255)
+  InvalidDictionary,  // a file is not a compiled dictionary (3)
+  BadWordList,        // a word list is refused or cannot be read (2)
+  OutputFailed,       // an output cannot be created, written or put in place (4)
+  TooManyNodes,       // the dictionary would need a child offset beyond the format's (5)
+};
+
+// A failure: its kind and the one-line message the tools print for it, such
+// as "Invalid dictionary: dict.bin: record count 0 is below 1".
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  ErrorKind kind() const noexcept { return kind_; }
+  // 255, 3, 2, 4 or 5, as above.
+  int exitStatus() const noexcept {
+    switch (kind_) {
+      case ErrorKind::FileNotFound: return 255;
+      case ErrorKind::InvalidDictionary: return 3;
+      case ErrorKind::BadWordList: return 2;
+      case ErrorKind::OutputFailed: return 4;
+      case ErrorKind::TooManyNodes: return 5;
+    }
+    return 1;
+  }
+
+ private:
+  ErrorKind kind_;
+};
+
+// One word of an answer. `word` points into the Matches it came from and
+// lives as long as they do.
+struct Match {
+  std::string_view word;
+  int32_t freq;
+  int32_t distance;
+};
+
+// The ranked answer of one lookup: distance (smallest first), then frequency
+// (largest first), then word in byte order, one match per word. It owns the
+// bytes of its words, so a match costs no allocation of its own; a Match is
+// made when it is read.
+class Matches {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Match;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Match;
+
+    const_iterator() = default;
+    Match operator*() const { return (*owner_)[index_]; }
+    Match operator[](difference_type n) const { return (*owner_)[index_ + static_cast<size_t>(n)]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
+    const_iterator& operator--() { --index_; return *this; }
+    const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
+    const_iterator& operator+=(difference_type n) { index_ += static_cast<size_t>(n); return *this; }
+    const_iterator& operator-=(difference_type n) { index_ -= static_cast<size_t>(n); return *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.index_ <=> b.index_; }
+
+   private:
+    friend class Matches;
+    const_iterator(const Matches* owner, size_t index) : owner_(owner), index_(index) {}
+    const Matches* owner_ = nullptr;
+    size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Match;
+  using size_type = size_t;
+
+  Matches() = default;
+
+  size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  Match operator[](size_t i) const {
+    const Entry& e = entries_[i];
+    return {std::string_view(words_.data() + e.offset, e.length), e.freq, e.distance};
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, entries_.size()}; }
+
+  // How the search fills it: each word's bytes once in one buffer, and a
+  // small record per match.
+  struct Entry {
+    uint64_t offset;
+    uint32_t length;
+    int32_t freq;
+    int32_t distance;
+  };
+
+ private:
+  friend struct MatchesAccess;
+  std::string words_;
+  std::vector<Entry> entries_;
+};
+
+// A compiled dictionary, opened read-only: the file is mapped into memory
+// (or, for a pipe, read to its end) and checked in one pass before it is
+// used, so processes that open the same file share one copy in the page
+// cache. Move-only; its lookups are const and safe from many threads at once.
+class Dictionary {
+ public:
+  // Opens and checks the compiled file at `path`. Throws Error:
+  // FileNotFound ("File not found: PATH") or InvalidDictionary ("Invalid
+  // dictionary: PATH: WHAT").
+  static Dictionary open(const std::string& path);
+
+  Dictionary(Dictionary&& other) noexcept;
+  Dictionary& operator=(Dictionary&& other) noexcept;
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  ~Dictionary();
+
+  // Every word within `maxDistance` edits of `word` (which ends at its first
+  // zero byte), ranked; a distance below 0 finds only the word itself, as 0
+  // does. With `limit`, only the first `limit` matches in rank order.
+  Matches lookup(std::string_view word, int maxDistance) const;
+  Matches lookup(std::string_view word, int maxDistance, size_t limit) const;
+
+  // The number of words, and of 4-byte records (the load log's "entries").
+  size_t size() const noexcept;
+  size_t records() const noexcept;
+
+  struct Impl;  // the records and how they are held
+
+ private:
+  explicit Dictionary(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// How compile() reads the list and what else it writes.
+struct CompileOptions {
+  bool strict = false;   // refuse the list if any word would be skipped
+  bool clamp = false;    // store frequencies above 2147483647 as 2147483647
+  std::string dotTrie;   // also write the word trie as a Graphviz graph here
+  std::string dotArray;  // also write the compiled records as a Graphviz graph here
+};
+
+// Why a word that was read is not stored.
+enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency };
+
+// A skipped word as the summary shows it: its line and its printable form.
+struct SkippedWord {
+  long line;
+  std::string word;
+};
+
+// What compile() read, stored and wrote.
+struct CompileSummary {
+  long wordsRead = 0;     // word and frequency pairs
+  long wordsStored = 0;
+  long duplicates = 0;    // later entries of a word, which are not stored
+  long wordsSkipped = 0;
+  long skipped[4] = {};   // by SkipReason
+  std::vector<SkippedWord> examples[4];  // the first three of each reason
+  long clamped = 0;       // stored words whose frequency was clamped
+  size_t records = 0;     // records written
+  size_t bytes = 0;       // bytes of the dictionary file
+};
+
+// Compiles the word list at `wordList` into `dictPath`, as nearword-compile
+// does: the same token rules, refusals and summary. Every output (the
+// dictionary and the dumps of `options`) is written in full before any is
+// put in place, so a failure leaves each as it was. `beforeWriting`, when
+// given, is called with the summary once the list is compiled and before any
+// output is written; what it throws stops the compile there. Throws Error:
+// FileNotFound, BadWordList, OutputFailed or TooManyNodes.
+CompileSummary compile(const std::string& wordList, const std::string& dictPath,
+                       const CompileOptions& options = {},
+                       const std::function<void(const CompileSummary&)>& beforeWriting = {});
+
+}  // namespace nearword
