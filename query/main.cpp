@@ -1,5 +1,6 @@
 // nearword DICT: answers approximate-match queries from stdin.
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,13 @@ int main(int argc, char** argv) {
   const std::string_view first = argv[1];
   if (first == "--help") return printHelp(stdout);
   if (first == "--version") return printVersion(stdout);
-  std::vector<Node> nodes;
-  loadDictionary(argv[1], nodes);
-  return runQueries(nodes, stdin, stdout);
+  try {
+    const nearword::Dictionary dictionary = nearword::Dictionary::open(argv[1]);
+    std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
+    std::fflush(stderr);
+    return runQueries(dictionary, stdin, stdout);
+  } catch (const nearword::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return e.exitStatus();
+  }
 }

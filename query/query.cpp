@@ -5,9 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "query.h"
+
+#include "matches_access.h"
 
 void usage(char** argv) {
   std::printf("Usage: %s /path/to/compiled/dict.bin\n", argv[0]);
@@ -51,14 +54,13 @@ void appendInt(std::string& line, int value) {
 
 // Words are written as they stand; a quote, a backslash or a control byte is
 // escaped so that every answer line is valid JSON.
-void appendWord(std::string& line, const char* word) {
+void appendWord(std::string& line, std::string_view word) {
   static const char kHex[] = "0123456789abcdef";
-  const char* run = word;
-  for (const char* p = word;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c != 0 && c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
-    line.append(run, static_cast<size_t>(p - run));
-    if (c == 0) return;
+  size_t run = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
+    line.append(word.data() + run, i - run);
     if (c == '"' || c == '\\') {
       line.push_back('\\');
       line.push_back(static_cast<char>(c));
@@ -67,8 +69,9 @@ void appendWord(std::string& line, const char* word) {
       line.push_back(kHex[c >> 4]);
       line.push_back(kHex[c & 0xF]);
     }
-    run = p + 1;
+    run = i + 1;
   }
+  line.append(word.data() + run, word.size() - run);
 }
 
 }  // namespace
@@ -110,11 +113,32 @@ void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::st
   line.append("]\n");
 }
 
-int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
-  // The walk is never started without a root: the loader refuses a file
-  // with no record.
-  const Node* root = nodes.data();
-  std::vector<ResultItem*> results;
+void formatAnswer(const nearword::Matches& matches, std::string& line) {
+  // An object takes 32 bytes beside its word and its two numbers; room for 48
+  // each, asked for at once, spares a large answer the copies of a string
+  // that doubles as it grows. Pages reserved but never written cost nothing.
+  constexpr size_t kBytesPerItem = 48;
+  line.reserve(line.size() + matches.size() * kBytesPerItem + 3);
+  line.push_back('[');
+  std::string word;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const nearword::Match m = matches[i];
+    line.append("{\"word\":\"");
+    appendWord(line, m.word);
+    line.append("\",\"freq\":");
+    appendInt(line, m.freq);
+    line.append(",\"distance\":");
+    appendInt(line, m.distance);
+    line.append(i + 1 < matches.size() ? "}," : "}");
+  }
+  line.append("]\n");
+}
+
+namespace {
+
+// The loop over query lines; `lookup(word, distance)` gives each answer.
+template <typename Lookup>
+int answerLines(const Lookup& lookup, std::FILE* in, std::FILE* out) {
   std::unique_ptr<char[]> buffer(new char[1024]);
   std::unique_ptr<char[]> word(new char[1024]);
   std::string answer;
@@ -122,11 +146,9 @@ int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
   // fgets stops after a newline or 1023 bytes; a longer line arrives in
   // pieces, each handled as a line of its own.
   while (std::fgets(buffer.get(), 1024, in) != nullptr) {
-    results.clear();
     if (std::sscanf(buffer.get(), "approx %d %1023s", &distance, word.get()) != 2) continue;
-    levenstein(word.get(), root, distance, results);
     answer.clear();
-    formatAnswer(results, distance, answer);
+    formatAnswer(lookup(word.get(), distance), answer);
     if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
         std::fflush(out) != 0) {
       std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
@@ -140,4 +162,24 @@ int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
     return kExitReadFailed;
   }
   return 0;
+}
+
+}  // namespace
+
+int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out) {
+  return answerLines(
+      [&](const char* word, int distance) { return dictionary.lookup(word, distance); }, in, out);
+}
+
+int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
+  // The walk is never started without a root: the loader refuses a file
+  // with no record.
+  const Node* root = nodes.data();
+  return answerLines(
+      [&](const char* word, int distance) {
+        nearword::Matches matches;
+        nearword::findRankedMatches(word, root, distance, static_cast<size_t>(-1), matches);
+        return matches;
+      },
+      in, out);
 }

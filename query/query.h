@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nearword/nearword.h>
+
 #include "dictionary.h"
 #include "search.h"
 
@@ -27,8 +29,12 @@ int printVersion(std::FILE* out);
 // frees every item. Words are escaped where JSON needs it.
 void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line);
 
-// Answers every query line of `in` on `out` against the loaded node array,
-// one flushed line per query. Returns the exit status: 0 at end of input,
+// The answer line of ranked matches (with its newline), appended to `line`.
+void formatAnswer(const nearword::Matches& matches, std::string& line);
+
+// Answers every query line of `in` on `out` against the dictionary (or the
+// loaded node array), one flushed line per query. Returns the exit status: 0 at end of input,
 // kExitReadFailed when `in` fails before its end and kExitWriteFailed when
 // `out` cannot be written, each after one line on stderr.
+int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out);
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);
