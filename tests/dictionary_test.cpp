@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nearword/nearword.h>
+
 #include "support.h"
 
 namespace {
@@ -478,6 +480,15 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
     EXPECT_EQ(status, 3);
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].value, 5u);
+    // The library maps the file instead of reading it, with the same checks.
+    try {
+      nearword::Dictionary::open(path);
+      ADD_FAILURE() << "opened";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(nearword::ErrorKind::InvalidDictionary, e.kind());
+      EXPECT_EQ(3, e.exitStatus());
+      EXPECT_EQ(error, e.what());
+    }
   }
 }
 
@@ -492,6 +503,14 @@ TEST(Loader, RefusesAPathItCannotRead) {
     EXPECT_FALSE(tryLoadDictionary(path.c_str(), nodes, error, status));
     EXPECT_EQ(error, "File not found: " + path);
     EXPECT_EQ(status, 255);
+    try {
+      nearword::Dictionary::open(path);
+      ADD_FAILURE() << "opened";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(nearword::ErrorKind::FileNotFound, e.kind());
+      EXPECT_EQ(255, e.exitStatus());
+      EXPECT_EQ(error, e.what());
+    }
   }
 }
 

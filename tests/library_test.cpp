@@ -1,0 +1,205 @@
+// The C++ library as a program uses it: Dictionary::open and lookup held
+// against the reference walk and a brute-force scan, the limit against the
+// full answer, lookups from many threads at once, and compile() with its
+// summary and its errors.
+#include <gtest/gtest.h>
+
+#include <nearword/nearword.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+// "word freq distance" for each match, in order.
+std::vector<std::string> linesOf(const nearword::Matches& matches) {
+  std::vector<std::string> lines;
+  for (const nearword::Match& m : matches) lines.push_back(matchLine(std::string(m.word).c_str(), m.freq, m.distance));
+  return lines;
+}
+
+std::string randomWord(std::mt19937& rng, int maxLength, const std::string& letters) {
+  std::string w(rng() % static_cast<unsigned>(maxLength + 1), ' ');
+  for (char& c : w) c = letters[rng() % letters.size()];
+  return w;
+}
+
+// A word list of `count` random words, compiled and opened as a file.
+struct Fixture {
+  WordList words;
+  TempDir dir;
+  nearword::Dictionary dictionary;
+
+  Fixture(std::mt19937& rng, int count, int maxLength, const std::string& letters)
+      : words(makeWords(rng, count, maxLength, letters)), dictionary(open(words, dir)) {}
+
+  static WordList makeWords(std::mt19937& rng, int count, int maxLength, const std::string& letters) {
+    WordList words;
+    for (int i = 0; i < count; ++i) {
+      std::string w = randomWord(rng, maxLength, letters);
+      if (w.empty()) w = "x";
+      // Frequencies from a small range, so that ties fall to the word.
+      words.emplace_back(w, static_cast<int32_t>(rng() % 4 == 0 ? 20000000 + rng() % 3 : rng() % 6));
+    }
+    return words;
+  }
+  static nearword::Dictionary open(const WordList& words, const TempDir& dir) {
+    std::string bytes;
+    const std::vector<Node> nodes = compileWords(words);
+    const int32_t count = static_cast<int32_t>(nodes.size());
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    bytes.append(reinterpret_cast<const char*>(nodes.data()), nodes.size() * sizeof(Node));
+    writeFile(dir.path("dict.bin"), bytes);
+    return nearword::Dictionary::open(dir.path("dict.bin"));
+  }
+};
+
+TEST(Library, LookupMatchesReferenceAndBruteForce) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  struct Kind {
+    int words, maxLength;
+    const char* letters;
+    const char* queryLetters;
+  } kinds[] = {
+      {200, 6, "ab", "abc"},          // few letters: long shared paths, many ties
+      {400, 9, "abcdefgh", "abcdefghz"},
+      {60, 70, "ab", "ab"},           // words past the bit-parallel rows' 63 letters
+  };
+  for (const Kind& kind : kinds) {
+    Fixture f(rng, kind.words, kind.maxLength, kind.letters);
+    const std::vector<Node> nodes = compileWords(f.words);
+    EXPECT_EQ(f.dictionary.records(), nodes.size());
+    BruteForceScan scan(f.words);
+    for (int q = 0; q < 60; ++q) {
+      const std::string query = randomWord(rng, kind.maxLength + 1, kind.queryLetters);
+      // Budgets from below 0 to beyond every word's length, where the
+      // answer is the whole dictionary.
+      const int budgets[] = {-1, 0, 1, 2, 3, static_cast<int>(rng() % 12), kind.maxLength + 3, 1000};
+      for (const int budget : budgets) {
+        SCOPED_TRACE("query \"" + query + "\" budget " + std::to_string(budget));
+        const std::vector<std::string> got = linesOf(f.dictionary.lookup(query, budget));
+        EXPECT_EQ(scan.lines(query, budget), got);
+        if (budget <= 3) {
+          EXPECT_EQ(searchLines(levensteinReference, nodes, query, budget), got);
+        }
+        // The first K of the ranked answer, whatever K is.
+        const size_t k = got.empty() ? 0 : rng() % (got.size() + 2);
+        const std::vector<std::string> first(got.begin(), got.begin() + std::min(k, got.size()));
+        EXPECT_EQ(first, linesOf(f.dictionary.lookup(query, budget, k)));
+      }
+    }
+  }
+}
+
+TEST(Library, WordsAreBytesUpToTheFirstZero) {
+  std::mt19937 rng(1);
+  Fixture f(rng, 50, 5, "ab");
+  const std::string withZero("ab\0zzzz", 7);
+  EXPECT_EQ(linesOf(f.dictionary.lookup("ab", 1)), linesOf(f.dictionary.lookup(withZero, 1)));
+  EXPECT_THROW(f.dictionary.lookup(std::string(1024, 'a'), 1), std::length_error);
+  EXPECT_NO_THROW(f.dictionary.lookup(std::string(1023, 'a'), 1));
+}
+
+// Many threads share one dictionary, each with its own lookups: every
+// answer is the one a single thread gives (and ThreadSanitizer watches).
+TEST(Library, ThreadsSharingADictionaryGetTheAnswersOfOne) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  Fixture f(rng, 3000, 8, "abcdefghij");
+  std::vector<std::string> queries;
+  for (int i = 0; i < 200; ++i) queries.push_back(randomWord(rng, 8, "abcdefghijk"));
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& q : queries) expected.push_back(linesOf(f.dictionary.lookup(q, 2)));
+  constexpr int kThreads = 8;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < queries.size(); ++i) {
+        const size_t q = (i * 7 + static_cast<size_t>(t) * 31) % queries.size();
+        if (linesOf(f.dictionary.lookup(queries[q], 2)) != expected[q]) ++wrong[t];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, wrong[t]) << "thread " << t;
+}
+
+TEST(Library, DictionaryMovesAndCounts) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "to 40\ntea 12\nten 30\ni 70\nin 55\ninn 3\n");
+  nearword::compile(dir.path("words.txt"), dir.path("dict.bin"));
+  nearword::Dictionary a = nearword::Dictionary::open(dir.path("dict.bin"));
+  EXPECT_EQ(6u, a.size());
+  EXPECT_EQ(15u, a.records());
+  nearword::Dictionary b = std::move(a);
+  EXPECT_EQ((std::vector<std::string>{"in 55 0", "i 70 1", "inn 3 1"}), linesOf(b.lookup("in", 1)));
+  const nearword::Matches m = b.lookup("te", 1);
+  ASSERT_EQ(3u, m.size());
+  EXPECT_EQ("to", m[0].word);
+  EXPECT_EQ(40, m[0].freq);
+  EXPECT_EQ(1, m[0].distance);
+  EXPECT_EQ(3, m.end() - m.begin());
+}
+
+TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "the 5000\ncaf\xC3\xA9 120\nthe 12\nbig 9999999999\n");
+  nearword::CompileOptions options;
+  options.clamp = true;
+  const nearword::CompileSummary s = nearword::compile(dir.path("words.txt"), dir.path("dict.bin"), options);
+  EXPECT_EQ(4, s.wordsRead);
+  EXPECT_EQ(2, s.wordsStored);
+  EXPECT_EQ(1, s.duplicates);
+  EXPECT_EQ(1, s.wordsSkipped);
+  EXPECT_EQ(1, s.skipped[static_cast<int>(nearword::SkipReason::HighByte)]);
+  ASSERT_EQ(1u, s.examples[static_cast<int>(nearword::SkipReason::HighByte)].size());
+  EXPECT_EQ(2, s.examples[static_cast<int>(nearword::SkipReason::HighByte)][0].line);
+  EXPECT_EQ(1, s.clamped);
+  EXPECT_EQ(s.records * 4 + 4, s.bytes);
+  EXPECT_EQ(s.bytes, readFile(dir.path("dict.bin")).size());
+  const std::string good = readFile(dir.path("dict.bin"));
+
+  struct Failing {
+    const char* comment;
+    std::string list;
+    nearword::CompileOptions options;
+    std::string dict;
+    nearword::ErrorKind kind;
+    std::string message;  // "@" stands for the folder
+  } cases[] = {
+      {"a missing list", "", {}, "dict.bin", nearword::ErrorKind::FileNotFound, "File not found: @none.txt"},
+      {"an unreadable frequency", "a 1\nb x\n", {}, "dict.bin", nearword::ErrorKind::BadWordList,
+       "@words.txt:2: frequency of \"b\" is not a number: \"x\"; nothing written"},
+      {"strict", "caf\xC3\xA9 1\n", {true, false, "", ""}, "dict.bin", nearword::ErrorKind::BadWordList,
+       "@words.txt:1: \"café\" holds a byte of 128 or more; --strict refuses the list (1 word "
+       "cannot be stored), nothing written"},
+      {"an output folder", "a 1\n", {}, "", nearword::ErrorKind::OutputFailed, "@: is a folder, not a file"},
+  };
+  for (const Failing& c : cases) {
+    SCOPED_TRACE(c.comment);
+    auto at = [&](std::string s) {
+      for (size_t p; (p = s.find('@')) != std::string::npos;) s.replace(p, 1, dir.path(""));
+      return s;
+    };
+    const std::string list = c.list.empty() ? dir.path("none.txt") : dir.path("words.txt");
+    if (!c.list.empty()) writeFile(list, c.list);
+    try {
+      nearword::compile(list, c.dict.empty() ? dir.path("") : dir.path(c.dict), c.options);
+      ADD_FAILURE() << "compiled";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(c.kind, e.kind());
+      EXPECT_EQ(at(c.message), e.what());
+    }
+    EXPECT_EQ(good, readFile(dir.path("dict.bin")));
+  }
+}
+
+}  // namespace
