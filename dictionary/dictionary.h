@@ -51,13 +51,20 @@ constexpr int kMaxWordLength = 1023;
 // --- Reading a record --------------------------------------------------------
 //
 // The fields of a record, named once. Every reader of records takes them
-// through these, the search's inner loops included: a record is loaded once
-// as its 32-bit word and the fields are cut from that word, where each
-// bit-field read would load the record again.
+// through these, the search's inner loops included. On a record in memory,
+// letterOf, isLast and valueOf read the bit-field, which loads just the
+// bytes it needs; a loop that needs several fields of one record loads it
+// once as its 32-bit word (recordWord) and cuts the fields from that word.
 constexpr uint32_t kValueMask = 0xFFFFFF;  // bits 0-23: child offset or frequency
 constexpr int kLetterShift = 24;           // bits 24-30: the letter
 constexpr uint32_t kLetterMask = 0x7F;     // the letter's seven bits, after the shift
 constexpr int kLastShift = 31;             // bit 31: last of its sibling group
+#if !defined(__clang__)  // Clang cannot yet bit_cast a bit-field at compile time.
+static_assert(std::bit_cast<uint32_t>(Node{kValueMask, 0, 0}) == kValueMask &&
+                  std::bit_cast<uint32_t>(Node{0, kLetterMask, 0}) == kLetterMask << kLetterShift &&
+                  std::bit_cast<uint32_t>(Node{0, 0, 1}) == uint32_t{1} << kLastShift,
+              "the masks and shifts name the bit-fields of Node");
+#endif
 
 // The record as the little-endian word it is (the table above Node).
 inline uint32_t recordWord(const Node* record) {
@@ -75,9 +82,9 @@ constexpr bool isLast(uint32_t word) { return (word >> kLastShift) != 0; }
 // kFrequencyEscape, of an end-of-word record.
 constexpr uint32_t valueOf(uint32_t word) { return word & kValueMask; }
 
-inline unsigned letterOf(const Node* record) { return letterOf(recordWord(record)); }
-inline bool isLast(const Node* record) { return isLast(recordWord(record)); }
-inline uint32_t valueOf(const Node* record) { return valueOf(recordWord(record)); }
+inline unsigned letterOf(const Node* record) { return record->letter; }
+inline bool isLast(const Node* record) { return record->last != 0; }
+inline uint32_t valueOf(const Node* record) { return record->value; }
 
 // The first record of the sibling group below the letter record `record`
 // (bits 0-23, an offset forwards from the record itself).
