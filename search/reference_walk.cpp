@@ -1,4 +1,6 @@
-// The plain budgeted walk, kept as the reference for the bounded search.
+// The plain budgeted walk: every sequence of edits tried from each record, with
+// no table of visited states, so its work grows exponentially with the budget.
+// It is the yardstick that the bounded search is tested and measured against.
 #include <cstring>
 #include <vector>
 
@@ -8,7 +10,7 @@ namespace {
 
 // A query byte of 128 or more equals no letter: letters are 7-bit.
 inline bool sameLetter(char ch, const Node* r) {
-  return static_cast<unsigned char>(ch) == r->letter;
+  return static_cast<unsigned char>(ch) == letterOf(r);
 }
 
 }  // namespace
@@ -16,13 +18,13 @@ inline bool sameLetter(char ch, const Node* r) {
 void levenstein_(const char* query, const Node* record, int budget, char* buffer, int depth,
                  std::vector<ResultItem*>& results) {
   const char ch = *query;
-  buffer[depth] = static_cast<char>(record->letter);
+  buffer[depth] = static_cast<char>(letterOf(record));
   if (sameLetter(ch, record)) {
-    if (record->letter != 0) {
+    if (letterOf(record) != 0) {
       // No edit is spent where the letters agree.
-      for (const Node* k = record + record->value;; ++k) {
+      for (const Node* k = childGroup(record);; ++k) {
         levenstein_(query + 1, k, budget, buffer, depth + 1, results);
-        if (k->last) break;
+        if (isLast(k)) break;
       }
       return;
     }
@@ -34,25 +36,25 @@ void levenstein_(const char* query, const Node* record, int budget, char* buffer
     return;
   }
   if (budget <= 0) return;
-  if (record->letter != 0) {
-    const Node* children = record + record->value;
+  if (letterOf(record) != 0) {
+    const Node* children = childGroup(record);
     // Transposition: ch and the next query byte stand in the other order.
     if (ch != 0 && sameLetter(query[1], record)) {
       for (const Node* k = children;; ++k) {
-        if (sameLetter(ch, k) && k->letter != 0) {
+        if (sameLetter(ch, k) && letterOf(k) != 0) {
           buffer[depth + 1] = ch;
-          for (const Node* g = k + k->value;; ++g) {
+          for (const Node* g = childGroup(k);; ++g) {
             levenstein_(query + 2, g, budget - 1, buffer, depth + 2, results);
-            if (g->last) break;
+            if (isLast(g)) break;
           }
         }
-        if (k->last) break;
+        if (isLast(k)) break;
       }
     }
     for (const Node* k = children;; ++k) {
       if (ch != 0) levenstein_(query + 1, k, budget - 1, buffer, depth + 1, results);
       levenstein_(query, k, budget - 1, buffer, depth + 1, results);
-      if (k->last) break;
+      if (isLast(k)) break;
     }
   }
   if (ch != 0) levenstein_(query + 1, record, budget - 1, buffer, depth, results);
@@ -61,10 +63,10 @@ void levenstein_(const char* query, const Node* record, int budget, char* buffer
 void levensteinReference(const char* query, const Node* root, int budget,
                          std::vector<ResultItem*>& results) {
   char buffer[kMaxWordLength + 1];
-  if (root->value != 0) {
-    for (const Node* r = root + root->value;; ++r) {
+  if (valueOf(root) != 0) {
+    for (const Node* r = childGroup(root);; ++r) {
       levenstein_(query, r, budget, buffer, 0, results);
-      if (r->last) break;
+      if (isLast(r)) break;
     }
   }
   rankResults(results);

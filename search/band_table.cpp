@@ -1,0 +1,135 @@
+// The banded table: the search's rows as cells, for queries longer than 63
+// bytes, budgets beyond kMaxBitBudget, and budgets of 8 and more that reach
+// the query's length. Row t holds, for every query prefix q[0..j), its
+// distance to the trie path of length t; a cell with |j - t| > b holds more
+// than b (the lengths differ by more), so only the band [t - b, t + b] is
+// computed, and a subtree is left when no cell of its row is within b.
+//
+// The large budgets that this table serves have answers that hold most of
+// the dictionary, so it finds its words in byte order (the path itself before
+// the words below it, the children by letter): the ranking then sorts a list
+// that is already in order, item after item in memory, rather than items
+// scattered over the heap.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engines.h"
+
+namespace {
+
+// A query's state in this engine: its rows of cells.
+struct BandTable : QueryState {
+  using QueryState::QueryState;
+
+  int b;       // effective budget, at least 1
+  int stride;  // cells per row: m + 1
+  int* rows;   // row t at rows + t * stride
+};
+
+// Lists the letter records of `group` in letter order (order[i] is an index
+// into the group; letters are distinct within a group) and answers how many
+// there are; `endOfWord` is the group's end-of-word record, or nullptr.
+int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
+  int letters = 0;
+  endOfWord = nullptr;
+  for (const Node* r = group;; ++r) {
+    const unsigned c = letterOf(r);
+    if (c == 0) {
+      endOfWord = r;
+      break;  // an end-of-word record always ends its group
+    }
+    int k = letters++;
+    for (; k > 0 && letterOf(group + order[k - 1]) > c; --k) order[k] = order[k - 1];
+    order[k] = static_cast<uint8_t>(r - group);
+    if (isLast(r)) break;
+  }
+  return letters;
+}
+
+// Computes into `next` the band [lo, hi] of the row of path + c from `row`
+// (the path's) and `prior` (its parent's, for a transposition with `prev`,
+// the path's last letter), and answers the row's smallest cell. Inlined into
+// descend, as a call per child would cost as much as the row itself.
+[[gnu::always_inline]] inline int childRow(const BandTable& s, const int* row, const int* prior, int* next, unsigned char c,
+             unsigned char prev, int t, int lo, int hi) {
+  const unsigned char* q = s.query;
+  const int inf = s.b + 1;
+  int best = inf;
+  int left = inf;  // next[j - 1]
+  int j = lo;
+  if (lo == 0) {
+    left = t + 1;  // the whole path inserted against the empty query prefix
+    next[0] = left;
+    best = left;
+    j = 1;
+  } else {
+    next[lo - 1] = inf;
+  }
+  for (; j <= hi; ++j) {
+    int v = row[j] + 1;                              // insertion of c
+    const int diag = row[j - 1] + (q[j - 1] != c);  // match or substitution
+    if (diag < v) v = diag;
+    if (left + 1 < v) v = left + 1;  // deletion of q[j-1]
+    // (prev is 0 at depth 0 and equals no query byte, so prior is not read.)
+    if (j >= 2 && c == q[j - 2] && prev == q[j - 1] && c != prev && prior[j - 2] + 1 < v)
+      v = prior[j - 2] + 1;  // transposition
+    next[j] = v;
+    left = v;
+    if (v < best) best = v;
+  }
+  if (hi < s.m) next[hi + 1] = inf;
+  return best;
+}
+
+// Visits the group whose records have depth t: row t is that of the path
+// s.path[0..t), already computed.
+void descend(BandTable& s, const Node* group, int t) {
+  const int b = s.b;
+  const int m = s.m;
+  const int* row = s.rows + static_cast<size_t>(t) * s.stride;
+  int* next = s.rows + static_cast<size_t>(t + 1) * s.stride;
+  const int* prior = t > 0 ? s.rows + static_cast<size_t>(t - 1) * s.stride : nullptr;
+  const int lo = std::max(0, t + 1 - b);
+  const int hi = std::min(m, t + 1 + b);
+  const unsigned char prev = t > 0 ? static_cast<unsigned char>(s.path[t - 1]) : 0;
+
+  uint8_t order[128];
+  const Node* endOfWord;
+  const int letters = lettersInOrder(group, order, endOfWord);
+  // The path itself is a word: its distance is the cell of the whole query,
+  // if that lies inside row t's band.
+  if (endOfWord != nullptr && m <= t + b && m >= t - b && row[m] <= b) s.emit(t, endOfWord, row[m]);
+  // No cell of a longer path lies in the band (it is longer than the query
+  // by more than b), and the loader refuses paths beyond the buffer.
+  if (lo > hi || t + 1 > kMaxWordLength) return;
+
+  for (int i = 0; i < letters; ++i) {
+    const Node* r = group + order[i];
+    const auto c = static_cast<unsigned char>(letterOf(r));
+    if (childRow(s, row, prior, next, c, prev, t, lo, hi) <= b) {
+      s.path[t] = static_cast<char>(c);
+      descend(s, childGroup(r), t + 1);
+    }
+  }
+}
+
+thread_local std::vector<int> rowStorage;
+
+}  // namespace
+
+void walkBandTable(const unsigned char* query, int m, int budget, const Node* group,
+                   std::vector<ResultItem*>& results) {
+  BandTable s(query, m, budget, results);
+  // No distance exceeds the longer of the two words, so a larger budget
+  // finds nothing more; capping it keeps the cell arithmetic small.
+  s.b = static_cast<int>(std::min<long long>(budget, static_cast<long long>(m) + kMaxWordLength));
+  s.stride = m + 1;
+  const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(s.stride);
+  if (rowStorage.size() < cells) rowStorage.resize(cells);
+  s.rows = rowStorage.data();
+  const int hi0 = std::min(m, s.b);
+  for (int j = 0; j <= hi0; ++j) s.rows[j] = j;
+  if (hi0 < m) s.rows[hi0 + 1] = s.b + 1;
+  descend(s, group, 0);
+}
