@@ -135,21 +135,21 @@ std::vector<std::string> answerLines(const std::vector<AnswerItem>& items) {
 
 WordList wordsOf(const std::vector<Node>& nodes) {
   WordList words;
-  const Node& root = nodes[0];
-  if (root.value == 0) return words;
+  const uint32_t rootGroup = valueOf(&nodes[0]);
+  if (rootGroup == 0) return words;
   // Each entry is the start of a group and the word spelled down to it.
-  std::vector<std::pair<size_t, std::string>> pending{{root.value, ""}};
+  std::vector<std::pair<size_t, std::string>> pending{{rootGroup, ""}};
   while (!pending.empty()) {
     auto [start, prefix] = pending.back();
     pending.pop_back();
     for (size_t i = start;; ++i) {
-      const Node& r = nodes[i];
-      if (r.letter == 0) {
-        words.emplace_back(prefix, frequencyAt(&r));
+      const uint32_t w = recordWord(&nodes[i]);
+      if (letterOf(w) == 0) {
+        words.emplace_back(prefix, frequencyAt(&nodes[i]));
         break;
       }
-      pending.emplace_back(i + r.value, prefix + static_cast<char>(r.letter));
-      if (r.last) break;
+      pending.emplace_back(i + valueOf(w), prefix + static_cast<char>(letterOf(w)));
+      if (isLast(w)) break;
     }
   }
   return words;
