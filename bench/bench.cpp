@@ -430,8 +430,8 @@ struct Cell {
 // after the other can catch it in one and not the other. A turn is timed as
 // a whole, its answers kept until it ends and freed after: the freeing stays
 // out as in runQueries, and the clock is read twice a turn rather than twice
-// a line (a reading costs some tens of nanoseconds, which at d = 0 and 1 is
-// a few percent of a line and would be added to both methods alike).
+// a line (a reading takes time of its own, which at d = 0 and 1 is a
+// noticeable part of a line and would be added to both methods alike).
 void alternate(const std::vector<std::string>& queries, const Node* root, int d, size_t lines,
                double& referenceSeconds, double& searchSeconds) {
   constexpr size_t kTurn = 16;

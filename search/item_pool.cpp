@@ -13,7 +13,8 @@
 // kernel.
 //
 // Under AddressSanitizer and under valgrind the items come from the general
-// heap as before, so that those tools still check every item on its own.
+// heap, one allocation each, so that those tools still check every item on
+// its own.
 #include <sys/mman.h>
 
 #include <atomic>
