@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# What a user gets from `make install` and from the Debian package: both
-# programs and both man pages in the right folders, and programs that run from
-# there (version, help, compile a tiny list, answer a query, exit statuses).
+# What a user gets from `make install` and from the Debian packages: both
+# programs, both man pages and the library (shared with its SONAME, static,
+# header, CMake and pkg-config files) in the right folders; a shared library
+# that exports only the public interface; and programs that run from there
+# (version, help, compile a tiny list, answer a query, exit statuses).
 #
 #   package_test.sh install BUILD_DIR VERSION   cmake --install into a temporary prefix
-#   package_test.sh deb BUILD_DIR VERSION       cpack the .deb, unpack it with dpkg-deb -x
+#   package_test.sh deb BUILD_DIR VERSION       cpack both .debs, unpack them with dpkg-deb -x
+#
+# The deb mode also builds examples/ with CMake against the unpacked -dev
+# package (tests/example_test.sh builds it against the install tree).
 #
 # Exits 77 (skipped) when a tool is missing, or fails when CI=true.
 set -euo pipefail
@@ -28,6 +33,29 @@ need() {
   exit 77
 }
 
+# The files of the nearword package, then those of nearword-dev, below the
+# prefix.
+runtime_files="bin/nearword
+bin/nearword-compile
+lib/libnearword.so.1
+lib/libnearword.so.$version
+share/doc/nearword/copyright
+share/man/man1/nearword-compile.1.gz
+share/man/man1/nearword.1.gz"
+dev_files="include/nearword/nearword.h
+lib/cmake/nearword/nearword-config-version.cmake
+lib/cmake/nearword/nearword-config.cmake
+lib/cmake/nearword/nearword-targets-release.cmake
+lib/cmake/nearword/nearword-targets.cmake
+lib/libnearword.a
+lib/libnearword.so
+lib/pkgconfig/nearword.pc
+share/doc/nearword-dev/copyright"
+
+need readelf binutils
+need nm binutils
+need c++filt binutils
+
 case $mode in
   install)
     need cmake cmake
@@ -42,16 +70,18 @@ case $mode in
     need file file
     (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out") \
       >"$tmp/cpack.log" 2>&1 || fail "cpack: $(cat "$tmp/cpack.log")"
-    debs=("$tmp"/out/nearword_"$version"_*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
-      fail "expected one nearword_${version}_*.deb, found: $(ls "$tmp/out")"
-    deb=${debs[0]}
+    arch=$(dpkg --print-architecture)
+    debs=$(cd "$tmp/out" && ls ./*.deb | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$debs" = "nearword-dev_${version}_$arch.deb
+nearword_${version}_$arch.deb" ] ||
+      fail "expected nearword_${version}_$arch.deb and nearword-dev_${version}_$arch.deb, found: $debs"
+    deb=$tmp/out/nearword_${version}_$arch.deb
+    dev=$tmp/out/nearword-dev_${version}_$arch.deb
 
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = nearword ] || fail "Package: $(field Package)"
     [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), build is $version"
-    [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-      fail "Architecture: $(field Architecture)"
+    [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
     [ "$(field Maintainer)" = "The nearword project" ] || fail "Maintainer: $(field Maintainer)"
     [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
     depends=$(field Depends)
@@ -60,8 +90,37 @@ case $mode in
         fail "Depends lacks $lib: $depends"
     done
     [ -n "$(field Description)" ] || fail "no Description"
+    # What dpkg-shlibdeps reads for a package linked against libnearword.so.1.
+    dpkg-deb -e "$deb" "$tmp/control"
+    [ "$(cat "$tmp/control/shlibs")" = "libnearword 1 nearword (>= $version)" ] ||
+      fail "shlibs: $(cat "$tmp/control/shlibs" 2>&1)"
 
+    devfield() { dpkg-deb -f "$dev" "$1"; }
+    [ "$(devfield Package)" = nearword-dev ] || fail "-dev Package: $(devfield Package)"
+    [ "$(devfield Version)" = "$version" ] || fail "-dev Version: $(devfield Version)"
+    [ "$(devfield Architecture)" = "$arch" ] || fail "-dev Architecture: $(devfield Architecture)"
+    [ "$(devfield Section)" = libdevel ] || fail "-dev Section: $(devfield Section)"
+    [ "$(devfield Depends)" = "nearword (= $version)" ] || fail "-dev Depends: $(devfield Depends)"
+    [ "$(devfield Description | head -1)" != "$(field Description | head -1)" ] ||
+      fail "-dev has the summary of nearword: $(devfield Description | head -1)"
+
+    # Each package's own files, then both unpacked into one tree as dpkg
+    # would install them.
+    listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | LC_ALL=C sort; }
+    [ "$(listing "$deb")" = "$(echo "$runtime_files" | LC_ALL=C sort)" ] ||
+      fail "nearword holds:
+$(listing "$deb")
+expected:
+$runtime_files"
+    [ "$(listing "$dev")" = "$(echo "$dev_files" | LC_ALL=C sort)" ] ||
+      fail "nearword-dev holds:
+$(listing "$dev")
+expected:
+$dev_files"
     dpkg-deb -x "$deb" "$tmp/root"
+    dpkg-deb -x "$dev" "$tmp/root"
+    grep -qx 'prefix=/usr' "$tmp/root/usr/lib/pkgconfig/nearword.pc" ||
+      fail "nearword.pc: $(grep '^prefix=' "$tmp/root/usr/lib/pkgconfig/nearword.pc")"
     root=$tmp/root/usr
     ;;
   *)
@@ -69,20 +128,42 @@ case $mode in
     ;;
 esac
 
-# Exactly these files, nothing else (no test programs, no libraries).
-expected="bin/nearword
-bin/nearword-compile
-share/doc/nearword/copyright
-share/man/man1/nearword-compile.1.gz
-share/man/man1/nearword.1.gz"
-found=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+# Exactly these files and links, nothing else (no test programs, no internal
+# libraries).
+expected=$(LC_ALL=C sort <<<"$runtime_files
+$dev_files")
+found=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$found" = "$expected" ] || fail "installed files differ:
 $found
 expected:
 $expected"
 
-cmp -s "$root/share/doc/nearword/copyright" "$(dirname "$0")/../LICENSE" ||
-  fail "share/doc/nearword/copyright is not the licence"
+for doc in nearword nearword-dev; do
+  cmp -s "$root/share/doc/$doc/copyright" "$(dirname "$0")/../LICENSE" ||
+    fail "share/doc/$doc/copyright is not the licence"
+done
+
+# libnearword.so -> libnearword.so.1 (the SONAME) -> libnearword.so.VERSION.
+lib=$root/lib
+[ "$(readlink "$lib/libnearword.so")" = libnearword.so.1 ] ||
+  fail "libnearword.so -> $(readlink "$lib/libnearword.so")"
+[ "$(readlink "$lib/libnearword.so.1")" = "libnearword.so.$version" ] ||
+  fail "libnearword.so.1 -> $(readlink "$lib/libnearword.so.1")"
+soname=$(readelf -d "$lib/libnearword.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libnearword.so.1 ] || fail "SONAME: $soname"
+# Its interface is the header's: each function and object it defines for
+# others is Dictionary's, compile or Error's type information, none of the
+# internals it is made of. (Objects of the standard library's templates, such
+# as a table of to_chars, may also be shared, as unique symbols.)
+exported=$(nm -D --defined-only "$lib/libnearword.so.$version" | awk '$2 != "u" {print $3}' | c++filt)
+for symbol in 'nearword::Dictionary::open(' 'nearword::Dictionary::lookup(' 'nearword::compile(' \
+              'typeinfo for nearword::Error'; do
+  grep -qF "$symbol" <<<"$exported" || fail "libnearword.so does not export $symbol"
+done
+stray=$(grep -vE '^(nearword::Dictionary::|nearword::compile\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
+  <<<"$exported" || true)
+[ -z "$stray" ] || fail "libnearword.so exports more than the header declares:
+$stray"
 
 nearword=$root/bin/nearword
 compile=$root/bin/nearword-compile
@@ -119,6 +200,22 @@ if command -v groff >/dev/null; then
     warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
   done
+fi
+
+# The -dev package is all a CMake build needs: the example, built against
+# the unpacked tree (the CMake files find the library relative to
+# themselves), runs with the shared library of the nearword package.
+if [ "$mode" = deb ]; then
+  example=$(cd "$(dirname "$0")/../examples" && pwd)
+  cmake -S "$example" -B "$tmp/example" -DCMAKE_PREFIX_PATH="$root" >"$tmp/example.log" 2>&1 &&
+    cmake --build "$tmp/example" >>"$tmp/example.log" 2>&1 ||
+    fail "building the example against the packages: $(cat "$tmp/example.log")"
+  readelf -d "$tmp/example/lookup" | grep -qF '[libnearword.so.1]' ||
+    fail "the example does not link libnearword.so.1"
+  "$tmp/example/lookup" "$tmp/words.bin" cat 1 >"$tmp/matches.txt" 2>"$tmp/lookup.log" ||
+    fail "the example exited $?: $(cat "$tmp/lookup.log")"
+  printf 'cat\t120\t0\ncast\t30\t1\ncart\t7\t1\n' | diff - "$tmp/matches.txt" >&2 ||
+    fail "the example's matches differ"
 fi
 
 echo "PASS: $mode of nearword $version runs from $root"

@@ -22,6 +22,16 @@
 #include <string_view>
 #include <vector>
 
+// What the shared library exports: Dictionary, compile, and Error's type
+// information, so that an Error thrown inside the library is caught as the
+// same type outside it. The library is built with -fvisibility=hidden, so
+// that none of the internals it is made of become part of its interface.
+#if defined(__GNUC__)
+#define NEARWORD_API __attribute__((visibility("default")))
+#else
+#define NEARWORD_API
+#endif
+
 namespace nearword {
 
 struct MatchesAccess;  // the search's way in, private to the library
@@ -37,7 +47,7 @@ enum class ErrorKind {
 
 // A failure: its kind and the one-line message the tools print for it, such
 // as "Invalid dictionary: dict.bin: record count 0 is below 1".
-class Error : public std::runtime_error {
+class NEARWORD_API Error : public std::runtime_error {
  public:
   Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   ErrorKind kind() const noexcept { return kind_; }
@@ -137,7 +147,7 @@ class Matches {
 // (or, for a pipe, read to its end) and checked in one pass before it is
 // used, so processes that open the same file share one copy in the page
 // cache. Move-only; its lookups are const and safe from many threads at once.
-class Dictionary {
+class NEARWORD_API Dictionary {
  public:
   // Opens and checks the compiled file at `path`. Throws Error:
   // FileNotFound ("File not found: PATH") or InvalidDictionary ("Invalid
@@ -204,8 +214,8 @@ struct CompileSummary {
 // given, is called with the summary once the list is compiled and before any
 // output is written; what it throws stops the compile there. Throws Error:
 // FileNotFound, BadWordList, OutputFailed or TooManyNodes.
-CompileSummary compile(const std::string& wordList, const std::string& dictPath,
-                       const CompileOptions& options = {},
-                       const std::function<void(const CompileSummary&)>& beforeWriting = {});
+NEARWORD_API CompileSummary compile(
+    const std::string& wordList, const std::string& dictPath, const CompileOptions& options = {},
+    const std::function<void(const CompileSummary&)>& beforeWriting = {});
 
 }  // namespace nearword
