@@ -22,9 +22,9 @@ namespace {
 struct BandTable : QueryState {
   using QueryState::QueryState;
 
-  int b;       // effective budget, at least 1
-  int stride;  // cells per row: m + 1
-  int* rows;   // row t at rows + t * stride
+  int b = 0;            // effective budget, at least 1
+  int stride = 0;       // cells per row: m + 1
+  int* rows = nullptr;  // row t at rows + t * stride
 };
 
 // Lists the letter records of `group` in letter order (order[i] is an index
@@ -51,8 +51,9 @@ int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
 // (the path's) and `prior` (its parent's, for a transposition with `prev`,
 // the path's last letter), and answers the row's smallest cell. Inlined into
 // descend, as a call per child would cost as much as the row itself.
-[[gnu::always_inline]] inline int childRow(const BandTable& s, const int* row, const int* prior, int* next, unsigned char c,
-             unsigned char prev, int t, int lo, int hi) {
+[[gnu::always_inline]] inline int childRow(const BandTable& s, const int* row, const int* prior,
+                                           int* next, unsigned char c, unsigned char prev, int t,
+                                           int lo, int hi) {
   const unsigned char* q = s.query;
   const int inf = s.b + 1;
   int best = inf;
@@ -99,7 +100,8 @@ void descend(BandTable& s, const Node* group, int t) {
   const int letters = lettersInOrder(group, order, endOfWord);
   // The path itself is a word: its distance is the cell of the whole query,
   // if that lies inside row t's band.
-  if (endOfWord != nullptr && m <= t + b && m >= t - b && row[m] <= b) s.emit(t, endOfWord, row[m]);
+  if (endOfWord != nullptr && m <= t + b && m >= t - b && row[m] <= b)
+    s.emit(t, endOfWord, row[m]);
   // No cell of a longer path lies in the band (it is longer than the query
   // by more than b), and the loader refuses paths beyond the buffer.
   if (lo > hi || t + 1 > kMaxWordLength) return;

@@ -47,14 +47,14 @@ struct Tail {
 struct BitRows : QueryState {
   using QueryState::QueryState;
 
-  uint64_t full;        // bits 0..m
-  uint64_t* states;     // level t at states + t * (budget + 1)
-  const uint64_t* peq;  // 128 masks: bit j + 1 set where q[j] is the letter
-  const ScanLanes* lanes;
-  std::vector<Tail>* tails;  // queued suffix lookups, reused across queries
+  uint64_t full = 0;              // bits 0..m
+  uint64_t* states = nullptr;     // level t at states + t * (budget + 1)
+  const uint64_t* peq = nullptr;  // 128 masks: bit j + 1 set where q[j] is the letter
+  const ScanLanes* lanes = nullptr;
+  std::vector<Tail>* tails = nullptr;  // queued suffix lookups, reused across queries
   // The highest record of the array reached so far in this query: every
   // record up to it lies inside the array, so a scan may read ahead up to it.
-  const Node* safe;
+  const Node* safe = nullptr;
 };
 
 // The path s.path[0..t) is a word (its end-of-word record r): its distance
@@ -159,6 +159,7 @@ void followNarrowHits(BitRows& s, const Node* const* hits, int count, int u, uin
   if (u + 1 > kMaxWordLength) return;
   const int b = budgetOf<kBudget>(s);
   for (int i = 0; i < count; ++i) {
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign): scanNarrow wrote hits[0..count)
     const Node* r = hits[i];
     const uint32_t w = recordWord(r);
     const unsigned c = letterOf(w);
@@ -414,7 +415,8 @@ void visitEveryChild(BitRows& s, const Node* group, int t, const uint64_t* cur,
       emitAtLowest(s, t, r, cur, budgetOf<kBudget>(s));
       break;
     }
-    if (t + 1 <= kMaxWordLength) visitChild<kBudget>(s, childGroup(r), c, t, cur, prior, next, prevEq);
+    if (t + 1 <= kMaxWordLength)
+      visitChild<kBudget>(s, childGroup(r), c, t, cur, prior, next, prevEq);
     if (isLast(r)) break;
   }
 }

@@ -51,6 +51,7 @@ struct MergeAhead {
     // (in the sort's own scratch area, or a copy on its stack).
     const uintptr_t offset =
         reinterpret_cast<uintptr_t>(&slot) - reinterpret_cast<uintptr_t>(first);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the list's slots are pointers
     const size_t i = offset / sizeof(ResultItem*);
     if (i < slots) __builtin_prefetch(&first[i + kMergeAhead]->remaining);
   }
