@@ -1,0 +1,382 @@
+// The Python module nearword: Dictionary, its lookups and compile, over the
+// C++ library (nearword/nearword.h). Searches run without the GIL; the
+// answers become Python objects with the GIL held, through the C API where
+// an answer of thousands of matches makes the per-match cost count.
+#include <pybind11/pybind11.h>
+
+#include <Python.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nearword/nearword.h>
+
+#include "parallel_lookup.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The longest word a lookup takes; the dictionary holds none longer.
+constexpr size_t kMaxWordBytes = 1023;
+
+// Made when the module is imported and kept for its life.
+PyTypeObject* matchType = nullptr;  // nearword.Match, a collections.namedtuple
+PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError)
+PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
+
+[[noreturn]] void raiseAlreadySet() { throw py::error_already_set(); }
+
+std::string typeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
+
+// The bytes of a query word: a str encoded as UTF-8 (surrogateescape, so a
+// word that came back from a lookup goes in as the same bytes), or bytes.
+std::string wordBytes(py::handle word, const char* what) {
+  PyObject* w = word.ptr();
+  std::string bytes;
+  if (PyUnicode_Check(w)) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(w, &size)) {
+      bytes.assign(utf8, static_cast<size_t>(size));
+    } else {
+      // Lone surrogates: those of surrogateescape stand for single bytes.
+      PyErr_Clear();
+      PyObject* encoded = PyUnicode_AsEncodedString(w, "utf-8", "surrogateescape");
+      if (encoded == nullptr) raiseAlreadySet();
+      bytes.assign(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
+      Py_DECREF(encoded);
+    }
+  } else if (PyBytes_Check(w)) {
+    bytes.assign(PyBytes_AS_STRING(w), static_cast<size_t>(PyBytes_GET_SIZE(w)));
+  } else if (PyByteArray_Check(w)) {
+    bytes.assign(PyByteArray_AS_STRING(w), static_cast<size_t>(PyByteArray_GET_SIZE(w)));
+  } else {
+    throw py::type_error(std::string(what) + " must be str or bytes, not " + typeName(word));
+  }
+  // Refused here rather than searched short: the C++ lookup ends a word at
+  // its first zero byte, and a longer word can match nothing.
+  if (bytes.find('\0') != std::string::npos)
+    throw py::value_error(std::string(what) + " holds a zero byte");
+  if (bytes.size() > kMaxWordBytes)
+    throw py::value_error(std::string(what) + " has " + std::to_string(bytes.size()) +
+                          " bytes; a dictionary word has at most 1023");
+  return bytes;
+}
+
+// A distance as the C++ lookup takes it. No two words of at most 1023 bytes
+// lie further apart than 1023 edits, so clamping to int changes no answer.
+int distanceOf(py::handle maxDistance) {
+  if (!PyLong_Check(maxDistance.ptr()))
+    throw py::type_error("max_distance must be an int, not " + typeName(maxDistance));
+  int overflow = 0;
+  const long long d = PyLong_AsLongLongAndOverflow(maxDistance.ptr(), &overflow);
+  if (overflow != 0) return overflow > 0 ? INT_MAX : INT_MIN;
+  if (d == -1 && PyErr_Occurred()) raiseAlreadySet();
+  return d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d);
+}
+
+size_t limitOf(const py::object& limit) {
+  if (limit.is_none()) return static_cast<size_t>(-1);
+  if (!PyLong_Check(limit.ptr()))
+    throw py::type_error("limit must be an int or None, not " + typeName(limit));
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(limit.ptr(), &overflow);
+  if (overflow > 0) return static_cast<size_t>(-1);
+  if (overflow < 0) throw py::value_error("limit must be at least 0");
+  if (n == -1 && PyErr_Occurred()) raiseAlreadySet();
+  if (n < 0) throw py::value_error("limit must be at least 0, not " + std::to_string(n));
+  return static_cast<size_t>(n);
+}
+
+// One answer as a list of Match. Each Match is allocated as the tuple it is
+// and filled in place, which costs a third of calling the class.
+PyObject* matchList(const nearword::Matches& matches) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(matches.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const nearword::Match m = matches[i];
+    PyObject* match = matchType->tp_alloc(matchType, 3);
+    if (match == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), match);
+    PyObject* word = PyUnicode_DecodeUTF8(m.word.data(), static_cast<Py_ssize_t>(m.word.size()),
+                                          "surrogateescape");
+    PyObject* freq = word ? PyLong_FromLong(m.freq) : nullptr;
+    PyObject* distance = freq ? PyLong_FromLong(m.distance) : nullptr;
+    if (distance == nullptr) {
+      Py_XDECREF(word);
+      Py_XDECREF(freq);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(match, 0, word);
+    PyTuple_SET_ITEM(match, 1, freq);
+    PyTuple_SET_ITEM(match, 2, distance);
+  }
+  return list;
+}
+
+py::bytes pathBytes(const py::object& path) {
+  return py::module_::import("os").attr("fsencode")(path);
+}
+
+// nearword.Dictionary: the C++ Dictionary and the path it was opened with.
+struct PyDictionary {
+  nearword::Dictionary dictionary;
+  py::object path;
+};
+
+PyDictionary openDictionary(const py::object& path) {
+  const std::string file = pathBytes(path);
+  std::optional<nearword::Dictionary> opened;
+  try {
+    py::gil_scoped_release release;
+    opened.emplace(nearword::Dictionary::open(file));
+  } catch (const nearword::Error& e) {
+    if (e.kind() == nearword::ErrorKind::FileNotFound) {
+      PyErr_SetString(PyExc_FileNotFoundError, e.what());
+      raiseAlreadySet();
+    }
+    PyErr_SetString(e.kind() == nearword::ErrorKind::InvalidDictionary ? invalidDictionary
+                                                                       : PyExc_RuntimeError,
+                    e.what());
+    raiseAlreadySet();
+  }
+  return PyDictionary{std::move(*opened), py::module_::import("os").attr("fspath")(path)};
+}
+
+py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDistance,
+                  const py::object& limit) {
+  const std::string w = wordBytes(word, "word");
+  const int d = distanceOf(maxDistance);
+  const size_t n = limitOf(limit);
+  nearword::Matches matches;
+  {
+    py::gil_scoped_release release;
+    matches = self.dictionary.lookup(w, d, n);
+  }
+  PyObject* list = matchList(matches);
+  if (list == nullptr) raiseAlreadySet();
+  return py::reinterpret_steal<py::object>(list);
+}
+
+py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
+                      const py::object& limit, long threads) {
+  const int d = distanceOf(maxDistance);
+  const size_t n = limitOf(limit);
+  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  // Every word is read and checked before any search starts, so a bad word
+  // raises before any work is done.
+  std::vector<std::string> all;
+  const Py_ssize_t hint = PyObject_LengthHint(words.ptr(), 0);
+  if (hint < 0) raiseAlreadySet();
+  all.reserve(static_cast<size_t>(hint));
+  for (py::handle word : words) {
+    all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
+  }
+  PyObject* answers = PyList_New(static_cast<Py_ssize_t>(all.size()));
+  if (answers == nullptr) raiseAlreadySet();
+  py::object result = py::reinterpret_steal<py::object>(answers);
+  const unsigned count =
+      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
+  nearword_python::ParallelLookup run(self.dictionary, all, d, n, count);
+  // The workers answer ahead while this thread, holding the GIL between
+  // waits, turns each finished chunk into lists, in input order.
+  for (size_t k = 0; k < run.chunks(); ++k) {
+    {
+      py::gil_scoped_release release;
+      run.waitFor(k);
+    }
+    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) {
+      nearword::Matches matches = std::move(run.answer(i));
+      PyObject* list = matchList(matches);
+      if (list == nullptr) raiseAlreadySet();
+      PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), list);
+    }
+    // Ctrl-C stops a long call; the workers end after their current chunk.
+    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
+  }
+  return result;
+}
+
+std::string reasonKey(int reason) {
+  switch (static_cast<nearword::SkipReason>(reason)) {
+    case nearword::SkipReason::ZeroByte: return "zero_byte";
+    case nearword::SkipReason::HighByte: return "high_byte";
+    case nearword::SkipReason::TooLong: return "too_long";
+    case nearword::SkipReason::NegativeFrequency: return "negative_frequency";
+  }
+  return "unknown";
+}
+
+py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
+                     bool strict) {
+  const std::string list = pathBytes(wordList);
+  const std::string dict = pathBytes(dictPath);
+  nearword::CompileOptions options;
+  options.clamp = clamp;
+  options.strict = strict;
+  nearword::CompileSummary s;
+  try {
+    py::gil_scoped_release release;
+    s = nearword::compile(list, dict, options);
+  } catch (const nearword::Error& e) {
+    if (e.kind() == nearword::ErrorKind::FileNotFound) {
+      PyErr_SetString(PyExc_FileNotFoundError, e.what());
+      raiseAlreadySet();
+    }
+    py::object error = py::reinterpret_borrow<py::object>(compileError)(e.what());
+    error.attr("exit_status") = e.exitStatus();
+    PyErr_SetObject(compileError, error.ptr());
+    raiseAlreadySet();
+  }
+  py::dict skipped, examples;
+  for (int r = 0; r < 4; ++r) {
+    skipped[py::str(reasonKey(r))] = s.skipped[r];
+    py::list some;
+    for (const nearword::SkippedWord& w : s.examples[r])
+      some.append(py::make_tuple(w.line, py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                                             w.word.data(), static_cast<Py_ssize_t>(w.word.size()),
+                                             "surrogateescape"))));
+    examples[py::str(reasonKey(r))] = some;
+  }
+  py::dict summary;
+  summary["words_read"] = s.wordsRead;
+  summary["words_stored"] = s.wordsStored;
+  summary["duplicates"] = s.duplicates;
+  summary["words_skipped"] = s.wordsSkipped;
+  summary["skipped"] = skipped;
+  summary["examples"] = examples;
+  summary["clamped"] = s.clamped;
+  summary["records"] = s.records;
+  summary["bytes"] = s.bytes;
+  return summary;
+}
+
+PyObject* newException(const char* name, const char* doc, PyObject* base) {
+  PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+  if (type == nullptr) raiseAlreadySet();
+  return type;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(nearword, m) {
+  // Each docstring opens with its signature in the stub's types, where
+  // pybind11's own would show the C++ parameter types.
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() =
+      "Every word of a compiled nearword dictionary within a few edits of a query word.\n"
+      "\n"
+      "    >>> import nearword\n"
+      "    >>> d = nearword.Dictionary(\"dict.bin\")\n"
+      "    >>> d.lookup(\"helo\", 1, limit=2)\n"
+      "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, distance=1)]\n"
+      "\n"
+      "The distance is the optimal string alignment distance over bytes: a\n"
+      "substitution, insertion or deletion of one byte, or a transposition of two\n"
+      "adjacent bytes, costs 1. Answers are ranked by distance, then frequency\n"
+      "(largest first), then word in byte order, as the nearword program ranks them.\n"
+      "Words are bytes in the dictionary; they come back as str decoded as UTF-8\n"
+      "with errors='surrogateescape', so bytes that are not UTF-8 survive a round\n"
+      "trip (word.encode('utf-8', 'surrogateescape') gives them back).";
+
+  py::object namedtuple = py::module_::import("collections").attr("namedtuple");
+  py::object match = namedtuple("Match", py::make_tuple("word", "freq", "distance"),
+                                py::arg("module") = "nearword");
+  match.attr("__doc__") =
+      "One word of an answer: the dictionary word (str), its frequency in the word\n"
+      "list (int) and its distance from the query word (int).";
+  match.attr("word").attr("__doc__") = "The dictionary word, decoded as UTF-8 (surrogateescape).";
+  match.attr("freq").attr("__doc__") = "Its frequency, as the compiled word list gave it.";
+  match.attr("distance").attr("__doc__") = "Its edit distance from the query word.";
+  matchType = reinterpret_cast<PyTypeObject*>(match.inc_ref().ptr());
+  m.attr("Match") = match;
+
+  invalidDictionary = newException(
+      "nearword.InvalidDictionary",
+      "The file is not a compiled nearword dictionary; the message is the loader's,\n"
+      "\"Invalid dictionary: PATH: WHAT\".",
+      PyExc_ValueError);
+  m.attr("InvalidDictionary") = py::handle(invalidDictionary);
+  compileError = newException(
+      "nearword.CompileError",
+      "compile() failed with the message of nearword-compile; exit_status is that\n"
+      "tool's exit status for the failure: 2 a word list refused or unreadable,\n"
+      "4 an output not written, 5 too many nodes. The dictionary file is left as\n"
+      "it was.",
+      PyExc_Exception);
+  m.attr("CompileError") = py::handle(compileError);
+
+  py::class_<PyDictionary>(m, "Dictionary",
+                           "A compiled dictionary, opened read-only and checked. The file is mapped\n"
+                           "into memory, so processes that open the same file share one copy. One\n"
+                           "Dictionary serves any number of threads at once: its lookups release the\n"
+                           "GIL while they search.")
+      .def(py::init(&openDictionary), py::arg("path"),
+           "__init__(self, path: str | bytes | os.PathLike) -> None\n"
+           "\n"
+           "Opens and checks the compiled dictionary at path (str, bytes or os.PathLike).\n"
+           "\n"
+           "Raises FileNotFoundError (\"File not found: PATH\") when the file cannot be\n"
+           "opened, and InvalidDictionary, with the loader's message, when it is not a\n"
+           "compiled dictionary.")
+      .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"), py::arg("limit") = py::none(),
+           "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None)"
+           " -> list[Match]\n"
+           "\n"
+           "Every dictionary word within max_distance edits of word, as a list of Match\n"
+           "ranked by distance, then frequency (largest first), then word in byte order:\n"
+           "the matches of the nearword program's answer line, in its order.\n"
+           "\n"
+           "word is str (encoded as UTF-8, surrogateescape) or bytes. A max_distance\n"
+           "below 0 finds only the word itself, as 0 does. With limit, only the first\n"
+           "limit matches. The search runs without the GIL.\n"
+           "\n"
+           "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
+           "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
+      .def("lookup_many", &lookupMany, py::arg("words"), py::arg("max_distance"),
+           py::arg("limit") = py::none(), py::arg("threads") = 0,
+           "lookup_many(self, words: Iterable[str | bytes], max_distance: int,"
+           " limit: int | None = None, threads: int = 0) -> list[list[Match]]\n"
+           "\n"
+           "The answers of lookup(word, max_distance, limit) for every word of words (an\n"
+           "iterable of str or bytes), as a list of lists, in input order.\n"
+           "\n"
+           "The searches run in C++ on `threads` threads (0: one per core this process\n"
+           "may use) without the GIL, while the calling thread turns the finished\n"
+           "answers into lists. Every word is checked before any search starts.")
+      .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
+           "__len__(self) -> int\n\nThe number of words in the dictionary.")
+      .def_property_readonly("path", [](const PyDictionary& self) { return self.path; },
+                             "The path the dictionary was opened from.")
+      .def("__repr__", [](const PyDictionary& self) {
+        return "<nearword.Dictionary " + py::repr(self.path).cast<std::string>() + ", " +
+               std::to_string(self.dictionary.size()) + " words>";
+      });
+
+  m.def("compile", &compileList, py::arg("word_list"), py::arg("dict_path"),
+        py::arg("clamp") = false, py::arg("strict") = false,
+        "compile(word_list: str | bytes | os.PathLike, dict_path: str | bytes | os.PathLike,"
+        " clamp: bool = False, strict: bool = False) -> dict\n"
+        "\n"
+        "Compiles the word list at word_list (\"word frequency\" pairs) into the dictionary\n"
+        "file dict_path, as nearword-compile does, and returns its summary as a dict:\n"
+        "words_read, words_stored, duplicates, words_skipped, skipped (the count per\n"
+        "reason: zero_byte, high_byte, too_long, negative_frequency), examples (per\n"
+        "reason, the first three skipped words as (line, printable word) pairs),\n"
+        "clamped, records and bytes.\n"
+        "\n"
+        "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
+        "list if any word would be skipped. Raises FileNotFoundError when the word\n"
+        "list cannot be opened and CompileError, with the tool's message, when the\n"
+        "compile fails; either way an existing dict_path is left as it was. Runs\n"
+        "without the GIL.");
+}

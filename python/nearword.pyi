@@ -1,0 +1,70 @@
+"""Every word of a compiled nearword dictionary within a few edits of a query word."""
+import os
+from typing import Iterable, NamedTuple, TypedDict, Union
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_Word = Union[str, bytes]
+
+class Match(NamedTuple):
+    """One word of an answer: the word, its frequency, its distance from the query."""
+
+    word: str
+    freq: int
+    distance: int
+
+class InvalidDictionary(ValueError):
+    """The file is not a compiled nearword dictionary (the loader's message)."""
+
+class CompileError(Exception):
+    """compile() failed, with nearword-compile's message and exit status."""
+
+    exit_status: int
+
+class _SkipCounts(TypedDict):
+    zero_byte: int
+    high_byte: int
+    too_long: int
+    negative_frequency: int
+
+class _SkipExamples(TypedDict):
+    zero_byte: list[tuple[int, str]]
+    high_byte: list[tuple[int, str]]
+    too_long: list[tuple[int, str]]
+    negative_frequency: list[tuple[int, str]]
+
+class CompileSummary(TypedDict):
+    words_read: int
+    words_stored: int
+    duplicates: int
+    words_skipped: int
+    skipped: _SkipCounts
+    examples: _SkipExamples
+    clamped: int
+    records: int
+    bytes: int
+
+class Dictionary:
+    """A compiled dictionary, opened read-only, shared by any number of threads."""
+
+    def __init__(self, path: _Path) -> None:
+        """Opens and checks the file; FileNotFoundError or InvalidDictionary."""
+    def lookup(self, word: _Word, max_distance: int, limit: int | None = None) -> list[Match]:
+        """Every word within max_distance edits, ranked; the search runs without the GIL."""
+    def lookup_many(
+        self,
+        words: Iterable[_Word],
+        max_distance: int,
+        limit: int | None = None,
+        threads: int = 0,
+    ) -> list[list[Match]]:
+        """The answers of many words, searched on `threads` threads (0: one per core)."""
+    def __len__(self) -> int:
+        """The number of words."""
+    @property
+    def path(self) -> str | bytes:
+        """The path the dictionary was opened from."""
+
+def compile(
+    word_list: _Path, dict_path: _Path, clamp: bool = False, strict: bool = False
+) -> CompileSummary:
+    """Compiles a word list like nearword-compile; returns its summary."""

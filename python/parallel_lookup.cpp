@@ -1,0 +1,78 @@
+// Many lookups on several threads, answered chunk by chunk in input order.
+#include "parallel_lookup.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace nearword_python {
+
+unsigned availableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ParallelLookup::ParallelLookup(const nearword::Dictionary& dictionary,
+                               const std::vector<std::string>& words, int maxDistance,
+                               size_t limit, unsigned threads)
+    : dictionary_(dictionary), words_(words), maxDistance_(maxDistance), limit_(limit),
+      answers_(words.size()) {
+  const size_t n = words.size();
+  threads = std::max(1u, threads);
+  // Eight chunks or more per thread keep the threads busy to the end when
+  // some words take far longer than others; at most 16 words a chunk, so
+  // that the caller has its first answers to convert early.
+  chunkSize_ = std::clamp<size_t>(n / (static_cast<size_t>(threads) * 8), 1, 16);
+  chunks_ = (n + chunkSize_ - 1) / chunkSize_;
+  done_.assign(chunks_, 0);
+  const size_t count = std::min<size_t>(threads, chunks_);
+  workers_.reserve(count);
+  try {
+    for (size_t t = 0; t < count; ++t) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+    stop_ = true;
+    for (std::thread& w : workers_) w.join();
+    throw;
+  }
+}
+
+ParallelLookup::~ParallelLookup() {
+  stop_ = true;
+  for (std::thread& w : workers_) w.join();
+}
+
+size_t ParallelLookup::chunkEnd(size_t k) const {
+  return std::min(words_.size(), (k + 1) * chunkSize_);
+}
+
+void ParallelLookup::work() {
+  for (;;) {
+    const size_t k = nextChunk_.fetch_add(1);
+    if (k >= chunks_ || stop_) return;
+    try {
+      for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i)
+        answers_[i] = dictionary_.lookup(words_[i], maxDistance_, limit_);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      stop_ = true;
+      answered_.notify_all();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[k] = 1;
+    answered_.notify_all();
+  }
+}
+
+void ParallelLookup::waitFor(size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  answered_.wait(lock, [&] { return done_[k] != 0 || failure_ != nullptr; });
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+}  // namespace nearword_python

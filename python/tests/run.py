@@ -1,0 +1,59 @@
+"""Runs one test file of the Python module under pytest, for CTest.
+
+    run.py --needs pytest,dask,distributed,data TEST_FILE
+
+Exits 77 (skipped, with the reason) when something the file needs is
+missing: a Python package (named with the Debian package that brings it) or
+the data folder NEARWORD_DATA_DIR; under CI=true that is a failure instead.
+In a sanitizer build (NEARWORD_SANITIZE=1) the tests run with the
+sanitizer's runtime preloaded (NEARWORD_ASAN_RUNTIME), which an
+AddressSanitizer-built extension needs in a Python built without it.
+"""
+import importlib.util
+import os
+import sys
+
+DEBIAN = {
+    "pytest": "python3-pytest",
+    "dask": "python3-dask",
+    "distributed": "python3-distributed",
+    "nearword": "pybind11-dev python3-dev, then build",
+}
+
+
+def missing(needs):
+    found = []
+    for need in needs:
+        if need == "data":
+            data = os.environ.get("NEARWORD_DATA_DIR", "")
+            if not os.path.isdir(data):
+                found.append(f"the data folder {data} is missing")
+        elif importlib.util.find_spec(need) is None:
+            found.append(f"{sys.executable} cannot import {need} (apt-get install -y {DEBIAN[need]})")
+    return found
+
+
+def main():
+    args = sys.argv[1:]
+    needs = ["nearword"]
+    if args[:1] == ["--needs"]:
+        needs += [n for n in args[1].split(",") if n]
+        args = args[2:]
+    if os.environ.get("NEARWORD_SANITIZE") == "1" and "LD_PRELOAD" not in os.environ:
+        runtime = os.environ.get("NEARWORD_ASAN_RUNTIME", "")
+        env = dict(os.environ, LD_PRELOAD=runtime,
+                   ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+    problems = missing(needs)
+    if problems:
+        if os.environ.get("CI") == "true":
+            print("FAIL: " + "; ".join(problems), file=sys.stderr)
+            return 1
+        print("SKIP: " + "; ".join(problems))
+        return 77
+    import pytest
+    return pytest.main(["-q", "-p", "no:cacheprovider", "-rs"] + args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,366 @@
+"""The module nearword: lookups against the query program, errors and their
+messages against the programs', compile against nearword-compile, and
+lookup_many against lookup."""
+import ast
+import os
+import pickle
+import random
+import re
+
+import pytest
+
+import nearword
+from conftest import TINY_WORDS, answers, parse_lines, run_compile_program, run_program
+
+SEED = int(os.environ.get("NEARWORD_TEST_SEED", "20240611"))
+
+
+def m(word, freq, distance):
+    return nearword.Match(word, freq, distance)
+
+
+# {word, max_distance, limit, expected}, on the README's six words.
+TINY_CASES = [
+    # one edit of "te": a substitution (to), two insertions (ten, tea)
+    ("te", 1, None, [m("to", 40, 1), m("ten", 30, 1), m("tea", 12, 1)]),
+    # distance 0: the word itself
+    ("in", 0, None, [m("in", 55, 0)]),
+    # equal distances ranked by frequency, largest first
+    ("ent", 2, None, [m("in", 55, 2), m("ten", 30, 2), m("inn", 3, 2)]),
+    # distance before frequency: inn (3) at 0 comes before in (55) at 1
+    ("inn", 1, None, [m("inn", 3, 0), m("in", 55, 1)]),
+    # bytes are the same query as str
+    (b"inn", 1, None, [m("inn", 3, 0), m("in", 55, 1)]),
+    # a limit keeps the first matches in rank order
+    ("te", 1, 2, [m("to", 40, 1), m("ten", 30, 1)]),
+    ("te", 1, 0, []),
+    # a distance below 0 finds only the word itself
+    ("in", -3, None, [m("in", 55, 0)]),
+    ("ni", -1, None, []),
+    # the empty word is one insertion from "i"
+    ("", 1, None, [m("i", 70, 1)]),
+    # a distance past int: every word, as at 2147483647
+    ("in", 10**30, None, [m("in", 55, 0), m("i", 70, 1), m("inn", 3, 1), m("to", 40, 2),
+                          m("ten", 30, 2), m("tea", 12, 3)]),
+    # a limit past size_t is no limit
+    ("te", 1, 10**30, [m("to", 40, 1), m("ten", 30, 1), m("tea", 12, 1)]),
+    # a query byte of 128 or more matches no letter
+    (b"t\xe9", 1, None, [m("to", 40, 1)]),
+]
+
+
+@pytest.mark.parametrize("word,max_distance,limit,expected", TINY_CASES)
+def test_lookup_ranks_matches_like_the_worked_example(tiny, word, max_distance, limit, expected):
+    d = nearword.Dictionary(tiny)
+    assert d.lookup(word, max_distance, limit) == expected
+    assert d.lookup(word, max_distance=max_distance, limit=limit) == expected
+
+
+# Queries on data/words.txt whose answers are compared with the program's
+# answer lines: the distances the protocol allows, a word longer than any in
+# the list, and a limit that cuts inside a run of equal distances.
+PROGRAM_CASES = [
+    ("helo", 1), ("helo", 2), ("wrold", 2), ("dictonary", 3), ("a", 1), ("q", 0),
+    ("acommodation", 2), ("zzzzzz", 2), ("the", -1), ("thw", 0), ("beleive", 1),
+    ("internationalisation", 4), ("x" * 40, 3), ("recieve", 5),
+]
+
+
+def test_lookup_equals_query_program_answers(small):
+    d = nearword.Dictionary(small)
+    queries = b"".join(b"approx %d %s\n" % (dist, w.encode()) for w, dist in PROGRAM_CASES)
+    status, out, err = run_program(small, queries)
+    assert status == 0, err
+    lines = parse_lines(out)
+    assert len(lines) == len(PROGRAM_CASES)
+    for (word, dist), line in zip(PROGRAM_CASES, lines):
+        got = d.lookup(word, dist)
+        assert answers([got]) == [line], (word, dist)
+        assert all(type(x.word) is str for x in got)
+        for limit in (1, 3, len(line) + 1):
+            assert d.lookup(word, dist, limit) == got[:limit], (word, dist, limit)
+
+
+def test_match_is_a_named_tuple(tiny):
+    (first,) = nearword.Dictionary(tiny).lookup("in", 0)
+    assert isinstance(first, tuple) and type(first) is nearword.Match
+    assert nearword.Match._fields == ("word", "freq", "distance")
+    word, freq, distance = first
+    assert (word, freq, distance) == (first.word, first.freq, first.distance) == ("in", 55, 0)
+    assert first._asdict() == {"word": "in", "freq": 55, "distance": 0}
+    assert repr(first) == "Match(word='in', freq=55, distance=0)"
+    assert pickle.loads(pickle.dumps(first)) == first
+    assert hash(first) == hash(("in", 55, 0))
+
+
+def test_len_is_the_number_of_words_and_path_is_kept(tiny, small):
+    assert len(nearword.Dictionary(tiny)) == 6
+    with open(os.path.join(os.path.dirname(small), "small.txt"), "rb") as f:
+        stored = len(set(line.split()[0] for line in f if line.strip()))
+    d = nearword.Dictionary(os.fsencode(small))
+    assert len(d) == stored
+    assert d.path == os.fsencode(small)
+    assert nearword.Dictionary(str(small)).path == str(small)
+    assert repr(nearword.Dictionary(small)) == "<nearword.Dictionary %r, %d words>" % (str(small), stored)
+
+
+def test_words_that_are_not_utf8_round_trip(tmp_path):
+    # A dictionary holds bytes; the module decodes them with surrogateescape
+    # and encodes str queries the same way. With 7-bit dictionaries the
+    # non-ASCII cases are queries.
+    d = nearword.Dictionary(nearword_compile(tmp_path, b"caf 5\ncafe 7\n"))
+    # "café" in UTF-8 is two bytes past "caf"
+    assert d.lookup("caf\u00e9", 2) == d.lookup(b"caf\xc3\xa9", 2) == [m("cafe", 7, 2), m("caf", 5, 2)]
+    # a lone byte 0xe9, as surrogateescape decodes it
+    assert d.lookup("caf\udce9", 1) == d.lookup(b"caf\xe9", 1) == [m("cafe", 7, 1), m("caf", 5, 1)]
+    with pytest.raises(UnicodeEncodeError):
+        d.lookup("caf\ud800", 1)  # a surrogate that stands for no byte
+
+
+def nearword_compile(folder, words, name="list"):
+    listing = folder / (name + ".txt")
+    listing.write_bytes(words)
+    dict_path = folder / (name + ".dict")
+    nearword.compile(listing, dict_path)
+    return dict_path
+
+
+# {argument, exception, message}: bad arguments to lookup and lookup_many.
+BAD_LOOKUPS = [
+    (lambda d: d.lookup(5, 1), TypeError, "word must be str or bytes, not int"),
+    (lambda d: d.lookup(None, 1), TypeError, "word must be str or bytes, not NoneType"),
+    (lambda d: d.lookup("in", 1.0), TypeError, "max_distance must be an int, not float"),
+    (lambda d: d.lookup("in", 1, -1), ValueError, "limit must be at least 0, not -1"),
+    (lambda d: d.lookup("in", 1, -(10**30)), ValueError, "limit must be at least 0"),
+    (lambda d: d.lookup("in", 1, "2"), TypeError, "limit must be an int or None, not str"),
+    (lambda d: d.lookup("i\0n", 1), ValueError, "word holds a zero byte"),
+    (lambda d: d.lookup("x" * 1024, 1), ValueError, "word has 1024 bytes; a dictionary word has at most 1023"),
+    (lambda d: d.lookup("\u00e9" * 512, 1), ValueError, "word has 1024 bytes"),
+    (lambda d: d.lookup_many(["in", b"to", 3], 1), TypeError, "words[2] must be str or bytes, not int"),
+    (lambda d: d.lookup_many(["in", "y" * 2000], 1), ValueError, "words[1] has 2000 bytes"),
+    (lambda d: d.lookup_many(5, 1), TypeError, ""),
+    (lambda d: d.lookup_many(["in"], 1, threads=-1), ValueError, "threads must be at least 0"),
+    (lambda d: d.lookup_many(["in"], "1"), TypeError, "max_distance must be an int, not str"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", BAD_LOOKUPS)
+def test_bad_arguments_raise_with_a_message(tiny, call, error, message):
+    d = nearword.Dictionary(tiny)
+    with pytest.raises(error) as raised:
+        call(d)
+    assert message in str(raised.value)
+
+
+def test_longest_word_is_looked_up(tiny):
+    d = nearword.Dictionary(tiny)
+    assert d.lookup("x" * 1023, 1) == []
+    assert d.lookup_many([b"x" * 1023, "in"], 0) == [[], [m("in", 55, 0)]]
+
+
+def test_missing_file_raises_file_not_found_with_the_programs_message(tmp_path):
+    for path in (tmp_path / "none.dict", tmp_path):  # nothing there; a folder
+        status, _, err = run_program(path, b"")
+        assert status == 255
+        with pytest.raises(FileNotFoundError) as raised:
+            nearword.Dictionary(path)
+        assert str(raised.value) == err.decode().strip() == "File not found: %s" % path
+
+
+def malformed_files(tiny):
+    good = tiny.read_bytes()
+    count = int.from_bytes(good[:4], "little")
+    return {
+        # {name: bytes}: each file fails one of the loader's checks
+        "empty": b"",
+        "short-count": good[:3],
+        "count-zero": (0).to_bytes(4, "little") + good[4:],
+        "truncated": good[:-2],
+        "one-record-short": good[:-4],
+        "count-too-large": (count + 1).to_bytes(4, "little") + good[4:],
+        "trailing-bytes": good + b"\0\0\0\0",
+        "word-list": TINY_WORDS,
+        "garbage-records": good[:4] + bytes(range(200, 256)) + bytes(4),
+    }
+
+
+def test_invalid_file_raises_invalid_dictionary_with_the_loaders_message(tiny, tmp_path):
+    assert issubclass(nearword.InvalidDictionary, ValueError)
+    seen = set()
+    for name, content in malformed_files(tiny).items():
+        path = tmp_path / (name + ".dict")
+        path.write_bytes(content)
+        status, _, err = run_program(path, b"")
+        if status == 0:
+            nearword.Dictionary(path)  # the loader takes it: so must the module
+            continue
+        assert status == 3, (name, err)
+        with pytest.raises(nearword.InvalidDictionary) as raised:
+            nearword.Dictionary(path)
+        message = err.decode().strip()
+        assert str(raised.value) == message, name
+        assert message.startswith("Invalid dictionary: %s: " % path)
+        seen.add(message.split(": ", 2)[2])
+    assert len(seen) >= 6  # the cases reach different checks
+
+
+REASON_TEXT = {
+    "zero_byte": "holds a zero byte",
+    "high_byte": "holds a byte of 128 or more",
+    "too_long": "is longer than 1023 bytes",
+    "negative_frequency": "has a negative frequency",
+}
+
+
+def summary_text(summary, dict_path):
+    """The summary nearword-compile writes, rebuilt from compile()'s dict."""
+    lines = [
+        "Words read: %d" % summary["words_read"],
+        "Words stored: %d" % summary["words_stored"],
+        "Duplicates (first frequency kept): %d" % summary["duplicates"],
+        "Words skipped: %d" % summary["words_skipped"],
+    ]
+    for key, text in REASON_TEXT.items():
+        count = summary["skipped"][key]
+        if count:
+            some = ", ".join("line %d %s" % example for example in summary["examples"][key])
+            lines.append("  %s: %d (%s%s)" % (text, count, some, ", ..." if count > 3 else ""))
+    lines.append("Frequencies clamped to 2147483647: %d" % summary["clamped"])
+    lines.append("Records written: %d" % summary["records"])
+    lines.append("Bytes written: %d (%s)" % (summary["bytes"], dict_path))
+    return "\n".join(lines) + "\n"
+
+
+# Word lists whose compile succeeds: {name, list, clamp}.
+GOOD_LISTS = [
+    ("worked-example", TINY_WORDS, False),
+    # duplicates keep their first entry; a BOM is ignored
+    ("duplicates", b"\xef\xbb\xbfpear 3\napple 12\npear 9\napple 1\n", False),
+    # every skip reason, one of them four times (three examples, then "...")
+    ("skips", b"ok 1\ncaf\xc3\xa9 3\nnul\0byte 2\nminus -4\n" + b"x" * 1100 + b" 5\n"
+     b"na\xc3\xafve 1\n\xce\xb1 2\nd\xc3\xa9j\xc3\xa0 3\nlast 9\n", False),
+    # frequencies past 32 bits, clamped
+    ("clamped", b"big 3000000000\nsmall 1\nhuge 99999999999\n", True),
+]
+
+
+@pytest.mark.parametrize("name,words,clamp", GOOD_LISTS)
+def test_compile_returns_the_tools_summary(tmp_path, name, words, clamp):
+    listing = tmp_path / "words.txt"
+    listing.write_bytes(words)
+    by_tool = tmp_path / "tool.dict"
+    by_module = tmp_path / "module.dict"
+    status, _, err = run_compile_program(*(["--clamp"] if clamp else []), listing, by_tool)
+    assert status == 0, err
+    summary = nearword.compile(listing, by_module, clamp=clamp)
+    assert summary_text(summary, by_tool) == err.decode("utf-8", "surrogateescape")
+    assert by_module.read_bytes() == by_tool.read_bytes()
+    assert summary["bytes"] == by_module.stat().st_size
+    assert len(nearword.Dictionary(by_module)) == summary["words_stored"]
+
+
+# Word lists whose compile fails: {name, list, options, dict path in tmp}.
+BAD_COMPILES = [
+    ("unreadable-frequency", b"apple 12\nplum x\n", {}, "out.dict"),
+    ("frequency-past-32-bits", b"big 3000000000\n", {}, "out.dict"),
+    ("missing-frequency", b"apple 12\npear\n", {}, "out.dict"),
+    ("strict-refuses-a-skip", b"ok 1\ncaf\xc3\xa9 3\n", {"strict": True}, "out.dict"),
+    ("output-folder-missing", b"ok 1\n", {}, "no/such/folder/out.dict"),
+    ("output-is-a-folder", b"ok 1\n", {}, "."),
+]
+
+
+@pytest.mark.parametrize("name,words,options,target", BAD_COMPILES)
+def test_failed_compile_raises_the_tools_message_and_keeps_the_old_file(tmp_path, name, words,
+                                                                      options, target):
+    listing = tmp_path / "words.txt"
+    listing.write_bytes(words)
+    dict_path = tmp_path / target
+    old = b"an existing file, to be kept"
+    if not dict_path.is_dir() and dict_path.parent.is_dir():
+        dict_path.write_bytes(old)
+    flags = ["--strict"] if options.get("strict") else []
+    status, _, err = run_compile_program(*flags, listing, dict_path)
+    assert status in (2, 4, 5), err
+    with pytest.raises(nearword.CompileError) as raised:
+        nearword.compile(listing, dict_path, **options)
+    assert raised.value.exit_status == status
+    assert str(raised.value) == err.decode("utf-8", "surrogateescape").splitlines()[-1]
+    if dict_path.is_file():
+        assert dict_path.read_bytes() == old
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        {"words.txt"} | ({dict_path.name} if dict_path.parent == tmp_path else set()))
+
+
+def test_compile_of_a_missing_list_raises_file_not_found(tmp_path):
+    status, _, err = run_compile_program(tmp_path / "none.txt", tmp_path / "out.dict")
+    assert status == 255
+    with pytest.raises(FileNotFoundError) as raised:
+        nearword.compile(tmp_path / "none.txt", tmp_path / "out.dict")
+    assert str(raised.value) == err.decode().strip()
+    assert not (tmp_path / "out.dict").exists()
+
+
+def edits(rng, word, letters="abcdefghijklmnopqrstuvwxyz'"):
+    """`word` with up to three random substitutions, insertions, deletions and
+    transpositions."""
+    w = list(word)
+    for _ in range(rng.randint(0, 3)):
+        op = rng.randrange(4)
+        i = rng.randrange(len(w) + 1)
+        if op == 0 and i < len(w):
+            w[i] = rng.choice(letters)
+        elif op == 1:
+            w.insert(i, rng.choice(letters))
+        elif op == 2 and i < len(w):
+            del w[i]
+        elif op == 3 and i + 1 < len(w):
+            w[i], w[i + 1] = w[i + 1], w[i]
+    return "".join(w)
+
+
+def test_lookup_many_equals_lookup_in_input_order(small):
+    rng = random.Random(SEED)
+    d = nearword.Dictionary(small)
+    with open(os.path.join(os.path.dirname(small), "small.txt")) as f:
+        vocabulary = [line.split()[0] for line in f if line.strip()]
+    words = [edits(rng, rng.choice(vocabulary)) for _ in range(300)]
+    words += ["", "q", "x" * 30, "caf\u00e9"]
+    rng.shuffle(words)
+    # str and bytes mixed
+    mixed = [w.encode() if i % 3 == 0 else w for i, w in enumerate(words)]
+    for dist, limit in [(0, None), (1, None), (2, 5), (3, 1), (-1, None), (2, 0)]:
+        expected = [d.lookup(w, dist, limit) for w in words]
+        for threads in (1, 2, 3, 0, 64):
+            got = d.lookup_many(mixed, dist, limit, threads)
+            assert got == expected, "seed %d, distance %d, limit %s, threads %d" % (
+                SEED, dist, limit, threads)
+    # any iterable; an empty one
+    assert d.lookup_many((w for w in words[:20]), 1) == [d.lookup(w, 1) for w in words[:20]]
+    assert d.lookup_many((), 2) == []
+    assert d.lookup_many(words[:5], max_distance=1, limit=2, threads=2) == [
+        d.lookup(w, 1, 2) for w in words[:5]]
+
+
+def test_stub_declares_what_the_module_has():
+    stub_path = os.path.join(os.path.dirname(nearword.__file__), "nearword.pyi")
+    with open(stub_path) as f:
+        tree = ast.parse(f.read())
+    declared = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    public = {n for n in dir(nearword) if not n.startswith("_")}
+    assert {n for n in declared if not n.startswith("_")} - {"CompileSummary"} == public
+    # every function and method: the same parameters as the module's signature
+    def params(node):
+        return [a.arg for a in node.args.args]
+
+    def module_params(obj):
+        first = obj.__doc__.splitlines()[0]
+        inside = re.match(r"\w+\((.*)\) ->", first).group(1)
+        return [p.split(":")[0].split("=")[0].strip() for p in inside.split(", ") if p]
+
+    dictionary = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Dictionary")
+    for node in dictionary.body:
+        if isinstance(node, ast.FunctionDef) and node.name in ("lookup", "lookup_many"):
+            assert params(node) == module_params(getattr(nearword.Dictionary, node.name))
+    function = next(n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == "compile")
+    assert params(function) == module_params(nearword.compile)
