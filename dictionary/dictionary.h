@@ -140,6 +140,11 @@ class MappedDictionary {
 
   // tryLoadDictionary's checks and messages; on failure `out` is as it was.
   static bool open(const char* path, MappedDictionary& out, std::string& error, int& status);
+  // The same for an open descriptor that is not a regular file, whose
+  // record count has been read already (a reader that looked at the first
+  // word to choose the format).
+  static bool readStream(const char* path, int fd, int32_t count, MappedDictionary& out,
+                         std::string& error);
 
   const Node* records() const { return records_; }
   size_t count() const { return count_; }

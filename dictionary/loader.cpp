@@ -312,23 +312,9 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
   OpenFile file;
   int32_t count = 0;
   if (!openAndReadCount(path, file, count, error, status)) return false;
+  // A pipe cannot be mapped: read to its end, as the plain loader does.
+  if (!S_ISREG(file.st.st_mode)) return readStream(path, file.fd, count, out, error);
   MappedDictionary loaded;
-  if (!S_ISREG(file.st.st_mode)) {
-    // A pipe cannot be mapped: read to its end, as the plain loader does.
-    std::string fault = readRecordsOfStream(file.fd, count, loaded.owned_);
-    if (fault.empty()) fault = validateDictionary(loaded.owned_);
-    if (!fault.empty()) {
-      std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
-      head.append(reinterpret_cast<const char*>(loaded.owned_.data()),
-                  std::min<size_t>(252, loaded.owned_.size() * sizeof(Node)));
-      error = refusal(path, fault, head);
-      return false;
-    }
-    loaded.records_ = loaded.owned_.data();
-    loaded.count_ = loaded.owned_.size();
-    out = std::move(loaded);
-    return true;
-  }
   const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
   if (file.st.st_size != expected) {
     error = refusal(path, sizeMismatch(std::to_string(file.st.st_size), count, expected),
@@ -351,6 +337,29 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
     error = refusal(path, fault, headOfFile(file.fd, count));
     return false;
   }
+  out = std::move(loaded);
+  return true;
+}
+
+bool MappedDictionary::readStream(const char* path, int fd, int32_t count, MappedDictionary& out,
+                                  std::string& error) {
+  if (count < 1) {
+    error = std::string("Invalid dictionary: ") + path + ": record count " +
+            std::to_string(count) + " is below 1";
+    return false;
+  }
+  MappedDictionary loaded;
+  std::string fault = readRecordsOfStream(fd, count, loaded.owned_);
+  if (fault.empty()) fault = validateDictionary(loaded.owned_);
+  if (!fault.empty()) {
+    std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+    head.append(reinterpret_cast<const char*>(loaded.owned_.data()),
+                std::min<size_t>(252, loaded.owned_.size() * sizeof(Node)));
+    error = refusal(path, fault, head);
+    return false;
+  }
+  loaded.records_ = loaded.owned_.data();
+  loaded.count_ = loaded.owned_.size();
   out = std::move(loaded);
   return true;
 }

@@ -1,0 +1,395 @@
+// UTF-8 dictionaries: the second compiled format (its bytes, checksum and
+// refusals), the compile tool's --utf8, and the search over code points
+// against a brute-force scan.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "utf8_format.h"
+#include "utf8_text.h"
+
+namespace {
+
+// --- The format ----------------------------------------------------------------
+
+std::vector<Utf8Node> compileUtf8(const std::vector<std::pair<std::string, int32_t>>& words) {
+  std::vector<WordEntry> entries;
+  for (const auto& [w, f] : words)
+    entries.push_back({w.data(), static_cast<uint32_t>(w.size()), f});
+  return compileUtf8Words(entries);
+}
+
+// Little-endian bytes of 32-bit words.
+std::string le32(const std::vector<uint32_t>& words) {
+  std::string bytes;
+  for (const uint32_t w : words)
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(w >> (8 * k) & 0xFF));
+  return bytes;
+}
+
+// A file of the second format around `records` (head, value pairs), with
+// the checksum and word count that they call for, unless given.
+std::string utf8File(const std::vector<std::pair<uint32_t, uint32_t>>& records, int64_t words = -1,
+                     int64_t checksum = -1) {
+  std::string body;
+  uint32_t ends = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    body += le32({records[i].first, records[i].second});
+    if (i > 0 && (records[i].first & kUtf8LetterMask) == 0) ++ends;
+  }
+  const uint32_t crc = crc32c(0, body.data(), body.size());
+  return le32({0}) + "NWU8" +
+         le32({1, static_cast<uint32_t>(records.size()),
+               words < 0 ? ends : static_cast<uint32_t>(words),
+               checksum < 0 ? crc : static_cast<uint32_t>(checksum)}) +
+         body;
+}
+
+TEST(Utf8Format, Crc32cGivesTheStandardCheckValue) {
+  EXPECT_EQ(crc32c(0, "123456789", 9), 0xE3069283u);
+  EXPECT_EQ(crc32c(0, "", 0), 0u);
+  // Continued in pieces, of every length about the 8-byte steps.
+  const std::string text = "The quick brown fox jumps over the lazy dog, twice over.";
+  const uint32_t whole = crc32c(0, text.data(), text.size());
+  for (size_t cut = 0; cut <= text.size(); ++cut)
+    EXPECT_EQ(crc32c(crc32c(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
+        << "cut at " << cut;
+  EXPECT_EQ(whole, 0x1B977346u) << "of the sentence, by an independent implementation";
+}
+
+TEST(Utf8Format, WritesTwoWordDictionaryByteForByte) {
+  // The worked example of docs/format.md: "té 3" and "to 5". The group of t
+  // holds o (U+006F) before é (U+00E9), whatever the order of the list.
+  const std::string expected =
+      std::string("\x00\x00\x00\x00NWU8\x01\x00\x00\x00\x06\x00\x00\x00\x02\x00\x00\x00", 20) +
+      std::string("\x05\x8f\xf1\x53", 4) +
+      std::string("\x3F\x00\x00\x80\x01\x00\x00\x00"  // 0: root, group at 1
+                  "\x74\x00\x00\x80\x01\x00\x00\x00"  // 1: t, last, group at 2
+                  "\x6F\x00\x00\x00\x02\x00\x00\x00"  // 2: o, group at 4
+                  "\xE9\x00\x00\x80\x02\x00\x00\x00"  // 3: é, last, group at 5
+                  "\x00\x00\x00\x80\x05\x00\x00\x00"  // 4: end of to, 5
+                  "\x00\x00\x00\x80\x03\x00\x00\x00",  // 5: end of té, 3
+                  48);
+  EXPECT_EQ(utf8DictionaryBytes(compileUtf8({{"té", 3}, {"to", 5}})), expected);
+  EXPECT_EQ(utf8DictionaryBytes(compileUtf8({{"to", 5}, {"té", 3}, {"to", 9}})), expected)
+      << "list order and later entries of a word change nothing";
+}
+
+TEST(Utf8Format, WritesEveryLengthOfLetter) {
+  struct Case {
+    const char* word;
+    uint32_t letter;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"a", 0x61, "one byte"},
+      {"ж", 0x436, "two bytes"},
+      {"中", 0x4E2D, "three bytes"},
+      {"\xF0\x9F\x98\x80", 0x1F600, "four bytes"},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, "the last code point"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Utf8Node> records = compileUtf8({{c.word, 1}});
+    ASSERT_EQ(records.size(), 3u) << c.what;
+    EXPECT_EQ(records[1].head, 0x80000000u | c.letter) << c.what;
+    EXPECT_EQ(records[1].value, 1u) << c.what;
+    EXPECT_EQ(records[2].head, 0x80000000u) << c.what;
+  }
+}
+
+TEST(Utf8Format, EmptyListIsTheRootAlone) {
+  EXPECT_EQ(utf8DictionaryBytes(compileUtf8({})),
+            le32({0}) + "NWU8" + le32({1, 1, 0, 0xD39E0A25u, 0x8000003Fu, 0}));
+}
+
+// The loader's verdict on a file: "" when it loads, else its message after
+// "Invalid dictionary: PATH: ".
+std::string loadVerdict(const std::string& bytes) {
+  TempDir dir;
+  const std::string path = dir.path("dict.u8");
+  writeFile(path, bytes);
+  MappedUtf8Dictionary d;
+  std::string error;
+  int status = 0;
+  if (MappedUtf8Dictionary::open(path.c_str(), d, error, status)) return "";
+  EXPECT_EQ(status, kExitInvalidDictionary) << error;
+  const std::string prefix = "Invalid dictionary: " + path + ": ";
+  EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
+  return error.substr(prefix.size());
+}
+
+TEST(Utf8Format, RefusesMalformedFiles) {
+  const uint32_t L = 0x80000000;  // the last flag
+  const std::string good = utf8File({{L | '?', 1}, {L | 't', 1}, {0x6F, 2}, {L | 0xE9, 2},
+                                     {L, 5}, {L, 3}});
+  ASSERT_EQ(loadVerdict(good), "");
+  std::string flipped = good;
+  flipped[24 + 8 * 4 + 4] ^= 0x10;  // the frequency of "to": 5 becomes 21
+  std::string badMagic = good;
+  badMagic[7] = '9';
+  std::string laterVersion = good;
+  laterVersion[8] = 2;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a first-format file", std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16),
+       "file is 16 bytes, too short for the 24-byte header"},
+      {"a longer first-format file", le32({6, 0xBF000001, 0xE2000001, 0xE9000001, 0xE7000001, 0x80000005, 0}),
+       "starts with record count 6, not with the 0 and \"NWU8\" of a UTF-8 dictionary (a "
+       "dictionary of the first format?)"},
+      {"another magic", badMagic, "the magic after the zero word is 0x4E575539, not \"NWU8\""},
+      {"a later version", laterVersion, "version 2, but this reader knows version 1"},
+      {"no records", le32({0}) + "NWU8" + le32({1, 0, 0, 0}), "record count 0 is below 1"},
+      {"a record missing", good.substr(0, good.size() - 8),
+       "file is 64 bytes, but 6 records need 72"},
+      {"a byte too many", good + "x", "file is 73 bytes, but 6 records need 72"},
+      {"one bit flipped", flipped,
+       "the records' CRC-32C is 0x4AD85716, the header says 0x53F18F05 (the file is damaged, or "
+       "changed while it was read)"},
+      {"a surrogate letter", utf8File({{L | '?', 1}, {L | 0xD800, 1}, {L, 1}}),
+       "record 1: letter U+D800 is a surrogate"},
+      {"the last surrogate", utf8File({{L | '?', 1}, {L | 0xDFFF, 1}, {L, 1}}),
+       "record 1: letter U+DFFF is a surrogate"},
+      {"a letter above U+10FFFF", utf8File({{L | '?', 1}, {L | 0x110000, 1}, {L, 1}}),
+       "record 1: letter 0x110000 lies above U+10FFFF"},
+      {"reserved bits set", utf8File({{L | '?', 1}, {L | 0x200000 | 'a', 1}, {L, 1}}),
+       "record 1: head 0x80200061 has bits 21-30 set"},
+      {"a child offset outside", utf8File({{L | '?', 1}, {L | 'a', 2}, {L, 1}}),
+       "record 1: child group at 3 lies outside the 3 records"},
+      {"a child offset of 0", utf8File({{L | '?', 1}, {L | 'a', 0}, {L, 1}}),
+       "record 1: letter record with child offset 0"},
+      {"letters out of order", utf8File({{L | '?', 1}, {'b', 2}, {L | 'a', 2}, {L, 1}, {L, 1}}),
+       "record 2: letter U+0061 follows U+0062 in the group that starts at record 1 (letters "
+       "ascend)"},
+      {"a letter twice", utf8File({{L | '?', 1}, {'a', 2}, {L | 'a', 2}, {L, 1}, {L, 1}}),
+       "record 2: letter U+0061 follows U+0061 in the group that starts at record 1 (letters "
+       "ascend)"},
+      {"an end of word before a letter", utf8File({{L | '?', 1}, {0, 1}, {L | 'a', 1}, {L, 1}}),
+       "record 1: end-of-word record is not the last of its group"},
+      {"a negative frequency", utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 0x80000000}}),
+       "record 2: frequency 2147483648 is above 2147483647"},
+      {"a record in no group", utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 1}, {L, 2}}),
+       "record 3: record lies in no sibling group"},
+      {"two parents", utf8File({{L | '?', 1}, {'a', 2}, {L | 'b', 1}, {L, 1}}),
+       "record 2: child group at 3 already has a parent"},
+      {"a group inside a group", utf8File({{L | '?', 1}, {'a', 1}, {L | 'b', 1}, {L, 1}}),
+       "record 2: a child group starts inside the group that starts at record 1"},
+      {"a group past the end", utf8File({{L | '?', 1}, {L | 'a', 1}, {'b', 1}}),
+       "record 2: child group at 3 lies outside the 3 records"},
+      {"a root that is no root", utf8File({{L | 'a', 1}, {L, 1}}),
+       "record 0: root record has head 0x80000061, expected 0x8000003F (letter '?', last)"},
+      {"a root group elsewhere", utf8File({{L | '?', 2}, {L, 1}, {L, 1}}),
+       "record 0: root group at 2, expected 1, right behind the root"},
+      {"a word count that differs", utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 1}}, 2),
+       "the records hold 1 words, the header says 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes), c.message) << c.what;
+}
+
+TEST(Utf8Format, RefusesPathsLongerThanTheWordLimit) {
+  // 342 letters of three bytes: 1026 bytes of UTF-8, three beyond the limit,
+  // though only 342 records deep.
+  std::vector<std::pair<uint32_t, uint32_t>> records{{0x8000003F, 1}};
+  for (int i = 0; i < 342; ++i) records.push_back({0x80000000u | 0x4E2D, 1});
+  records.push_back({0x80000000, 1});
+  EXPECT_EQ(loadVerdict(utf8File(records)),
+            "record 342: trie path longer than 1023 bytes of UTF-8");
+  records.erase(records.begin() + 1);  // 341 letters: 1023 bytes
+  EXPECT_EQ(loadVerdict(utf8File(records)), "");
+}
+
+TEST(Utf8Format, FirstFormatLoaderRefusesTheSecond) {
+  TempDir dir;
+  const std::string path = dir.path("dict.u8");
+  writeFile(path, utf8DictionaryBytes(compileUtf8({{"té", 3}})));
+  std::vector<Node> nodes;
+  std::string error;
+  int status = 0;
+  EXPECT_FALSE(tryLoadDictionary(path.c_str(), nodes, error, status));
+  EXPECT_EQ(error, "Invalid dictionary: " + path + ": record count 0 is below 1");
+}
+
+TEST(Utf8Format, EitherFormatOpensByItsFirstBytes) {
+  TempDir dir;
+  const std::string u8 = dir.path("dict.u8"), bytes = dir.path("dict.bin");
+  writeFile(u8, utf8DictionaryBytes(compileUtf8({{"té", 3}, {"to", 5}})));
+  writeFile(bytes, dictionaryBytes({{0x01, 0x00, 0x00, 0xBF}, {0x01, 0x00, 0x00, 0xE1},
+                                    {0x05, 0x00, 0x00, 0x80}}));
+  for (const bool pipe : {false, true}) {
+    // A pipe is read once, so the choice is made from the bytes read anyway.
+    const std::string u8Path = pipe ? dir.path("u8.fifo") : u8;
+    const std::string bytesPath = pipe ? dir.path("bytes.fifo") : bytes;
+    if (pipe) {
+      ASSERT_EQ(std::system(("mkfifo '" + u8Path + "' '" + bytesPath + "' && (cat '" + u8 +
+                             "' > '" + u8Path + "' &) && (cat '" + bytes + "' > '" + bytesPath +
+                             "' &)")
+                                .c_str()),
+                0);
+    }
+    AnyDictionary a, b;
+    std::string error;
+    int status = 0;
+    ASSERT_TRUE(openAnyDictionary(u8Path.c_str(), a, error, status)) << error;
+    EXPECT_TRUE(a.utf8);
+    EXPECT_EQ(a.letters.count(), 6u);
+    EXPECT_EQ(a.letters.words(), 2u);
+    ASSERT_TRUE(openAnyDictionary(bytesPath.c_str(), b, error, status)) << error;
+    EXPECT_FALSE(b.utf8);
+    EXPECT_EQ(b.bytes.count(), 3u);
+  }
+  AnyDictionary none;
+  std::string error;
+  int status = 0;
+  EXPECT_FALSE(openAnyDictionary(dir.path("missing").c_str(), none, error, status));
+  EXPECT_EQ(status, kExitFileNotFound);
+  EXPECT_EQ(error, "File not found: " + dir.path("missing"));
+}
+
+TEST(Utf8Format, DumpsShowLettersAsUtf8) {
+  const std::vector<Utf8Node> r = compileUtf8({{"té", 3}, {"to", 5}, {"\"", 1}});
+  std::ostringstream array, trie;
+  writeUtf8ArrayGraph(r.data(), r.size(), array);
+  writeUtf8TrieGraph(r.data(), r.size(), trie);
+  EXPECT_EQ(array.str(),
+            "digraph G {\n"
+            "0 [label=\"\"];\n"
+            "0 -> 1 [label=\"\\\"\"];\n"
+            "0 -> 2 [label=\"t\"];\n"
+            "1 [label=\"\"];\n"
+            "1 -> 3 [label=\"$\"];\n"
+            "2 [label=\"\"];\n"
+            "2 -> 4 [label=\"o\"];\n"
+            "2 -> 5 [label=\"é\"];\n"
+            "3 [color=red label=1];\n"
+            "4 [label=\"\"];\n"
+            "4 -> 6 [label=\"$\"];\n"
+            "5 [label=\"\"];\n"
+            "5 -> 7 [label=\"$\"];\n"
+            "6 [color=red label=5];\n"
+            "7 [color=red label=3];\n"
+            "}\n");
+  // Numbered as printDictionary numbers the pointer trie: the chain first,
+  // then the subtrees from the chain's last node back to its first.
+  EXPECT_EQ(trie.str(),
+            "digraph G {\n"
+            "0 -> 0 [label=\"?\"];\n"
+            "0 -> 1 [label=\"\\\"\"];\n"
+            "0 -> 2 [label=\"t\"];\n"
+            "2 -> 3 [label=\"o\"];\n"
+            "2 -> 4 [label=\"é\"];\n"
+            "4 [color=\"red\" ]; \n"
+            "3 [color=\"red\" ]; \n"
+            "1 [color=\"red\" ]; \n"
+            "}\n");
+}
+
+TEST(Utf8Format, TrieDumpNumbersAsTheFirstFormatsDump) {
+  // An ASCII list in ascending order gives the pointer trie the same chains
+  // as the sorted groups, so both dumps must agree.
+  const WordList words = {{"a", 7}, {"ab", 3}, {"b", 2}, {"ba", 1}, {"bc", 4}};
+  TrieNode* root = new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0};
+  std::vector<std::pair<std::string, int32_t>> pairs(words.begin(), words.end());
+  for (const auto& [w, f] : words) insert(root, w.c_str(), f);
+  std::ostringstream first, second;
+  printDictionary(root, first);
+  freeTrie(root);
+  // insert() puts the end of "a" before its "b"; the second format puts it
+  // last, so only the red lines may stand elsewhere.
+  const std::vector<Utf8Node> r = compileUtf8(pairs);
+  writeUtf8TrieGraph(r.data(), r.size(), second);
+  auto sortedLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sortedLines(first.str()), sortedLines(second.str()));
+}
+
+// --- Text ----------------------------------------------------------------------
+
+TEST(Utf8Text, DecodesOnlyValidSequences) {
+  struct Case {
+    const char* bytes;
+    int length;
+    uint32_t letter;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"a", 1, 'a', "ASCII"},
+      {"\xC3\xA9", 2, 0xE9, "two bytes"},
+      {"\xE2\x82\xAC", 3, 0x20AC, "three bytes"},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600, "four bytes"},
+      {"\xC0\xAF", 0, 0, "overlong two bytes"},
+      {"\xE0\x80\xAF", 0, 0, "overlong three bytes"},
+      {"\xF0\x80\x80\xAF", 0, 0, "overlong four bytes"},
+      {"\xED\xA0\x80", 0, 0, "a surrogate"},
+      {"\xF4\x90\x80\x80", 0, 0, "above U+10FFFF"},
+      {"\x80", 0, 0, "a lone continuation byte"},
+      {"\xC3", 0, 0, "cut short"},
+      {"\xC3\x41", 0, 0, "a continuation that is not one"},
+      {"\xFF", 0, 0, "a byte UTF-8 never uses"},
+  };
+  for (const Case& c : cases) {
+    char32_t letter = 0;
+    EXPECT_EQ(decodeUtf8At(c.bytes, letter), c.length) << c.what;
+    if (c.length > 0) {
+      EXPECT_EQ(letter, c.letter) << c.what;
+    }
+  }
+}
+
+TEST(Utf8Text, NormalisesToNfc) {
+  struct Case {
+    std::string in;
+    std::string out;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"cafe\xCC\x81", "caf\xC3\xA9", "e and a combining acute compose"},
+      {"caf\xC3\xA9", "caf\xC3\xA9", "already composed"},
+      {"\xE2\x84\xAB", "\xC3\x85", "the Angstrom sign becomes A with ring"},
+      {"\xE0\xA5\x98", "\xE0\xA4\x95\xE0\xA4\xBC", "a composition exclusion stays decomposed"},
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80", "Hangul jamo compose"},
+      {"plain", "plain", "ASCII"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(normalizeNfc(c.in, out)) << c.what;
+    EXPECT_EQ(out, c.out) << c.what;
+  }
+  std::string out;
+  EXPECT_FALSE(normalizeNfc("caf\xE9", out)) << "Latin-1 is no UTF-8";
+  EXPECT_FALSE(normalizeNfc("\xED\xA0\x80", out)) << "a surrogate";
+}
+
+TEST(Utf8Text, QueryLettersKeepInvalidBytesApart) {
+  struct Case {
+    std::string word;
+    std::vector<char32_t> letters;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"cafe\xCC\x81", {'c', 'a', 'f', 0xE9}, "normalised first"},
+      {"a\xFF" "b", {'a', 0x110000 + 0xFF, 'b'}, "an invalid byte is a letter of its own"},
+      {"\xC3\xC3\xA9", {0x110000 + 0xC3, 0xE9}, "a cut sequence before a whole one"},
+      {"e\xFF\xCC\x81", {'e', 0x110000 + 0xFF, 0x301}, "no composition across an invalid byte"},
+      {"", {}, "empty"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char32_t> letters;
+    queryLetters(c.word, letters);
+    EXPECT_EQ(letters, c.letters) << c.what;
+  }
+}
+
+}  // namespace
