@@ -17,10 +17,6 @@ struct MatchesAccess {
   static std::vector<Matches::Entry>& entries(Matches& m) { return m.entries_; }
 };
 
-// Orders the entries of `matches` (one per word) by distance, frequency
-// (largest first) and word in byte order, keeping only the first `limit`.
-void rankMatches(Matches& matches, size_t limit);
-
 // Fills `matches` with the ranked answer of `word` (up to its first zero
 // byte) within `budget` below `root`, record 0 of a checked node array; only
 // the first `limit` in rank order are kept. Throws std::length_error for a

@@ -121,8 +121,8 @@ thread_local std::vector<int> rowStorage;
 }  // namespace
 
 void walkBandTable(const unsigned char* query, int m, int budget, const Node* group,
-                   std::vector<ResultItem*>& results) {
-  BandTable s(query, m, budget, results);
+                   MatchSink& sink) {
+  BandTable s(query, m, budget, sink);
   // No distance exceeds the longer of the two words, so a larger budget
   // finds nothing more; capping it keeps the cell arithmetic small.
   s.b = static_cast<int>(std::min<long long>(budget, static_cast<long long>(m) + kMaxWordLength));

@@ -79,15 +79,17 @@ inline void emitTail(BitRows& s, const Tail& x, int t) {
   const int first = x.first();
   const int length = t + extra + (s.m - first);
   if (letterOf(w) != 0 || length > kMaxWordLength) return;
-  auto* item = new ResultItem;
-  std::memcpy(item->word, s.path, static_cast<size_t>(t));
-  const uint64_t letters = x.info >> 24;
-  std::memcpy(item->word + t, &letters, 2);  // the extra letters, then overwritten
-  std::memcpy(item->word + t + extra, s.query + first, static_cast<size_t>(s.m - first));
-  item->word[length] = 0;
-  item->remaining = 0;  // a tail has spent the whole budget
-  item->freq = frequencyAt(r);
-  s.results->push_back(item);
+  // The word's bytes go straight into the answer's buffer, in three parts.
+  std::string& words = s.sink->words;
+  const size_t at = words.size();
+  const uint64_t letters = x.info >> 24;  // the extra letters, low byte first
+  char extraLetters[2];
+  std::memcpy(extraLetters, &letters, sizeof extraLetters);
+  words.append(s.path, static_cast<size_t>(t));
+  words.append(extraLetters, static_cast<size_t>(extra));
+  words.append(reinterpret_cast<const char*>(s.query) + first, static_cast<size_t>(s.m - first));
+  // A tail has spent the whole budget.
+  s.sink->entries.push_back({at, static_cast<uint64_t>(length), frequencyAt(r), s.budget});
 }
 
 // Runs the lookups that the call at depth t queued (s.tails from `base` on)
@@ -493,8 +495,8 @@ uint64_t* startingLevels(int m, int budget, uint64_t full) {
 }  // namespace
 
 void walkBitRows(const unsigned char* query, int m, int budget, const Node* group,
-                 std::vector<ResultItem*>& results) {
-  BitRows s(query, m, budget, results);
+                 MatchSink& sink) {
+  BitRows s(query, m, budget, sink);
   s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
   const LetterMasks masks(query, m);
   s.peq = peqStorage;

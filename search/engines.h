@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "matches.h"
 #include "search.h"
 
 // The bit-parallel rows hold a row's cells 0..m in one 64-bit mask, so they
@@ -16,48 +17,37 @@
 constexpr int kMaxBitQuery = 63;
 constexpr int kMaxBitBudget = 15;
 
-// One item for the word path[0..length) that ends at `endOfWord`.
-inline void appendItem(std::vector<ResultItem*>& results, const char* path, int length,
-                       const Node* endOfWord, int32_t remaining) {
-  auto* item = new ResultItem;
-  std::memcpy(item->word, path, static_cast<size_t>(length));
-  item->word[length] = 0;
-  item->remaining = remaining;
-  item->freq = frequencyAt(endOfWord);
-  results.push_back(item);
-}
-
 // A query in progress: its bytes, the budget asked for, the trie path of the
-// group being visited and the list the items go to. Each engine adds its own
+// group being visited and where the matches go. Each engine adds its own
 // rows to it.
 struct QueryState {
-  QueryState(const unsigned char* q, int length, int asked, std::vector<ResultItem*>& out)
-      : query(q), m(length), budget(asked), results(&out) {}
+  QueryState(const unsigned char* q, int length, int asked, MatchSink& out)
+      : query(q), m(length), budget(asked), sink(&out) {}
 
   const unsigned char* query;
   int m;       // query length
   int budget;  // the query distance as given
-  std::vector<ResultItem*>* results;
+  MatchSink* sink;
   char path[kMaxWordLength + 1];  // path[0..t) spells the records above depth t
 
   // The path path[0..length) is a word, ending at `endOfWord`, at `distance`.
   void emit(int length, const Node* endOfWord, int distance) {
-    appendItem(*results, path, length, endOfWord, budget - distance);
+    sink->add(path, static_cast<size_t>(length), frequencyAt(endOfWord), distance);
   }
 };
 
 // The contract of an engine: given query[0..m) (m is its strlen), a budget
 // and the root's group of a validated array that holds at least one word, it
-// appends one item per word within the budget, at that word's distance, in
-// the order its walk finds them. No item is made for a word twice, and none
-// for a word beyond the budget.
+// adds one match per word within the budget to the sink, at that word's
+// distance, in the order its walk finds them. No word is added twice, and
+// none beyond the budget.
 using Engine = void (*)(const unsigned char* query, int m, int budget, const Node* group,
-                        std::vector<ResultItem*>& results);
+                        MatchSink& sink);
 
 // bit_rows.cpp: m <= kMaxBitQuery and 1 <= budget <= kMaxBitBudget.
 void walkBitRows(const unsigned char* query, int m, int budget, const Node* group,
-                 std::vector<ResultItem*>& results);
+                 MatchSink& sink);
 
 // band_table.cpp: any query, budget of at least 1.
 void walkBandTable(const unsigned char* query, int m, int budget, const Node* group,
-                   std::vector<ResultItem*>& results);
+                   MatchSink& sink);

@@ -40,6 +40,7 @@
 // left that any sequence of edits of the plain walk reaches them with, so
 // after the ranking the answers are those of levensteinReference.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engines.h"
@@ -48,15 +49,15 @@
 namespace {
 
 // Budget 0 or less: only the query word itself, at distance 0.
-void lookup(const unsigned char* query, int /*m*/, int budget, const Node* group,
-            std::vector<ResultItem*>& results) {
+void lookup(const unsigned char* query, int /*m*/, int /*budget*/, const Node* group,
+            MatchSink& sink) {
   for (const unsigned char* p = query;; ++p) {
     const Node* r = group;
     while (letterOf(r) != *p && !isLast(r)) ++r;
     if (letterOf(r) != *p) return;  // also a byte of 128 or more: no letter equals it
     if (*p == 0) {
-      appendItem(results, reinterpret_cast<const char*>(query), static_cast<int>(p - query), r,
-                 budget);
+      sink.add(reinterpret_cast<const char*>(query), static_cast<size_t>(p - query),
+               frequencyAt(r), 0);
       return;
     }
     group = childGroup(r);
@@ -82,16 +83,47 @@ Engine engineFor(int m, int budget) {
 
 }  // namespace
 
-void collectMatches(const char* query, const Node* root, int budget,
-                    std::vector<ResultItem*>& results) {
+void findMatches(const char* query, const Node* root, int budget, MatchSink& sink) {
   if (valueOf(root) == 0) return;  // no word at all
   const auto* q = reinterpret_cast<const unsigned char*>(query);
   const int m = static_cast<int>(std::strlen(query));
-  engineFor(m, budget)(q, m, budget, childGroup(root), results);
+  engineFor(m, budget)(q, m, budget, childGroup(root), sink);
+}
+
+namespace {
+
+// The compact matches as heap items, in their order; remaining is the
+// budget minus the distance, as the walk of levenstein_ counts it.
+void appendItems(const std::string& words, const std::vector<nearword::Matches::Entry>& entries,
+                 int budget, std::vector<ResultItem*>& results) {
+  results.reserve(results.size() + entries.size());
+  for (const nearword::Matches::Entry& e : entries) {
+    auto* item = new ResultItem;
+    std::memcpy(item->word, words.data() + e.offset, static_cast<size_t>(e.length));
+    item->word[e.length] = 0;
+    item->remaining = budget - e.distance;
+    item->freq = e.freq;
+    results.push_back(item);
+  }
+}
+
+}  // namespace
+
+void collectMatches(const char* query, const Node* root, int budget,
+                    std::vector<ResultItem*>& results) {
+  std::string words;
+  std::vector<nearword::Matches::Entry> entries;
+  MatchSink sink{words, entries};
+  findMatches(query, root, budget, sink);
+  appendItems(words, entries, budget, results);
 }
 
 void levenstein(const char* query, const Node* root, int budget,
                 std::vector<ResultItem*>& results) {
-  collectMatches(query, root, budget, results);
-  rankResults(results);
+  std::string words;
+  std::vector<nearword::Matches::Entry> entries;
+  MatchSink sink{words, entries};
+  findMatches(query, root, budget, sink);
+  rankMatches(words, entries, entries.size());
+  appendItems(words, entries, budget, results);
 }

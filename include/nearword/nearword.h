@@ -123,7 +123,8 @@ class Matches {
   bool empty() const noexcept { return entries_.empty(); }
   Match operator[](size_t i) const {
     const Entry& e = entries_[i];
-    return {std::string_view(words_.data() + e.offset, e.length), e.freq, e.distance};
+    return {std::string_view(words_.data() + e.offset, static_cast<size_t>(e.length)), e.freq,
+            e.distance};
   }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, entries_.size()}; }
@@ -131,8 +132,8 @@ class Matches {
   // How the search fills it: each word's bytes once in one buffer, and a
   // small record per match.
   struct Entry {
-    uint64_t offset;
-    uint32_t length;
+    uint64_t offset : 48;  // of the word's first byte in the buffer
+    uint64_t length : 16;  // a word has at most 1023 bytes
     int32_t freq;
     int32_t distance;
   };
@@ -183,10 +184,12 @@ struct CompileOptions {
   bool clamp = false;    // store frequencies above 2147483647 as 2147483647
   std::string dotTrie;   // also write the word trie as a Graphviz graph here
   std::string dotArray;  // also write the compiled records as a Graphviz graph here
+  bool utf8 = false;     // write the UTF-8 format: words in NFC, distances in code points
 };
 
 // Why a word that was read is not stored.
-enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency };
+// InvalidUtf8 only with CompileOptions::utf8, which stores bytes of 128 or more.
+enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency, InvalidUtf8 };
 
 // A skipped word as the summary shows it: its line and its printable form.
 struct SkippedWord {
@@ -200,8 +203,8 @@ struct CompileSummary {
   long wordsStored = 0;
   long duplicates = 0;    // later entries of a word, which are not stored
   long wordsSkipped = 0;
-  long skipped[4] = {};   // by SkipReason
-  std::vector<SkippedWord> examples[4];  // the first three of each reason
+  long skipped[5] = {};   // by SkipReason
+  std::vector<SkippedWord> examples[5];  // the first three of each reason
   long clamped = 0;       // stored words whose frequency was clamped
   size_t records = 0;     // records written
   size_t bytes = 0;       // bytes of the dictionary file
