@@ -1,0 +1,82 @@
+"""The Dask example on a LocalCluster of 4 worker processes, and its reading
+of query lines against the query program's."""
+import os
+
+import pytest
+
+import nearword
+from conftest import TINY_WORDS, run_program
+from dask_support import ODD_LINES, SEED, expected_answers, load_example, query_file, run_example
+
+example = load_example()
+
+
+def vocabulary(small):
+    with open(os.path.join(os.path.dirname(small), "small.txt")) as f:
+        return [line.split()[0] for line in f if line.strip()]
+
+
+@pytest.mark.parametrize("line", ODD_LINES + [b"approx 2 helo", b"approx 1 the\r"])
+def test_each_line_is_answered_as_the_program_answers_it(small, line):
+    status, want, err = run_program(small, line)
+    assert status == 0, err
+    d = nearword.Dictionary(small)
+    assert example.answer_lines(d, [line]) == want, line
+
+
+def test_example_on_a_local_cluster_of_four_processes(small, tmp_path):
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(query_file(vocabulary(small)))
+    want = expected_answers(small, queries)
+    status, err = run_example(small, queries, tmp_path / "out.txt", "--workers", "4")
+    assert status == 0, err
+    got = (tmp_path / "out.txt").read_bytes()
+    assert got == want, "seed %d: the answers differ from the program's" % SEED
+    assert len(got.splitlines()) > 3000
+    assert sorted(os.listdir(tmp_path)) == ["out.txt", "queries.txt"]  # no temporary left
+
+
+def test_each_worker_process_opens_the_dictionary_once(small, tmp_path):
+    from distributed import Client, LocalCluster
+
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(query_file(vocabulary(small), lines=2000))
+    with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with Client(cluster) as client:
+            with open(tmp_path / "out.txt", "wb") as out:
+                blocks = example.correct(client, str(small), str(queries), out)
+            opens = client.run(lambda dask_worker: dask_worker.plugins[example.PLUGIN].opens)
+            pids = client.run(os.getpid)
+    assert (tmp_path / "out.txt").read_bytes() == expected_answers(small, queries)
+    assert sorted(opens.values()) == [1, 1, 1, 1]
+    assert len(set(pids.values())) == 4 and os.getpid() not in pids.values()
+    assert blocks >= 8  # about four a worker
+
+
+def test_empty_query_file_gives_empty_answers(small, tmp_path):
+    (tmp_path / "empty.txt").write_bytes(b"")
+    status, err = run_example(small, tmp_path / "empty.txt", tmp_path / "out.txt", "--workers", "2")
+    assert status == 0, err
+    assert (tmp_path / "out.txt").read_bytes() == b""
+
+
+def test_errors_have_the_programs_messages_and_statuses(tmp_path):
+    listing = tmp_path / "words.txt"
+    listing.write_bytes(TINY_WORDS)
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(b"approx 1 te\n")
+    out = tmp_path / "out.txt"
+    out.write_bytes(b"old answers")
+    # {DICT, QUERIES}: each fails before a worker starts
+    for dict_path, query_path in [(tmp_path / "none.dict", queries), (listing, queries)]:
+        status, _, err = run_program(dict_path, b"")
+        got, message = run_example(dict_path, query_path, out)
+        assert (got, message) == (status, err.decode()), dict_path
+    nearword.compile(listing, tmp_path / "tiny.dict")
+    got, message = run_example(tmp_path / "tiny.dict", tmp_path / "none.txt", out)
+    assert (got, message) == (255, "File not found: %s\n" % (tmp_path / "none.txt"))
+    got, message = run_example(tmp_path / "tiny.dict", queries, tmp_path / "no" / "out.txt")
+    assert got == 4 and message.startswith("Cannot write answers: %s" % (tmp_path / "no" / "out.txt"))
+    assert out.read_bytes() == b"old answers"
+    got, message = run_example(tmp_path / "tiny.dict", queries, out, "--workers", "1", "--scheduler", "x")
+    assert got == 2 and "not allowed with argument" in message
