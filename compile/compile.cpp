@@ -6,6 +6,7 @@
 #include <nearword/nearword.h>
 
 #include "output_file.h"
+#include "utf8_format.h"
 #include "wordlist_scanner.h"
 
 #include <fcntl.h>
@@ -141,11 +142,39 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
   // The words stay in `text` and go into the trie together at the end, as
   // inserting them one by one in list order would put them.
   std::vector<WordEntry> entries;
+  std::string unused;
+  const std::string fault = readWordEntries(text, clamp, false, unused, entries, report);
+  if (fault.empty()) insertAll(root, entries);
+  return fault;
+}
+
+std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
+                            std::vector<WordEntry>& entries, WordListReport& report) {
   std::vector<Special> specials;
+  // settleFirstEntries tells earlier entries from later ones by their
+  // addresses, so with utf8 every word goes into the arena in list order,
+  // which never moves: NFC is at most three times as long as its UTF-8.
+  if (utf8) arena.reserve(3 * text.size() + 16);
+  std::string normal;
   WordListScanner scanner(text);
   WordListPair pair;
   for (;;) {
     const WordListStep step = scanner.next(pair);
+    bool invalidUtf8 = false;
+    if (utf8 && step == WordListStep::Pair) {
+      std::string_view stored = pair.word;
+      if (pair.highByte && !pair.zeroByte) {
+        if (normalizeNfc(pair.word, normal))
+          stored = normal;
+        else
+          invalidUtf8 = true;
+      }
+      if (arena.size() + stored.size() > arena.capacity())
+        throw std::logic_error("NFC grew a word list beyond three times its size");
+      const size_t at = arena.size();
+      arena.append(stored);
+      pair.word = std::string_view(arena.data() + at, stored.size());
+    }
     const char* const word = pair.word.data();
     const char* const wordEnd = word + pair.word.size();
     std::string fault;
@@ -162,7 +191,6 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
       const std::string refusal = settleFirstEntries(entries, specials, report);
       if (!refusal.empty()) return refusal;
       if (!fault.empty()) return fault;
-      insertAll(root, entries);
       report.wordsInserted = static_cast<long>(entries.size());
       return "";
     }
@@ -189,7 +217,9 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
     int reason = -1;
     if (pair.zeroByte)
       reason = static_cast<int>(SkipReason::ZeroByte);
-    else if (pair.highByte)
+    else if (invalidUtf8)
+      reason = static_cast<int>(SkipReason::InvalidUtf8);
+    else if (pair.highByte && !utf8)
       reason = static_cast<int>(SkipReason::HighByte);
     else if (pair.word.size() > static_cast<size_t>(kMaxWordLength))
       reason = static_cast<int>(SkipReason::TooLong);
@@ -260,6 +290,7 @@ const char* skipReasonText(int reason) {
     case SkipReason::HighByte: return "holds a byte of 128 or more";
     case SkipReason::TooLong: return "is longer than 1023 bytes";
     case SkipReason::NegativeFrequency: return "has a negative frequency";
+    case SkipReason::InvalidUtf8: return "is not valid UTF-8";
   }
   return "";
 }
@@ -273,26 +304,46 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
   std::unique_ptr<TrieNode, void (*)(TrieNode*)> root(
       new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie);
   WordListReport report;
-  const std::string fault = readWordList(text, root.get(), options.clamp, report);
+  // The UTF-8 format is laid out from the entries themselves, which point
+  // into `arena`; the first format from the pointer trie.
+  std::string arena;
+  std::vector<WordEntry> entries;
+  const std::string fault =
+      options.utf8 ? readWordEntries(text, options.clamp, true, arena, entries, report)
+                   : readWordList(text, root.get(), options.clamp, report);
   if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
   std::string().swap(text);
   if (options.strict && report.totalSkipped() > 0)
     throw Error(ErrorKind::BadWordList, strictRefusal(wordList, report));
 
   std::vector<Node> nodes;
+  std::vector<Utf8Node> letters;
   try {
-    nodes = compileTrie(root.get());
+    if (options.utf8)
+      letters = compileUtf8Words(entries);
+    else
+      nodes = compileTrie(root.get());
   } catch (const std::runtime_error& e) {
     const bool tooMuch = std::strcmp(e.what(), "Too much nodes.") == 0;
     std::string message = wordList + ": " + e.what();
-    if (tooMuch) message += " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
+    if (tooMuch)
+      message += options.utf8 ? " (more than 4294967295 records)"
+                              : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
+                                    " records)";
     throw Error(tooMuch ? ErrorKind::TooManyNodes : ErrorKind::BadWordList,
                 message + "; " + dictPath + " left as it was");
   }
+  std::vector<WordEntry>().swap(entries);
+  std::string().swap(arena);
 
   CompileSummary summary;
   summary.wordsRead = report.wordsRead;
-  summary.wordsStored = countWords(nodes);
+  if (options.utf8) {
+    summary.wordsStored = 0;
+    for (size_t i = 1; i < letters.size(); ++i) summary.wordsStored += letterOf(letters[i]) == 0;
+  } else {
+    summary.wordsStored = countWords(nodes);
+  }
   summary.duplicates = report.duplicates + report.wordsInserted - summary.wordsStored;
   summary.wordsSkipped = report.totalSkipped();
   for (int r = 0; r < kSkipReasons; ++r) {
@@ -300,8 +351,9 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
     for (const ::SkippedWord& w : report.examples[r]) summary.examples[r].push_back({w.line, w.word});
   }
   summary.clamped = report.clamped;
-  summary.records = nodes.size();
-  summary.bytes = 4 + 4 * nodes.size();
+  summary.records = options.utf8 ? letters.size() : nodes.size();
+  summary.bytes = options.utf8 ? sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size()
+                               : 4 + 4 * nodes.size();
   if (beforeWriting) beforeWriting(summary);
 
   // Every output is written before any is put in place; the dumps go in
@@ -310,15 +362,24 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
   std::vector<Output> outputs;
   if (!options.dotTrie.empty())
     outputs.push_back({options.dotTrie, [&](std::ostream& out) {
-                         printDictionary(root.get(), out);
+                         if (options.utf8)
+                           writeUtf8TrieGraph(letters.data(), letters.size(), out);
+                         else
+                           printDictionary(root.get(), out);
                          return static_cast<bool>(out);
                        }});
   if (!options.dotArray.empty())
     outputs.push_back({options.dotArray, [&](std::ostream& out) {
-                         writeArrayGraph(nodes, out);
+                         if (options.utf8)
+                           writeUtf8ArrayGraph(letters.data(), letters.size(), out);
+                         else
+                           writeArrayGraph(nodes, out);
                          return static_cast<bool>(out);
                        }});
-  outputs.push_back({dictPath, [&](std::ostream& out) { return writeDictionary(nodes, out); }});
+  outputs.push_back({dictPath, [&](std::ostream& out) {
+                       return options.utf8 ? writeUtf8Dictionary(letters, out)
+                                           : writeDictionary(nodes, out);
+                     }});
   if (const std::string failed = writeOutputs(outputs); !failed.empty())
     throw Error(ErrorKind::OutputFailed, failed);
   return summary;

@@ -18,9 +18,10 @@ constexpr int kExitTooManyNodes = 5;
 
 // Why a word that was read is not stored. The compiled format has 7-bit
 // letters, no encoding for a negative frequency and a 1023-letter limit; a
-// zero byte would end the word early, so such a word is skipped whole.
-enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency };
-constexpr int kSkipReasons = 4;
+// zero byte would end the word early, so such a word is skipped whole. The
+// UTF-8 format stores bytes of 128 or more, but only as valid UTF-8.
+enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency, InvalidUtf8 };
+constexpr int kSkipReasons = 5;
 // Examples kept per reason for the summary.
 constexpr int kSkipExamples = 3;
 
@@ -49,6 +50,14 @@ struct WordListReport {
 // to the trie. The trie's nodes point at nothing in `text`, but the words are
 // read from it until the trie is built.
 std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report);
+
+// What readWordList reads, as the entries it would insert, in list order.
+// With `utf8`, every word is copied into `arena` (which must outlive the
+// entries) in NFC, or as it stands when it is not valid UTF-8 (it is then
+// skipped as InvalidUtf8), and bytes of 128 or more are no reason to skip; a
+// word's length limit counts its NFC bytes.
+std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
+                            std::vector<WordEntry>& entries, WordListReport& report);
 
 // What the summary says of a SkipReason: "holds a zero byte", ...
 const char* skipReasonText(int reason);

@@ -9,6 +9,7 @@
 
 #include "compile.h"
 #include "output_file.h"
+#include "utf8_format.h"
 
 #ifndef NEARWORD_VERSION
 #define NEARWORD_VERSION "unknown"
@@ -19,14 +20,16 @@ namespace {
 constexpr const char* kProgram = "nearword-compile";
 
 constexpr const char* kUsage =
-    "Usage: nearword-compile [--strict] [--clamp] [--dot-trie FILE] [--dot-array FILE] WORDLIST "
-    "DICT\n"
+    "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--dot-trie FILE] [--dot-array FILE]\n"
+    "                        WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
     "       nearword-compile --help | --version\n"
     "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
     "the compiled dictionary that nearword loads.\n"
     "  --strict          refuse the list if any word would be skipped\n"
     "  --clamp           store frequencies above 2147483647 as 2147483647\n"
+    "  --utf8            write the UTF-8 format: words of any script in NFC,\n"
+    "                    distances counted in characters\n"
     "  --dot-trie FILE   also write the word trie as a Graphviz graph\n"
     "  --dot-array FILE  also write the compiled records as a Graphviz graph\n"
     "  --dump-array DICT FILE\n"
@@ -54,6 +57,7 @@ bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
 struct Options {
   bool strict = false;
   bool clamp = false;
+  bool utf8 = false;
   std::string dotTrie;
   std::string dotArray;
   bool dumpArray = false;
@@ -66,21 +70,29 @@ int usageError(std::ostream& err, const std::string& what) {
 }
 
 int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
-  std::vector<Node> nodes;
+  // Either format: the first bytes of DICT say which.
+  AnyDictionary dict;
   std::string error;
   int status = 0;
-  if (!tryLoadDictionary(dictPath.c_str(), nodes, error, status)) {
+  if (!openAnyDictionary(dictPath.c_str(), dict, error, status)) {
     err << error << '\n';
     return status;
   }
-  if (!writeNodesLine(nodes.size(), err)) return kExitOutputFailed;
+  const size_t records = dict.utf8 ? dict.letters.count() : dict.bytes.count();
+  if (!writeNodesLine(records, err)) return kExitOutputFailed;
   if (!writeAll({{dotPath, [&](std::ostream& out) {
-                    writeArrayGraph(nodes, out);
+                    if (dict.utf8) {
+                      writeUtf8ArrayGraph(dict.letters.records(), records, out);
+                    } else {
+                      const std::vector<Node> nodes(dict.bytes.records(),
+                                                    dict.bytes.records() + records);
+                      writeArrayGraph(nodes, out);
+                    }
                     return static_cast<bool>(out);
                   }}},
                 err))
     return kExitOutputFailed;
-  err << "Array dump of " << dictPath << ": " << nodes.size() << " records, written to " << dotPath
+  err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
   return 0;
 }
@@ -96,7 +108,10 @@ void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
     for (size_t i = 0; i < summary.examples[r].size(); ++i)
       err << (i > 0 ? ", " : "") << "line " << summary.examples[r][i].line << ' '
           << summary.examples[r][i].word;
-    err << (summary.skipped[r] > kSkipExamples ? ", ...)" : ")") << '\n';
+    err << (summary.skipped[r] > kSkipExamples ? ", ...)" : ")");
+    // As the refusal of a large frequency names --clamp.
+    if (r == static_cast<int>(SkipReason::HighByte)) err << "; --utf8 stores UTF-8 words";
+    err << '\n';
   }
   err << "Frequencies clamped to 2147483647: " << summary.clamped << '\n';
 }
@@ -106,6 +121,7 @@ int compileList(const Options& o, std::ostream& err) {
   nearword::CompileOptions options;
   options.strict = o.strict;
   options.clamp = o.clamp;
+  options.utf8 = o.utf8;
   options.dotTrie = o.dotTrie;
   options.dotArray = o.dotArray;
   try {
@@ -149,6 +165,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
       o.strict = true;
     } else if (a == "--clamp") {
       o.clamp = true;
+    } else if (a == "--utf8") {
+      o.utf8 = true;
     } else if (a == "--dump-array") {
       o.dumpArray = true;
     } else if (a == "--dot-trie" || a == "--dot-array") {
@@ -159,7 +177,7 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   if (o.dumpArray) {
-    if (o.strict || o.clamp || !o.dotTrie.empty() || !o.dotArray.empty())
+    if (o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())
       return usageError(err, "--dump-array takes no other option");
     if (o.paths.size() != 2)
       return usageError(err, "--dump-array expects DICT and FILE, got " +

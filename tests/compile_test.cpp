@@ -409,7 +409,7 @@ TEST(CompileTool, FirstEntryOfAWordDecides) {
        {"Duplicates (first frequency kept): 2", "Frequencies clamped to 2147483647: 1"},
        {"big 2147483647"}},
       {"a word the format cannot hold is skipped once", "caf\xC3\xA9 1\ncaf\xC3\xA9 2\n", {}, 0,
-       {"Duplicates (first frequency kept): 1", "  holds a byte of 128 or more: 1 (line 1 \"café\")"},
+       {"Duplicates (first frequency kept): 1", "  holds a byte of 128 or more: 1 (line 1 \"café\"); --utf8 stores UTF-8 words"},
        {}},
       {"plain duplicates still count", "x 1\ny 2\nx 3\n", {}, 0,
        {"Duplicates (first frequency kept): 1"}, {"x 1", "y 2"}},
