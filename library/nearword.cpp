@@ -2,18 +2,22 @@
 // answered by the bounded search into compact matches.
 #include <nearword/nearword.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dictionary.h"
+#include "letters.h"
+#include "matches.h"
 #include "matches_access.h"
 #include "search.h"
+#include "utf8_format.h"
 
 namespace nearword {
 
 struct Dictionary::Impl {
-  MappedDictionary records;
+  AnyDictionary records;  // either format; records.utf8 says which
   size_t words = 0;
 };
 
@@ -30,6 +34,22 @@ size_t countStoredWords(const Node* nodes, size_t count) {
   return words;
 }
 
+// The lookup over the second format: the query's letters decoded once (in
+// NFC), the walk over code points, then the same ranking.
+void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int budget,
+                             size_t limit, Matches& matches) {
+  word = word.substr(0, word.find('\0'));
+  if (word.size() > static_cast<size_t>(kMaxWordLength))
+    throw std::length_error("nearword: a query word has at most 1023 bytes");
+  std::vector<char32_t> letters;
+  queryLetters(word, letters);
+  std::string& words = MatchesAccess::words(matches);
+  std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
+  MatchSink sink{words, entries};
+  walkLetters(letters.data(), static_cast<int>(letters.size()), budget, root, sink);
+  rankMatches(words, entries, limit);
+}
+
 }  // namespace
 
 Dictionary::Dictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -41,15 +61,20 @@ Dictionary Dictionary::open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   std::string error;
   int status = 0;
-  if (!MappedDictionary::open(path.c_str(), impl->records, error, status))
+  if (!openAnyDictionary(path.c_str(), impl->records, error, status))
     throw Error(status == kExitFileNotFound ? ErrorKind::FileNotFound : ErrorKind::InvalidDictionary,
                 error);
-  impl->words = countStoredWords(impl->records.records(), impl->records.count());
+  impl->words = impl->records.utf8
+                    ? impl->records.letters.words()
+                    : countStoredWords(impl->records.bytes.records(), impl->records.bytes.count());
   return Dictionary(std::move(impl));
 }
 
 size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }
-size_t Dictionary::records() const noexcept { return impl_ ? impl_->records.count() : 0; }
+size_t Dictionary::records() const noexcept {
+  if (!impl_) return 0;
+  return impl_->records.utf8 ? impl_->records.letters.count() : impl_->records.bytes.count();
+}
 
 Matches Dictionary::lookup(std::string_view word, int maxDistance) const {
   return lookup(word, maxDistance, static_cast<size_t>(-1));
@@ -58,7 +83,10 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance) const {
 Matches Dictionary::lookup(std::string_view word, int maxDistance, size_t limit) const {
   Matches matches;
   if (!impl_) return matches;
-  findRankedMatches(word, impl_->records.records(), maxDistance, limit, matches);
+  if (impl_->records.utf8)
+    findRankedLetterMatches(word, impl_->records.letters.records(), maxDistance, limit, matches);
+  else
+    findRankedMatches(word, impl_->records.bytes.records(), maxDistance, limit, matches);
   return matches;
 }
 
