@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <tuple>
+
+#include <nearword/nearword.h>
+
+#include "compile.h"
 #include "support.h"
 #include "utf8_format.h"
 #include "utf8_text.h"
@@ -389,6 +399,294 @@ TEST(Utf8Text, QueryLettersKeepInvalidBytesApart) {
     std::vector<char32_t> letters;
     queryLetters(c.word, letters);
     EXPECT_EQ(letters, c.letters) << c.what;
+  }
+}
+
+// --- Compiling with --utf8 -------------------------------------------------------
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The compile tool on `args`, where "@" stands for the folder `dir`, taken
+// out of the output again.
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string prefix = dir.path("");
+  std::vector<std::string> real;
+  for (const std::string& a : args) real.push_back(a.rfind('@', 0) == 0 ? prefix + a.substr(1) : a);
+  std::ostringstream out, err;
+  testing::internal::CaptureStdout();
+  const int status = runCompile(real, out, err);
+  const std::string stdoutText = testing::internal::GetCapturedStdout();
+  auto strip = [&](std::string s) {
+    for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
+    return s;
+  };
+  return {status, strip(out.str() + stdoutText), strip(err.str())};
+}
+
+// Every match of a lookup as "word freq distance".
+std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q, int budget) {
+  std::vector<std::string> lines;
+  for (const nearword::Match& m : d.lookup(q, budget))
+    lines.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
+                    std::to_string(m.distance));
+  return lines;
+}
+
+TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
+  TempDir dir;
+  // Line 2 is café decomposed (e and U+0301): the same word in NFC, so a
+  // duplicate of line 1. Line 3 is Latin-1, line 5 a lone continuation byte.
+  writeFile(dir.path("words.txt"),
+            "caf\xC3\xA9 30\ncafe\xCC\x81 99\nna\xEFve 2\n\xD0\xB4\xD0\xB0 7\nx\x80y 1\ncafe 4\n");
+  const ToolRun r = runTool(dir, {"--utf8", "@words.txt", "@dict.u8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Words read: 6\n"
+            "Words stored: 3\n"
+            "Duplicates (first frequency kept): 1\n"
+            "Words skipped: 2\n"
+            "  is not valid UTF-8: 2 (line 3 \"na\xEFve\", line 5 \"x\x80y\")\n"
+            "Frequencies clamped to 2147483647: 0\n"
+            "Records written: 11\n"
+            "Bytes written: 112 (dict.u8)\n");
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+  EXPECT_EQ(d.size(), 3u);
+  EXPECT_EQ(d.records(), 11u);
+  struct Case {
+    std::string query;
+    int budget;
+    std::vector<std::string> expected;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"cafe", 1, {"cafe 4 0", "caf\xC3\xA9 30 1"}, "é against e is one edit, not two"},
+      {"caf\xC3\xA9", 0, {"caf\xC3\xA9 30 0"}, "the composed query"},
+      {"cafe\xCC\x81", 0, {"caf\xC3\xA9 30 0"}, "the decomposed query finds the composed word"},
+      {"\xD0\xB0\xD0\xB4", 1, {"\xD0\xB4\xD0\xB0 7 1"}, "two Cyrillic letters transposed"},
+      {"caf\xE9", 1, {"caf\xC3\xA9 30 1", "cafe 4 1"}, "an invalid byte is one letter that matches none"},
+      {"caf\xE9", 0, {}, "an invalid byte never matches"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookupLines(d, c.query, c.budget), c.expected) << c.what;
+}
+
+TEST(Utf8Compile, StrictRefusesInvalidUtf8) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "ok 1\nna\xEFve 2\n");
+  const ToolRun r = runTool(dir, {"--utf8", "--strict", "@words.txt", "@dict.u8"});
+  EXPECT_EQ(r.status, kExitBadWordList);
+  EXPECT_EQ(r.err,
+            "words.txt:2: \"na\xEFve\" is not valid UTF-8; --strict refuses the list (1 word "
+            "cannot be stored), nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("dict.u8")));
+}
+
+TEST(Utf8Compile, DumpArrayReadsTheUtf8Format) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "t\xC3\xA9 3\nto 5\n");
+  ASSERT_EQ(runTool(dir, {"--utf8", "--dot-array", "@a.dot", "@words.txt", "@dict.u8"}).status, 0);
+  const ToolRun r = runTool(dir, {"--dump-array", "@dict.u8", "@b.dot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Nodes: 6\n");
+  EXPECT_EQ(r.err, "Array dump of dict.u8: 6 records, written to b.dot\n");
+  EXPECT_EQ(readFile(dir.path("b.dot")), readFile(dir.path("a.dot")));
+  EXPECT_NE(readFile(dir.path("b.dot")).find("1 -> 3 [label=\"\xC3\xA9\"];"), std::string::npos);
+}
+
+TEST(Utf8Compile, AsciiListAnswersAsTheFirstFormat) {
+  // Over ASCII words, code points are bytes: both formats give the same
+  // answers, the first format's search being the reference.
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "to 40\ntea 12\nten 30\ni 70\nin 55\ninn 3\nhello 9\nhelp 8\n");
+  ASSERT_EQ(runTool(dir, {"@words.txt", "@dict.bin"}).status, 0);
+  ASSERT_EQ(runTool(dir, {"--utf8", "@words.txt", "@dict.u8"}).status, 0);
+  const nearword::Dictionary first = nearword::Dictionary::open(dir.path("dict.bin"));
+  const nearword::Dictionary second = nearword::Dictionary::open(dir.path("dict.u8"));
+  for (const char* q : {"te", "in", "ent", "helo", "", "hlelo", "x"})
+    for (int budget = -1; budget <= 4; ++budget)
+      EXPECT_EQ(lookupLines(second, q, budget), lookupLines(first, q, budget))
+          << "query '" << q << "' at " << budget;
+}
+
+// Golden runs on ../shared/data/freqwords-mixed-sample.txt: what is stored,
+// skipped and refused, with and without --utf8.
+TEST(Utf8Compile, MixedSampleMatchesGoldenFiles) {
+  const std::string list = std::string(NEARWORD_DATA_DIR) + "/freqwords-mixed-sample.txt";
+  if (!std::filesystem::exists(list)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "missing under CI: " << list;
+    GTEST_SKIP() << "../shared/data is absent: " << list;
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"utf8_mixed_first_format", {}},
+      {"utf8_mixed_utf8", {"--utf8"}},
+      {"utf8_mixed_strict", {"--strict"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::copy_file(list, dir.path("words.txt"));
+    std::vector<std::string> args = c.options;
+    args.push_back("@words.txt");
+    args.push_back("@dict");
+    const ToolRun r = runTool(dir, args);
+    std::string actual = "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out +
+                         "--- stderr\n" + r.err;
+    if (r.status == 0) {
+      // A few lookups, as the query program's answers would list them.
+      const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict"));
+      // ueberflutet, pokupka, asfaleies with one letter changed.
+      for (const char* q : {"uberflutet", "\xD0\xBF\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBF\xD0\xBA\xD0\xB0",
+                            "\xCE\xB1\xCF\x83\xCF\x86\xCE\xB1\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB5\xCF\x82"}) {
+        actual += std::string("--- approx 1 ") + q + "\n";
+        for (const std::string& line : lookupLines(d, q, 1)) actual += line + "\n";
+      }
+    }
+    const std::string expectedPath = std::string(NEARWORD_GOLDEN_DIR) + "/" + c.name + ".txt";
+    if (std::getenv("NEARWORD_UPDATE_GOLDEN") != nullptr) writeFile(expectedPath, actual);
+    EXPECT_EQ(readFile(expectedPath), actual) << "expected file: " << expectedPath;
+  }
+}
+
+// --- The search over code points --------------------------------------------------
+
+std::vector<char32_t> lettersOf(const std::string& word) {
+  std::vector<char32_t> letters;
+  queryLetters(word, letters);
+  return letters;
+}
+
+// The optimal string alignment distance over code points, by the textbook
+// table.
+int osaLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
+}
+
+// Every word of the list (first frequency kept) within the budget, ranked.
+std::vector<std::string> bruteForceLetters(const std::map<std::string, int32_t>& words,
+                                           const std::string& query, int budget) {
+  const std::vector<char32_t> q = lettersOf(query);
+  std::vector<std::tuple<int, int32_t, std::string>> found;
+  for (const auto& [w, f] : words) {
+    const int d = osaLetters(q, lettersOf(w));
+    if (d <= std::max(budget, 0)) found.emplace_back(d, f, w);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+    return std::get<2>(x) < std::get<2>(y);
+  });
+  std::vector<std::string> lines;
+  for (const auto& [d, f, w] : found) lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
+  return lines;
+}
+
+TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (NEARWORD_SEED=" + std::to_string(seed) +
+               " replays it)");
+  std::mt19937 rng(seed);
+  // Letters of one, two, three and four bytes; few of them, so that words
+  // share prefixes and queries land near many words.
+  const std::vector<std::string> alphabet = {"a", "b", "e", "\xC3\xA9", "\xD0\xB6",
+                                             "\xD7\xA9", "\xE4\xB8\xAD", "\xE6\x96\x87",
+                                             "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88"};
+  auto randomLetters = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::pair<std::string, int32_t>> list;
+    std::map<std::string, int32_t> words;
+    const int n = 20 + static_cast<int>(rng() % 150);
+    for (int i = 0; i < n; ++i) {
+      std::string w;
+      if (!list.empty() && rng() % 2 == 0) {
+        // A long prefix of an earlier word, then a few letters of its own.
+        const std::vector<char32_t> earlier = lettersOf(list[rng() % list.size()].first);
+        const size_t keep = rng() % (earlier.size() + 1);
+        for (size_t k = 0; k < keep; ++k) appendUtf8(w, earlier[k]);
+        w += randomLetters(static_cast<int>(rng() % 3));
+      } else {
+        w = randomLetters(1 + static_cast<int>(rng() % 9));
+      }
+      if (w.empty()) w = "a";
+      const auto f = static_cast<int32_t>(rng() % 50);
+      list.push_back({w, f});
+      words.emplace(w, f);
+    }
+    TempDir dir;
+    std::string text;
+    for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
+    writeFile(dir.path("words.txt"), text);
+    nearword::CompileOptions options;
+    options.utf8 = true;
+    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    ASSERT_EQ(d.size(), words.size());
+    for (int k = 0; k < 25; ++k) {
+      // A word of the list edited at random, or random letters; now and then
+      // an invalid byte.
+      std::vector<char32_t> q = lettersOf(list[rng() % list.size()].first);
+      if (k % 5 == 4) q = lettersOf(randomLetters(static_cast<int>(rng() % 12)));
+      for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+        const size_t at = q.empty() ? 0 : rng() % q.size();
+        switch (rng() % 4) {
+          case 0: if (!q.empty()) q.erase(q.begin() + static_cast<long>(at)); break;
+          case 1: q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]); break;
+          case 2: if (!q.empty()) q[at] = lettersOf(randomLetters(1))[0]; break;
+          default: if (at + 1 < q.size()) std::swap(q[at], q[at + 1]); break;
+        }
+      }
+      std::string query;
+      for (const char32_t c : q) appendUtf8(query, c);
+      if (k % 7 == 6) query.insert(query.size() / 2, "\xFF");
+      for (int budget = -1; budget <= 5; ++budget)
+        ASSERT_EQ(lookupLines(d, query, budget), bruteForceLetters(words, query, budget))
+            << "round " << round << ", query '" << query << "' at budget " << budget;
+    }
+  }
+}
+
+TEST(Utf8Search, NormalisesBothSides) {
+  // Each word is listed in the form of its column; each query in the other.
+  struct Case {
+    std::string listed;
+    std::string query;
+    std::string stored;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9", "cafe\xCC\x81", "caf\xC3\xA9", "a composed word, a decomposed query"},
+      {"nai\xCC\x88ve", "na\xC3\xAFve", "na\xC3\xAFve", "a decomposed word, a composed query"},
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80", "\xEA\xB0\x80", "Hangul jamo and the syllable"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.path("words.txt"), c.listed + " 5\n");
+    nearword::CompileOptions options;
+    options.utf8 = true;
+    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    EXPECT_EQ(lookupLines(d, c.query, 0), std::vector<std::string>{c.stored + " 5 0"}) << c.what;
   }
 }
 
