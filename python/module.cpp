@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -211,6 +212,7 @@ std::string reasonKey(int reason) {
     case nearword::SkipReason::HighByte: return "high_byte";
     case nearword::SkipReason::TooLong: return "too_long";
     case nearword::SkipReason::NegativeFrequency: return "negative_frequency";
+    case nearword::SkipReason::InvalidUtf8: return "invalid_utf8";
   }
   return "unknown";
 }
@@ -237,7 +239,8 @@ py::dict compileList(const py::object& wordList, const py::object& dictPath, boo
     raiseAlreadySet();
   }
   py::dict skipped, examples;
-  for (int r = 0; r < 4; ++r) {
+  constexpr int kReasons = static_cast<int>(std::size(nearword::CompileSummary{}.skipped));
+  for (int r = 0; r < kReasons; ++r) {
     skipped[py::str(reasonKey(r))] = s.skipped[r];
     py::list some;
     for (const nearword::SkippedWord& w : s.examples[r])
@@ -370,9 +373,9 @@ PYBIND11_MODULE(nearword, m) {
         "Compiles the word list at word_list (\"word frequency\" pairs) into the dictionary\n"
         "file dict_path, as nearword-compile does, and returns its summary as a dict:\n"
         "words_read, words_stored, duplicates, words_skipped, skipped (the count per\n"
-        "reason: zero_byte, high_byte, too_long, negative_frequency), examples (per\n"
-        "reason, the first three skipped words as (line, printable word) pairs),\n"
-        "clamped, records and bytes.\n"
+        "reason: zero_byte, high_byte, too_long, negative_frequency, invalid_utf8),\n"
+        "examples (per reason, the first three skipped words as (line, printable\n"
+        "word) pairs), clamped, records and bytes.\n"
         "\n"
         "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
         "list if any word would be skipped. Raises FileNotFoundError when the word\n"

@@ -25,12 +25,14 @@ class _SkipCounts(TypedDict):
     high_byte: int
     too_long: int
     negative_frequency: int
+    invalid_utf8: int
 
 class _SkipExamples(TypedDict):
     zero_byte: list[tuple[int, str]]
     high_byte: list[tuple[int, str]]
     too_long: list[tuple[int, str]]
     negative_frequency: list[tuple[int, str]]
+    invalid_utf8: list[tuple[int, str]]
 
 class CompileSummary(TypedDict):
     words_read: int

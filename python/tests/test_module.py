@@ -364,3 +364,25 @@ def test_stub_declares_what_the_module_has():
             assert params(node) == module_params(getattr(nearword.Dictionary, node.name))
     function = next(n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == "compile")
     assert params(function) == module_params(nearword.compile)
+
+
+def test_cmake_install_puts_the_module_where_pythonpath_finds_it(tmp_path):
+    import subprocess
+    import sys
+
+    build = os.environ.get("NEARWORD_BUILD_DIR")
+    if not build:
+        pytest.skip("NEARWORD_BUILD_DIR is not set")
+    prefix = tmp_path / "prefix"
+    done = subprocess.run([os.environ.get("NEARWORD_CMAKE", "cmake"), "--install", build, "--component",
+                           "python", "--prefix", str(prefix)], capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode()
+    site = prefix / "lib" / ("python%d.%d" % sys.version_info[:2]) / "dist-packages"
+    assert sorted(p.name for p in site.iterdir()) == sorted(
+        [os.path.basename(nearword.__file__), "nearword.pyi"])
+    env = dict(os.environ, PYTHONPATH=str(site))
+    script = "import nearword; print(nearword.__file__); print(nearword.Dictionary.__name__)"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, env=env, cwd=tmp_path,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr.decode()
+    assert done.stdout.decode().splitlines() == [str(site / os.path.basename(nearword.__file__)), "Dictionary"]
