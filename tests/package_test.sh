@@ -54,7 +54,6 @@ share/doc/nearword-dev/copyright"
 
 need readelf binutils
 need nm binutils
-need c++filt binutils
 
 case $mode in
   install)
@@ -153,15 +152,15 @@ soname=$(readelf -d "$lib/libnearword.so.$version" | sed -n 's/.*(SONAME).*\[\(.
 [ "$soname" = libnearword.so.1 ] || fail "SONAME: $soname"
 # Its interface is the header's: each function and object it defines for
 # others is Dictionary's, compile or Error's type information, none of the
-# internals it is made of. (Objects of the standard library's templates, such
-# as a table of to_chars, may also be shared, as unique symbols.)
-exported=$(nm -D --defined-only "$lib/libnearword.so.$version" | awk '$2 != "u" {print $3}' | c++filt)
+# internals it is made of. Weak and unique symbols of the standard library's
+# templates may be shared too: its headers give them default visibility.
+exported=$(nm -D --defined-only -C "$lib/libnearword.so.$version" | cut -d' ' -f2-)
 for symbol in 'nearword::Dictionary::open(' 'nearword::Dictionary::lookup(' 'nearword::compile(' \
               'typeinfo for nearword::Error'; do
   grep -qF "$symbol" <<<"$exported" || fail "libnearword.so does not export $symbol"
 done
-stray=$(grep -vE '^(nearword::Dictionary::|nearword::compile\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
-  <<<"$exported" || true)
+stray=$(grep -vE '^. (nearword::Dictionary::|nearword::compile\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
+  <<<"$exported" | grep -vE '^[WVu] .*std::' || true)
 [ -z "$stray" ] || fail "libnearword.so exports more than the header declares:
 $stray"
 
