@@ -41,7 +41,9 @@ def main():
         args = args[2:]
     if os.environ.get("NEARWORD_SANITIZE") == "1" and "LD_PRELOAD" not in os.environ:
         runtime = os.environ.get("NEARWORD_ASAN_RUNTIME", "")
-        env = dict(os.environ, LD_PRELOAD=runtime,
+        # libstdc++ too: the sanitizer finds the __cxa_throw it intercepts
+        # only in a library loaded before it starts.
+        env = dict(os.environ, LD_PRELOAD=runtime + " libstdc++.so.6",
                    ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
         os.execve(sys.executable, [sys.executable] + sys.argv, env)
     problems = missing(needs)

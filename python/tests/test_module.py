@@ -253,7 +253,9 @@ def test_compile_returns_the_tools_summary(tmp_path, name, words, clamp):
     status, _, err = run_compile_program(*(["--clamp"] if clamp else []), listing, by_tool)
     assert status == 0, err
     summary = nearword.compile(listing, by_module, clamp=clamp)
-    assert summary_text(summary, by_tool) == err.decode("utf-8", "surrogateescape")
+    # The tool may end a reason's line with a hint of its own ("; --utf8 ...").
+    printed = re.sub(r"\); [^\n]*$", ")", err.decode("utf-8", "surrogateescape"), flags=re.M)
+    assert summary_text(summary, by_tool) == printed
     assert by_module.read_bytes() == by_tool.read_bytes()
     assert summary["bytes"] == by_module.stat().st_size
     assert len(nearword.Dictionary(by_module)) == summary["words_stored"]
