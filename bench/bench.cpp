@@ -51,9 +51,14 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <nearword/nearword.h>
+
 #include "dictionary.h"
+#include "matches.h"
+#include "matches_access.h"
 #include "query.h"
 #include "search.h"
 
@@ -318,37 +323,63 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
 
 // --- Running the queries -----------------------------------------------------
 
-using SearchFunction = void (*)(const char*, const Node*, int, std::vector<ResultItem*>&);
+// An answer of either method: the reference walk's heap items, or the
+// compact matches that the library's lookup gives.
+struct Answer {
+  std::vector<ResultItem*> items;
+  nearword::Matches matches;
 
-// FNV-1a over every item of an answer, in order.
-uint64_t digest(const std::vector<ResultItem*>& results) {
+  size_t size() const { return items.size() + matches.size(); }
+  void clear() {
+    for (ResultItem* item : items) delete item;
+    items.clear();
+    matches = nearword::Matches();
+  }
+};
+
+using SearchFunction = void (*)(const char*, const Node*, int, Answer&);
+
+// The search as the query program and the library run it: the engines'
+// compact matches, ranked.
+void searchCompact(const char* query, const Node* root, int d, Answer& answer) {
+  nearword::findRankedMatches(query, root, d, static_cast<size_t>(-1), answer.matches);
+}
+
+void searchReference(const char* query, const Node* root, int d, Answer& answer) {
+  levensteinReference(query, root, d, answer.items);
+}
+
+// FNV-1a over every match of an answer, in order, as word, budget left and
+// frequency, so that both methods' answers hash alike.
+uint64_t digest(const Answer& answer, int d) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
-  for (const ResultItem* item : results) {
+  const char zero = 0;
+  for (const ResultItem* item : answer.items) {
     mix(item->word, std::strlen(item->word) + 1);
     mix(&item->remaining, sizeof item->remaining);
     mix(&item->freq, sizeof item->freq);
   }
-  const uint64_t n = results.size();
+  for (const nearword::Match& m : answer.matches) {
+    mix(m.word.data(), m.word.size());
+    mix(&zero, 1);
+    const int32_t remaining = d - m.distance;
+    mix(&remaining, sizeof remaining);
+    mix(&m.freq, sizeof m.freq);
+  }
+  const uint64_t n = answer.size();
   mix(&n, sizeof n);
   return h;
-}
-
-void freeItems(std::vector<ResultItem*>& results) {
-  for (ResultItem* item : results) delete item;
-  results.clear();
 }
 
 struct Run {
   size_t queries = 0;       // lines run, from the first
   double seconds = 0;       // summed time of the search calls
   double slowest = 0;
-  size_t maxAnswer = 0;     // items in the largest answer
-  uint64_t maxMade = 0;     // items made by one query, dropped ones included
-  size_t excessItems = 0;   // queries that made more items than they answered
+  size_t maxAnswer = 0;     // matches in the largest answer
   long peakKb = 0;
   std::vector<uint64_t> digests;
 };
@@ -356,31 +387,32 @@ struct Run {
 // Runs the lines in order until all are done or `budget` seconds of search
 // time are spent (a budget of 0 runs every line), but never fewer than the
 // `prefix` lines that the other method ran, so that their answers can be
-// compared.
+// compared. Freeing an answer is left out of its time.
 Run runQueries(SearchFunction search, const std::vector<std::string>& queries, const Node* root,
                int d, double budget, size_t prefix) {
   Run run;
   run.digests.reserve(queries.size());
-  std::vector<ResultItem*> results;
+  Answer answer;
   resetPeak();
   for (size_t i = 0; i < queries.size(); ++i) {
     if (budget > 0 && run.seconds >= budget && i >= prefix) break;
-    const uint64_t madeBefore = resultItemsMade();
     const auto start = Clock::now();
-    search(queries[i].c_str(), root, d, results);
+    search(queries[i].c_str(), root, d, answer);
     const double t = secondsSince(start);
-    const uint64_t made = resultItemsMade() - madeBefore;
     run.seconds += t;
     run.slowest = std::max(run.slowest, t);
-    run.maxAnswer = std::max(run.maxAnswer, results.size());
-    run.maxMade = std::max(run.maxMade, made);
-    if (made > results.size()) ++run.excessItems;
-    run.digests.push_back(digest(results));
-    freeItems(results);
+    run.maxAnswer = std::max(run.maxAnswer, answer.size());
+    run.digests.push_back(digest(answer, d));
+    answer.clear();
     ++run.queries;
   }
   run.peakKb = statusKb("VmHWM");
   return run;
+}
+
+void freeItems(std::vector<ResultItem*>& results) {
+  for (ResultItem* item : results) delete item;
+  results.clear();
 }
 
 // Runs one line through both methods again and says where the answers part.
@@ -435,17 +467,17 @@ struct Cell {
 void alternate(const std::vector<std::string>& queries, const Node* root, int d, size_t lines,
                double& referenceSeconds, double& searchSeconds) {
   constexpr size_t kTurn = 16;
-  std::vector<std::vector<ResultItem*>> answers(kTurn);
+  std::vector<Answer> answers(kTurn);
   for (size_t from = 0; from < lines; from += kTurn) {
     const size_t to = std::min(lines, from + kTurn);
     for (int turn = 0; turn < 2; ++turn) {
       const bool reference = (turn == 0) == ((from / kTurn) % 2 == 0);
-      const SearchFunction search = reference ? levensteinReference : levenstein;
+      const SearchFunction search = reference ? searchReference : searchCompact;
       double& total = reference ? referenceSeconds : searchSeconds;
       const auto start = Clock::now();
       for (size_t i = from; i < to; ++i) search(queries[i].c_str(), root, d, answers[i - from]);
       total += secondsSince(start);
-      for (auto& answer : answers) freeItems(answer);
+      for (Answer& answer : answers) answer.clear();
     }
   }
 }
@@ -453,11 +485,10 @@ void alternate(const std::vector<std::string>& queries, const Node* root, int d,
 Cell runCell(const Source& source, const std::vector<std::string>& queries, const Node* root,
              int d, const BenchOptions& options, std::ostream& log) {
   Cell cell{source.name, d, {}, {}, 0};
-  cell.reference =
-      runQueries(levensteinReference, queries, root, d, options.referenceSeconds, 0);
+  cell.reference = runQueries(searchReference, queries, root, d, options.referenceSeconds, 0);
   // Every line at d <= 3; above that the search too has a time budget.
   const double budget = d <= 3 ? 0 : options.searchSeconds;
-  cell.search = runQueries(levenstein, queries, root, d, budget, cell.reference.queries);
+  cell.search = runQueries(searchCompact, queries, root, d, budget, cell.reference.queries);
   const size_t both = cell.reference.queries;
   alternate(queries, root, d, both, cell.turnsReference, cell.turnsSearch);
   for (size_t i = 0; i < both; ++i) {
@@ -470,9 +501,6 @@ Cell runCell(const Source& source, const std::vector<std::string>& queries, cons
   if (cell.mismatches > 0)
     log << "!!! MISMATCH: " << cell.mismatches << " of " << both << " answers differ between "
         << "levenstein and levensteinReference on " << source.name << " at d=" << d << "\n";
-  if (cell.search.excessItems > 0)
-    log << "!!! levenstein made more result items than it answered on " << cell.search.excessItems
-        << " queries (" << source.name << ", d=" << d << ")\n";
   return cell;
 }
 
@@ -545,27 +573,25 @@ std::string searchTable(const std::vector<Cell>& cells, bool csv) {
   if (csv)
     s += "dictionary,d,queries,search_qps,search_slowest_ms,search_peak_rss_mb,"
          "reference_queries,reference_qps,search_qps_same_queries,ratio,reference_slowest_ms,"
-         "reference_peak_rss_mb,max_answer_items,reference_max_items_made,mismatches\n";
+         "reference_peak_rss_mb,max_answer_items,mismatches\n";
   else
-    s += format("%-16s %2s %7s %11s %8s %7s | %7s %11s %11s %8s %8s %7s | %7s %9s %5s\n",
+    s += format("%-16s %2s %7s %11s %8s %7s | %7s %11s %11s %8s %8s %7s | %7s %5s\n",
                 "dictionary", "d", "lines", "search q/s", "max ms", "peak MB", "lines",
-                "ref q/s", "search q/s", "ratio", "max ms", "peak MB", "answer", "ref items",
-                "diff");
+                "ref q/s", "search q/s", "ratio", "max ms", "peak MB", "answer", "diff");
   for (const Cell& c : cells) {
     if (csv)
-      s += format("%s,%d,%zu,%.1f,%.3f,%.1f,%zu,%.2f,%.1f,%.2f,%.3f,%.1f,%zu,%llu,%zu\n",
+      s += format("%s,%d,%zu,%.1f,%.3f,%.1f,%zu,%.2f,%.1f,%.2f,%.3f,%.1f,%zu,%zu\n",
                   c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
                   mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
                   c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
-                  static_cast<unsigned long long>(c.reference.maxMade), c.mismatches);
+                  c.mismatches);
     else
       s += format(
-          "%-16s %2d %7zu %11.0f %8.2f %7.0f | %7zu %11.1f %11.0f %7.1fx %8.1f %7.0f | %7zu %9llu "
-          "%5zu\n",
+          "%-16s %2d %7zu %11.0f %8.2f %7.0f | %7zu %11.1f %11.0f %7.1fx %8.1f %7.0f | %7zu %5zu\n",
           c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
           mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
           c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
-          static_cast<unsigned long long>(c.reference.maxMade), c.mismatches);
+          c.mismatches);
   }
   return s;
 }
@@ -589,6 +615,74 @@ bool prepare(const Source& source, const BenchOptions& options, int rounds,
   if (!timeLoad(dict, nodes, figures.loaded, log)) return false;
   figures.records = nodes.size();
   return true;
+}
+
+// Words of a validated node array: its end-of-word records.
+long countWordsOf(const std::vector<Node>& nodes) {
+  long words = 0;
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    if (letterOf(&nodes[i]) != 0) continue;
+    ++words;
+    if (valueOf(&nodes[i]) == kFrequencyEscape) ++i;  // the escape word is no record
+  }
+  return words;
+}
+
+struct ThreadRun {
+  const char* dictionary;
+  int d;
+  int threads;
+  double qps;
+  double speedup;
+};
+
+// Every line through `threads` threads that share one opened dictionary,
+// each thread its own lookups (lines t, t + T, t + 2T, ...): lines over the
+// wall time from the first start to the last join.
+double threadQps(const nearword::Dictionary& dictionary, const std::vector<std::string>& queries,
+                 int d, int threads) {
+  std::vector<size_t> answered(static_cast<size_t>(threads), 0);
+  const auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      size_t words = 0;
+      for (size_t i = static_cast<size_t>(t); i < queries.size(); i += static_cast<size_t>(threads))
+        words += dictionary.lookup(queries[i], d).size();
+      answered[static_cast<size_t>(t)] = words;
+    });
+  for (std::thread& thread : pool) thread.join();
+  return static_cast<double>(queries.size()) / secondsSince(start);
+}
+
+// T = 1, 2, 4, ... and the number of cores, at distance d.
+void runThreads(const char* name, const std::string& dict, const std::vector<std::string>& queries,
+                int d, std::vector<ThreadRun>& runs, std::ostream& log) {
+  const nearword::Dictionary dictionary = nearword::Dictionary::open(dict);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> counts;
+  for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+  counts.push_back(cores);
+  double one = 0;
+  for (int t : counts) {
+    log << name << " d=" << d << " threads=" << t << " ..." << std::flush;
+    const double qps = threadQps(dictionary, queries, d, t);
+    if (t == 1) one = qps;
+    runs.push_back({name, d, t, qps, qps / one});
+    log << format(" %.0f q/s, %.2f times one thread\n", qps, qps / one);
+  }
+}
+
+std::string threadTable(const std::vector<ThreadRun>& runs, bool csv) {
+  std::string s = csv ? "dictionary,d,threads,qps,speedup,speedup_per_thread\n"
+                      : format("%-16s %2s %7s %11s %8s %10s\n", "dictionary", "d", "threads",
+                               "q/s", "speed-up", "per thread");
+  for (const ThreadRun& r : runs)
+    s += csv ? format("%s,%d,%d,%.1f,%.3f,%.3f\n", r.dictionary, r.d, r.threads, r.qps, r.speedup,
+                      r.speedup / r.threads)
+             : format("%-16s %2d %7d %11.0f %7.2fx %10.2f\n", r.dictionary, r.d, r.threads, r.qps,
+                      r.speedup, r.speedup / r.threads);
+  return s;
 }
 
 }  // namespace
@@ -620,6 +714,11 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
     }
   }
 
+  // Threads sharing one dictionary, at distance 2.
+  std::vector<ThreadRun> threadRuns;
+  for (const Source* source : {&kEnglish, &kFreqwords})
+    runThreads(source->name, options.workDir + "/" + source->compiled, queries, 2, threadRuns, log);
+
   size_t mismatches = 0;
   for (const Cell& c : cells) mismatches += c.mismatches;
   const std::string machine = machineLine();
@@ -638,9 +737,11 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       << "; reference walk budget " << options.referenceSeconds
       << " s per distance, ratio on the lines both ran\n";
   out << searchTable(cells, false);
+  out << "\nThreads sharing one Dictionary, each its own lookups, every line at d=2\n"
+      << threadTable(threadRuns, false) << "\n";
   if (mismatches > 0)
     out << "!!! MISMATCH: " << mismatches
-        << " answers differ between levenstein and levensteinReference\n";
+        << " answers differ between the search and levensteinReference\n";
   else
     out << "Answers identical on every line both methods ran.\n";
 
@@ -654,6 +755,7 @@ int runBench(const BenchOptions& options, std::ostream& out, std::ostream& log) 
         << (peakResets ? "VmHWM reset before each run" : "VmHWM of the whole run") << "\n";
   if (!writeFile(options.outDir + "/dictionaries.csv", dictionaryTable(figures, true), log) ||
       !writeFile(options.outDir + "/results.csv", searchTable(cells, true), log) ||
+      !writeFile(options.outDir + "/threads.csv", threadTable(threadRuns, true), log) ||
       !writeFile(options.outDir + "/machine.txt", about.str(), log))
     return kExitBenchFailed;
   out.flush();
@@ -679,96 +781,88 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   }
   for (const char* q : {"a", "abc", "hello"}) hard.push_back(q);
 
+  // The one-pass check of the whole array, best of three: the yardstick of
+  // a line whose answer is the whole dictionary.
+  double check = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    const std::string fault = validateDictionary(nodes);
+    check = std::min(check, secondsSince(start));
+    if (!fault.empty()) return kExitBenchFailed;
+  }
+
   std::string table =
-      format("%-36s %4s %3s %9s %9s %10s %10s %9s %12s %10s\n", "query", "len", "d", "walk ms",
-             "rank ms", "search ms", "line ms", "answer", "MB beside", "line MB");
+      format("%-36s %4s %3s %9s %9s %10s %10s %9s %11s %9s\n", "query", "len", "d", "walk ms",
+             "rank ms", "search ms", "line ms", "answer", "MB beside", "B/word");
   std::string csv =
-      "query,length,d,walk_ms,rank_ms,search_ms,line_ms,answer_items,"
-      "search_peak_beside_items_mb,line_peak_mb\n";
+      "query,length,d,walk_ms,rank_ms,search_ms,line_ms,answer_words,peak_beside_dictionary_mb,"
+      "bytes_per_word_above_16mb\n";
   double slowestLine = 0;
-  double mostBeside = 0;
-  size_t largest = 0;
+  double mostPerWord = 0;
+  double wholeLine = 0;  // the slowest line whose answer is every word
   std::string slowestWhat;
   std::string mostWhat;
+  const size_t everyWord = static_cast<size_t>(countWordsOf(nodes));
   for (int d : {5, 10, 20, 30}) {
     for (const std::string& q : hard) {
       log << "worst: d=" << d << " " << q << std::flush;
-      std::vector<ResultItem*> results;
       std::string line;
       resetPeak();
       const long before = statusKb("VmRSS");
-      // levenstein in its two steps, timed apart: the walk (which makes the
-      // items) and the ranking.
-      const auto start = Clock::now();
-      collectMatches(q.c_str(), nodes.data(), d, results);
-      const double walk = secondsSince(start);
-      rankResults(results);
-      const double search = secondsSince(start);
-      const long searchPeak = statusKb("VmHWM");
-      const size_t answer = results.size();
-      formatAnswer(results, d, line);  // also frees every item, as the query loop does
-      const double whole = secondsSince(start);
-      const long linePeak = statusKb("VmHWM");
-      results.clear();
-      // The items are counted at their own size; allocator headers and the
-      // pointer list stay in the figure beside them. Resident pages are
-      // counted whole, so a small answer can come out a little below zero,
-      // shown as 0.
-      const double itemsMb = static_cast<double>(answer * sizeof(ResultItem)) / 1048576.0;
-      const double beside = std::max(0.0, mb(searchPeak - before) - itemsMb);
-      const double lineMb = std::max(0.0, mb(linePeak - before));
-      log << format(" %.0f ms, %zu items\n", whole * 1e3, answer);
-      table += format("%-36s %4zu %3d %9.1f %9.1f %10.1f %10.1f %9zu %12.1f %10.1f\n", q.c_str(),
+      size_t answer = 0;
+      double walk = 0, search = 0, whole = 0;
+      {
+        // The lookup in its two steps, timed apart: the walk (which writes the
+        // compact matches) and the ranking; then the answer line.
+        nearword::Matches matches;
+        std::string& words = nearword::MatchesAccess::words(matches);
+        std::vector<nearword::Matches::Entry>& entries = nearword::MatchesAccess::entries(matches);
+        MatchSink sink{words, entries};
+        const auto start = Clock::now();
+        findMatches(q.c_str(), nodes.data(), d, sink);
+        walk = secondsSince(start);
+        rankMatches(words, entries, entries.size());
+        search = secondsSince(start);
+        answer = matches.size();
+        formatAnswer(matches, line);
+        whole = secondsSince(start);
+      }
+      const long peak = statusKb("VmHWM");
+      // Resident pages are counted whole, so a small answer can come out a
+      // little below zero, shown as 0.
+      const double besideMb = std::max(0.0, mb(peak - before));
+      const double perWord =
+          answer == 0 ? 0 : std::max(0.0, (besideMb - 16) * 1048576.0 / static_cast<double>(answer));
+      log << format(" %.0f ms, %zu words\n", whole * 1e3, answer);
+      table += format("%-36s %4zu %3d %9.1f %9.1f %10.1f %10.1f %9zu %11.1f %9.1f\n", q.c_str(),
                       q.size(), d, walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3,
-                      answer, beside, lineMb);
+                      answer, besideMb, perWord);
       csv += format("%s,%zu,%d,%.3f,%.3f,%.3f,%.3f,%zu,%.1f,%.1f\n", q.c_str(), q.size(), d,
-                    walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3, answer, beside,
-                    lineMb);
+                    walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3, answer, besideMb,
+                    perWord);
       if (whole > slowestLine) {
         slowestLine = whole;
         slowestWhat = format("\"%s\" at d=%d", q.c_str(), d);
       }
-      if (beside > mostBeside) {
-        mostBeside = beside;
+      if (perWord > mostPerWord) {
+        mostPerWord = perWord;
         mostWhat = format("\"%s\" at d=%d", q.c_str(), d);
       }
-      largest = std::max(largest, answer);
+      if (answer == everyWord) wholeLine = std::max(wholeLine, whole);
     }
   }
-  // What the machine asks for fresh memory alone: one byte written in every
-  // page of a block as large as the largest answer's items, each page a
-  // fault that the kernel fills with zeros.
-  const size_t bytes = largest * sizeof(ResultItem);
-  double touchMs = 0;
-  if (bytes > 0) {
-    const auto start = Clock::now();
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
-      log << "nearword-bench: cannot map " << bytes << " bytes: " << std::strerror(errno) << "\n";
-      return kExitBenchFailed;
-    }
-    const long page = sysconf(_SC_PAGESIZE);
-    for (size_t at = 0; at < bytes; at += static_cast<size_t>(page))
-      static_cast<volatile char*>(block)[at] = 1;
-    munmap(block, bytes);
-    touchMs = secondsSince(start) * 1e3;
-  }
-  out << "Hard queries on " << kFreqwords.name << " (levenstein, then the answer line formatted "
-      << "and its items freed as the query program does)\n"
+  out << "Hard queries on " << kFreqwords.name << " (the library's lookup in its two steps, then "
+      << "the answer line as the query program formats it)\n"
       << table
-      << format("Slowest line: %.0f ms (%s). Most memory beside the result items: %.1f MB (%s).\n",
-                slowestLine * 1e3, slowestWhat.c_str(), mostBeside, mostWhat.c_str())
-      << "Targets (at most 2 s and 256 MB beside the items per line): "
-      << (slowestLine <= 2 && mostBeside <= 256 ? "met" : "NOT MET") << "\n"
-      << format("Fresh memory: writing one byte in each page of %.0f MB (the largest answer's "
-                "items) took %.0f ms.\n",
-                static_cast<double>(bytes) / 1048576.0, touchMs);
-  if (!writeFile(options.outDir + "/worst.csv", csv, log) ||
-      !writeFile(options.outDir + "/fresh-memory.csv",
-                 format("items,mb,touch_ms\n%zu,%.1f,%.1f\n", largest,
-                        static_cast<double>(bytes) / 1048576.0, touchMs),
-                 log))
-    return kExitBenchFailed;
+      << format("Slowest line: %.0f ms (%s). Most memory per word of an answer, beyond 16 MB "
+                "beside the dictionary: %.1f bytes (%s); target at most 100: %s.\n",
+                slowestLine * 1e3, slowestWhat.c_str(), mostPerWord, mostWhat.c_str(),
+                mostPerWord <= 100 ? "met" : "NOT MET")
+      << format("A line whose answer is all %zu words: %.0f ms, %.1f times the one-pass check "
+                "of the array (%.1f ms); target at most 10: %s.\n",
+                everyWord, wholeLine * 1e3, wholeLine / check, check * 1e3,
+                wholeLine > 0 && wholeLine / check <= 10 ? "met" : "NOT MET");
+  if (!writeFile(options.outDir + "/worst.csv", csv, log)) return kExitBenchFailed;
   out.flush();
   return 0;
 }

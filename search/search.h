@@ -15,16 +15,7 @@ struct ResultItem {
   char word[kMaxWordLength + 1];
   int32_t remaining;
   int32_t freq;
-
-  // Each item is still made by `new ResultItem` and freed by `delete`, one
-  // at a time, but from a pool of large blocks (item_pool.cpp): an answer can
-  // hold a million items.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* item) noexcept;
 };
-
-// The items made so far in this process, freed or not.
-uint64_t resultItemsMade();
 
 // Finds every word within `budget` of `query` below `root` (record 0 of a
 // validated node array) and leaves them ranked in `results`, one item per
