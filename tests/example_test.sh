@@ -8,6 +8,7 @@
 #   MODE cmake         find_package(nearword CONFIG), nearword::nearword
 #   MODE cmake-static  find_package(nearword CONFIG), nearword::nearword_static
 #   MODE pkg-config    CXX -std=c++20 lookup.cpp $(pkg-config --cflags --libs nearword)
+#   MODE pkg-config-static   the same with -Wl,-Bstatic $(pkg-config --static --libs nearword)
 #
 # CXX is the build's compiler. SANITIZE is the build's NEARWORD_SANITIZE: a
 # library built with the sanitizers needs its users to link their runtimes.
@@ -38,7 +39,7 @@ need() {
 
 need cmake cmake
 need readelf binutils
-[ "$mode" = pkg-config ] && need pkg-config pkg-config
+[[ $mode == pkg-config* ]] && need pkg-config pkg-config
 
 flags=()
 case $sanitize in
@@ -61,14 +62,21 @@ case $mode in
       fail "building the example with CMake: $(cat "$tmp/example.log")"
     cp "$tmp/example/lookup" "$lookup"
     ;;
-  pkg-config)
+  pkg-config | pkg-config-static)
     export PKG_CONFIG_PATH=$root/lib/pkgconfig
     [ "$(pkg-config --modversion nearword)" = "$version" ] ||
       fail "pkg-config --modversion nearword: $(pkg-config --modversion nearword 2>&1)"
-    # shellcheck disable=SC2046 # the flags are words
-    "$cxx" -std=c++20 "${flags[@]}" "$examples/lookup.cpp" -o "$lookup" \
-      $(pkg-config --cflags --libs nearword) >"$tmp/example.log" 2>&1 ||
-      fail "building the example with pkg-config: $(cat "$tmp/example.log")"
+    if [ "$mode" = pkg-config ]; then
+      libs=$(pkg-config --libs nearword)
+    else
+      # Static: libnearword.a and what it needs (Libs.private), then the C++
+      # runtime as usual.
+      libs="-Wl,-Bstatic $(pkg-config --static --libs nearword) -Wl,-Bdynamic"
+    fi
+    # shellcheck disable=SC2046,SC2086 # the flags are words
+    "$cxx" -std=c++20 "${flags[@]}" $(pkg-config --cflags nearword) "$examples/lookup.cpp" \
+      -o "$lookup" $libs >"$tmp/example.log" 2>&1 ||
+      fail "building the example with $mode: $(cat "$tmp/example.log")"
     # A user's program finds libnearword.so.1 where the loader looks; here
     # the prefix is a temporary one.
     export LD_LIBRARY_PATH=$root/lib
@@ -79,7 +87,7 @@ case $mode in
 esac
 
 needed=$(readelf -d "$lookup" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-if [ "$mode" = cmake-static ]; then
+if [[ $mode == *-static ]]; then
   [[ $'\n'$needed$'\n' != *$'\nlibnearword'* ]] || fail "linked statically, yet needs: $needed"
 else
   [[ $'\n'$needed$'\n' == *$'\nlibnearword.so.1\n'* ]] || fail "does not need libnearword.so.1: $needed"
