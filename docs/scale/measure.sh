@@ -9,7 +9,10 @@
 #   docs/scale/measure.sh [BUILD_DIR] [DATA_DIR]
 #
 # Defaults: build and ../shared/data. Needs GNU parallel, GNU time, gnuplot.
-# Takes about ten minutes on 16 cores. CORES and QUERY_LINES cut a trial run short.
+# Takes about ten minutes on 16 cores. CORES and QUERY_LINES cut a trial run
+# short; MEMORY_ONLY=1 measures the memory and load of 1, 4 and 16 processes
+# alone (memory.tsv and memory-machine.txt), leaving the throughput files as
+# they are.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +25,9 @@ chunks=${CHUNKS:-4}      # --pipe chunks per job slot
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The memory-only run describes its machine apart, beside the throughput's.
+machine=$here/machine.txt
+[ -z "${MEMORY_ONLY:-}" ] || machine=$here/memory-machine.txt
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -44,8 +50,9 @@ queries=$(wc -l <"$tmp/queries.txt")
   echo "queries: $queries lines (queries-public.tsv misspellings at distance 2, x$repeat), $(stat -c %s "$tmp/queries.txt") bytes"
   echo "parallel: $(parallel --will-cite --version | head -1), --pipe --keep-order, --block = queries / ($chunks x jobs)"
   echo "load average before: $(load)"
-} >"$here/machine.txt"
+} >"$machine"
 
+if [ -z "${MEMORY_ONLY:-}" ]; then
 # Runs a command over the queries, its output to $tmp/out.txt, and prints
 # its wall seconds and the CPU seconds (user + system) of it and its children.
 # The CPU time shows what the other work on the machine cannot: whether the
@@ -120,6 +127,7 @@ for n in $(seq "$cores"); do
   row "$n" "$s" "$n" "$before" >>"$here/split.tsv"
 done
 rm -rf "$tmp/split"
+fi
 
 # N processes at once, each loading the dictionary and answering 20 queries
 # fed through a fifo; the status figures are read while all N hold the
@@ -175,6 +183,10 @@ for n in 1 4 16; do
   printf '%d\t%s\t%s\t%s\n' "$n" "$loads" "$figures" "$before" >>"$here/memory.tsv"
 done
 
-echo "load average after: $(load)" >>"$here/machine.txt"
+echo "load average after: $(load)" >>"$machine"
+if [ -n "${MEMORY_ONLY:-}" ]; then
+  cat "$machine" "$here/memory.tsv"
+  exit 0
+fi
 (cd "$here" && gnuplot plot.gp)
 cat "$here/machine.txt" "$here/throughput.tsv" "$here/pipepart.tsv" "$here/split.tsv" "$here/memory.tsv"
