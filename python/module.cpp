@@ -94,7 +94,7 @@ size_t limitOf(const py::object& limit) {
 }
 
 // One answer as a list of Match. Each Match is allocated as the tuple it is
-// and filled in place, which costs a third of calling the class.
+// and filled in place, rather than made by calling the class.
 PyObject* matchList(const nearword::Matches& matches) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(matches.size()));
   if (list == nullptr) return nullptr;
@@ -119,6 +119,12 @@ PyObject* matchList(const nearword::Matches& matches) {
     PyTuple_SET_ITEM(match, 0, word);
     PyTuple_SET_ITEM(match, 1, freq);
     PyTuple_SET_ITEM(match, 2, distance);
+    // A tuple of a str and two ints can be part of no reference cycle, so
+    // the cyclic collector need not follow it; CPython itself untracks such
+    // tuples, but only once they survive a collection. Untracked at once,
+    // the millions of matches of a large lookup_many cost the collector
+    // nothing while the lists are built.
+    PyObject_GC_UnTrack(match);
   }
   return list;
 }
