@@ -1,4 +1,6 @@
-// The walk over code points: a depth-first walk of the second format's
+// The banded table over code points, for the queries and budgets that the
+// bit-parallel rows (letters_bit_rows.cpp) do not serve, and the entry that
+// chooses between them: a depth-first walk of the second format's
 // groups that carries one row of the optimal-string-alignment table per trie
 // level. Row t holds, for each query prefix q[0..j), its distance to the
 // path of t letters; a child's row follows from its parent's row (match or
@@ -123,6 +125,10 @@ void walkLetters(const char32_t* query, int m, int budget, const Utf8Node* root,
   if (root->value == 0) return;  // no word at all
   if (budget <= 0) {
     lookupLetters(query, m, root, sink);
+    return;
+  }
+  if (m <= kMaxLetterBitQuery && budget <= kMaxLetterBitBudget) {
+    walkLetterBitRows(query, m, budget, childGroup(root), sink);
     return;
   }
   // Distances never exceed the longer word's letters, so a larger budget
