@@ -666,6 +666,90 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
   }
 }
 
+TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
+  // Queries about the 63 letters that the bit-parallel rows hold (longer
+  // ones go to the banded table), budgets up to their 15 and beyond.
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (NEARWORD_SEED=" + std::to_string(seed) +
+               " replays it)");
+  std::mt19937 rng(seed);
+  // Few letters, so that words share long prefixes and lie near each other,
+  // among them U+07FF and U+0800 on either side of the direct table's bound;
+  // or many letters above it, so that a query holds up to 63 distinct ones
+  // in the table of the others.
+  std::vector<char32_t> few = {'a', 'b', 0xE9, 0x436, 0x7FF, 0x800, 0x4E2D, 0x1F600};
+  std::vector<char32_t> many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 70; ++c) many.push_back(c);
+  many.push_back(0x10348);
+  const int budgets[] = {1, 2, 3, 4, 5, 7, 9, 12, 15, 16};
+  for (int round = 0; round < 8; ++round) {
+    const std::vector<char32_t>& alphabet = round % 2 == 0 ? few : many;
+    auto randomLetter = [&]() { return alphabet[rng() % alphabet.size()]; };
+    std::vector<std::vector<char32_t>> list;
+    std::map<std::string, int32_t> words;
+    std::string text;
+    const int n = 30 + static_cast<int>(rng() % 50);
+    for (int i = 0; i < n; ++i) {
+      std::vector<char32_t> w;
+      if (!list.empty() && rng() % 3 != 0) {
+        // An earlier word, cut or not, then edited a little.
+        w = list[rng() % list.size()];
+        w.resize(rng() % (w.size() + 1));
+        for (int e = static_cast<int>(rng() % 4); e > 0; --e) w.push_back(randomLetter());
+        if (!w.empty()) w[rng() % w.size()] = randomLetter();
+      }
+      if (w.empty())
+        for (int k = 1 + static_cast<int>(rng() % 75); k > 0; --k) w.push_back(randomLetter());
+      std::string word;
+      for (const char32_t c : w) appendUtf8(word, c);
+      const auto f = static_cast<int32_t>(rng() % 50);
+      if (words.emplace(word, f).second) text += word + ' ' + std::to_string(f) + '\n';
+      list.push_back(w);
+    }
+    TempDir dir;
+    writeFile(dir.path("words.txt"), text);
+    nearword::CompileOptions options;
+    options.utf8 = true;
+    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    ASSERT_EQ(d.size(), words.size());
+    for (int k = 0; k < 16; ++k) {
+      std::vector<char32_t> q = list[rng() % list.size()];
+      for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+        const size_t at = q.empty() ? 0 : rng() % q.size();
+        switch (rng() % 4) {
+          case 0: if (!q.empty()) q.erase(q.begin() + static_cast<long>(at)); break;
+          case 1: q.insert(q.begin() + static_cast<long>(at), randomLetter()); break;
+          case 2: if (!q.empty()) q[at] = randomLetter(); break;
+          default: if (at + 1 < q.size()) std::swap(q[at], q[at + 1]); break;
+        }
+      }
+      // Lengths on either side of 63: cut to 62, 63 or 64 letters, or
+      // padded up to them.
+      const size_t lengths[] = {62, 63, 64};
+      if (k % 4 != 3) q.resize(lengths[k % 4], q.empty() ? 'a' : q.back());
+      std::string query;
+      for (const char32_t c : q) appendUtf8(query, c);
+      // Each word's distance once, then the answers of every budget.
+      std::vector<std::tuple<int, int32_t, std::string>> distances;
+      for (const auto& [w, f] : words) distances.emplace_back(osaLetters(q, lettersOf(w)), f, w);
+      std::sort(distances.begin(), distances.end(), [](const auto& x, const auto& y) {
+        if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+        if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+        return std::get<2>(x) < std::get<2>(y);
+      });
+      for (const int budget : budgets) {
+        std::vector<std::string> expected;
+        for (const auto& [dist, f, w] : distances)
+          if (dist <= budget) expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
+        ASSERT_EQ(lookupLines(d, query, budget), expected)
+            << "round " << round << ", query of " << q.size() << " letters '" << query
+            << "' at budget " << budget;
+      }
+    }
+  }
+}
+
 TEST(Utf8Search, NormalisesBothSides) {
   // Each word is listed in the form of its column; each query in the other.
   struct Case {
