@@ -3,12 +3,15 @@
 // characters, with a fixed seed, looked up at distances 1 to 3; and the
 // compile speed with --utf8 on the largest list.
 //
-//   nearword-utf8-bench [DATA_DIR]
+//   nearword-utf8-bench [DATA_DIR [DISTANCE]]
 //
+// With a DISTANCE, only the lookups at that distance are run, and no
+// compile (for a profile of one distance).
 // Each lookup (walk and ranking) is timed on its own with the steady clock;
 // queries per second is queries over summed time.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -101,6 +104,7 @@ std::string compileTo(const std::string& list, const std::string& dict, bool utf
 
 int main(int argc, char** argv) {
   const std::string data = argc > 1 ? argv[1] : NEARWORD_DATA_DIR;
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const std::string work = std::filesystem::temp_directory_path() / "nearword-utf8-bench";
   std::filesystem::create_directories(work);
   constexpr unsigned kSeed = 24;
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
   std::printf("| d | de --utf8, all | de --utf8, ASCII | de first format, ASCII | ratio all/first | ratio ASCII/first | ru --utf8 | ratio ru/de |\n");
   std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (int d = 1; d <= 3; ++d) {
+    if (only != 0 && d != only) continue;
     const double all = queriesPerSecond(deUtf8, deQueries, d);
     const double ascii = queriesPerSecond(deUtf8, deAscii, d);
     const double first = queriesPerSecond(deFirst, deAscii, d);
@@ -140,6 +145,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  if (only != 0) {
+    std::filesystem::remove_all(work);
+    return 0;
+  }
   // Compile speed on the largest list.
   std::string largest;
   uintmax_t size = 0;
