@@ -662,7 +662,10 @@ void runThreads(const char* name, const std::string& dict, const std::vector<std
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> counts;
   for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+  counts.push_back(cores / 2);  // the most the workplace counts on
   counts.push_back(cores);
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   double one = 0;
   for (int t : counts) {
     log << name << " d=" << d << " threads=" << t << " ..." << std::flush;
@@ -799,7 +802,8 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       "bytes_per_word_above_16mb\n";
   double slowestLine = 0;
   double mostPerWord = 0;
-  double wholeLine = 0;  // the slowest line whose answer is every word
+  double wholeLine = 0;  // the line with the largest answer, nearly every word
+  size_t wholeAnswer = 0;
   std::string slowestWhat;
   std::string mostWhat;
   const size_t everyWord = static_cast<size_t>(countWordsOf(nodes));
@@ -848,7 +852,10 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
         mostPerWord = perWord;
         mostWhat = format("\"%s\" at d=%d", q.c_str(), d);
       }
-      if (answer == everyWord) wholeLine = std::max(wholeLine, whole);
+      if (answer > wholeAnswer || (answer == wholeAnswer && whole > wholeLine)) {
+        wholeAnswer = answer;
+        wholeLine = whole;
+      }
     }
   }
   out << "Hard queries on " << kFreqwords.name << " (the library's lookup in its two steps, then "
@@ -858,9 +865,9 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
                 "beside the dictionary: %.1f bytes (%s); target at most 100: %s.\n",
                 slowestLine * 1e3, slowestWhat.c_str(), mostPerWord, mostWhat.c_str(),
                 mostPerWord <= 100 ? "met" : "NOT MET")
-      << format("A line whose answer is all %zu words: %.0f ms, %.1f times the one-pass check "
-                "of the array (%.1f ms); target at most 10: %s.\n",
-                everyWord, wholeLine * 1e3, wholeLine / check, check * 1e3,
+      << format("The line with the largest answer, %zu of the %zu words: %.0f ms, %.1f times "
+                "the one-pass check of the array (%.1f ms); target at most 10: %s.\n",
+                wholeAnswer, everyWord, wholeLine * 1e3, wholeLine / check, check * 1e3,
                 wholeLine > 0 && wholeLine / check <= 10 ? "met" : "NOT MET");
   if (!writeFile(options.outDir + "/worst.csv", csv, log)) return kExitBenchFailed;
   out.flush();
