@@ -174,7 +174,7 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
 }
 
 py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
-                      const py::object& limit, long threads) {
+                      const py::object& limit, long threads, bool json) {
   const int d = distanceOf(maxDistance);
   const size_t n = limitOf(limit);
   if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
@@ -192,7 +192,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   py::object result = py::reinterpret_steal<py::object>(answers);
   const unsigned count =
       threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
-  nearword_python::ParallelLookup run(self.dictionary, all, d, n, count);
+  nearword_python::ParallelLookup run(self.dictionary, all, d, n, count, json);
   // The workers answer ahead while this thread, holding the GIL between
   // waits, turns each finished chunk into lists, in input order.
   for (size_t k = 0; k < run.chunks(); ++k) {
@@ -201,10 +201,16 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
       run.waitFor(k);
     }
     for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) {
-      nearword::Matches matches = std::move(run.answer(i));
-      PyObject* list = matchList(matches);
-      if (list == nullptr) raiseAlreadySet();
-      PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), list);
+      PyObject* answer = nullptr;
+      if (json) {
+        std::string line = std::move(run.answerLine(i));
+        answer = PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+      } else {
+        nearword::Matches matches = std::move(run.answer(i));
+        answer = matchList(matches);
+      }
+      if (answer == nullptr) raiseAlreadySet();
+      PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), answer);
     }
     // Ctrl-C stops a long call; the workers end after their current chunk.
     if (PyErr_CheckSignals() != 0) raiseAlreadySet();
@@ -352,16 +358,22 @@ PYBIND11_MODULE(nearword, m) {
            "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
            "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
       .def("lookup_many", &lookupMany, py::arg("words"), py::arg("max_distance"),
-           py::arg("limit") = py::none(), py::arg("threads") = 0,
+           py::arg("limit") = py::none(), py::arg("threads") = 0, py::kw_only(),
+           py::arg("json") = false,
            "lookup_many(self, words: Iterable[str | bytes], max_distance: int,"
-           " limit: int | None = None, threads: int = 0) -> list[list[Match]]\n"
+           " limit: int | None = None, threads: int = 0, *, json: bool = False)"
+           " -> list[list[Match]] | list[bytes]\n"
            "\n"
            "The answers of lookup(word, max_distance, limit) for every word of words (an\n"
            "iterable of str or bytes), as a list of lists, in input order.\n"
            "\n"
            "The searches run in C++ on `threads` threads (0: one per core this process\n"
            "may use) without the GIL, while the calling thread turns the finished\n"
-           "answers into lists. Every word is checked before any search starts.")
+           "answers into lists. Every word is checked before any search starts.\n"
+           "\n"
+           "With json=True, each answer is instead the nearword program's answer line\n"
+           "for it, as bytes with its newline, made on the searching threads: for\n"
+           "writing answers out without a Python object per match.")
       .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
            "__len__(self) -> int\n\nThe number of words in the dictionary.")
       .def_property_readonly("path", [](const PyDictionary& self) { return self.path; },

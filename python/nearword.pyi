@@ -1,6 +1,6 @@
 """Every word of a compiled nearword dictionary within a few edits of a query word."""
 import os
-from typing import Iterable, NamedTuple, TypedDict, Union
+from typing import Iterable, Literal, NamedTuple, TypedDict, Union, overload
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Word = Union[str, bytes]
@@ -52,14 +52,28 @@ class Dictionary:
         """Opens and checks the file; FileNotFoundError or InvalidDictionary."""
     def lookup(self, word: _Word, max_distance: int, limit: int | None = None) -> list[Match]:
         """Every word within max_distance edits, ranked; the search runs without the GIL."""
+    @overload
     def lookup_many(
         self,
         words: Iterable[_Word],
         max_distance: int,
         limit: int | None = None,
         threads: int = 0,
+        *,
+        json: Literal[False] = False,
     ) -> list[list[Match]]:
         """The answers of many words, searched on `threads` threads (0: one per core)."""
+    @overload
+    def lookup_many(
+        self,
+        words: Iterable[_Word],
+        max_distance: int,
+        limit: int | None = None,
+        threads: int = 0,
+        *,
+        json: Literal[True],
+    ) -> list[bytes]:
+        """The answers as the nearword program's answer lines (bytes, with newlines)."""
     def __len__(self) -> int:
         """The number of words."""
     @property

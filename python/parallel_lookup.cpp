@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "answer_line.h"
+
 namespace nearword_python {
 
 unsigned availableCores() {
@@ -18,9 +20,10 @@ unsigned availableCores() {
 
 ParallelLookup::ParallelLookup(const nearword::Dictionary& dictionary,
                                const std::vector<std::string>& words, int maxDistance,
-                               size_t limit, unsigned threads)
+                               size_t limit, unsigned threads, bool answerLines)
     : dictionary_(dictionary), words_(words), maxDistance_(maxDistance), limit_(limit),
-      answers_(words.size()) {
+      answerLines_(answerLines), answers_(answerLines ? 0 : words.size()),
+      lines_(answerLines ? words.size() : 0) {
   const size_t n = words.size();
   threads = std::max(1u, threads);
   // Eight chunks or more per thread keep the threads busy to the end when
@@ -54,8 +57,13 @@ void ParallelLookup::work() {
     const size_t k = nextChunk_.fetch_add(1);
     if (k >= chunks_ || stop_) return;
     try {
-      for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i)
-        answers_[i] = dictionary_.lookup(words_[i], maxDistance_, limit_);
+      for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) {
+        if (answerLines_) {
+          appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, limit_), lines_[i]);
+        } else {
+          answers_[i] = dictionary_.lookup(words_[i], maxDistance_, limit_);
+        }
+      }
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_) failure_ = std::current_exception();

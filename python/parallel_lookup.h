@@ -24,9 +24,10 @@ unsigned availableCores();
 class ParallelLookup {
  public:
   // Starts `threads` workers (at most one per chunk) over `words`, which
-  // must outlive this object, as must `dictionary`.
+  // must outlive this object, as must `dictionary`. With `answerLines`, the
+  // workers also write each answer as the query program's answer line.
   ParallelLookup(const nearword::Dictionary& dictionary, const std::vector<std::string>& words,
-                 int maxDistance, size_t limit, unsigned threads);
+                 int maxDistance, size_t limit, unsigned threads, bool answerLines = false);
   // Stops the workers after their current chunk and joins them.
   ~ParallelLookup();
   ParallelLookup(const ParallelLookup&) = delete;
@@ -41,6 +42,8 @@ class ParallelLookup {
   // The answer of word `i`, once its chunk is answered; the caller may move
   // it out.
   nearword::Matches& answer(size_t i) { return answers_[i]; }
+  // The answer line of word `i`, with answerLines.
+  std::string& answerLine(size_t i) { return lines_[i]; }
 
  private:
   void work();
@@ -49,9 +52,11 @@ class ParallelLookup {
   const std::vector<std::string>& words_;
   const int maxDistance_;
   const size_t limit_;
+  const bool answerLines_;
   size_t chunkSize_ = 1;
   size_t chunks_ = 0;
   std::vector<nearword::Matches> answers_;
+  std::vector<std::string> lines_;
   std::atomic<size_t> nextChunk_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -35,9 +35,6 @@ from distributed.diagnostics.plugin import WorkerPlugin
 # bytes. sscanf reads up to a zero byte; the C locale's blanks are these six.
 PIECE = 1023
 QUERY = re.compile(rb"approx[ \t\n\v\f\r]*([+-]?[0-9]+)[ \t\n\v\f\r]*([^ \t\n\v\f\r]+)")
-# Answer lines need escaping only for these; the line's own quotes are six a match.
-UNSAFE = re.compile(r'[\x00-\x1f\x7f\\]')
-MATCH = '{"word":"%s","freq":%d,"distance":%d}'
 PLUGIN = "nearword-dictionary"
 
 
@@ -53,30 +50,10 @@ def query_of(piece):
     return distance, found.group(2)
 
 
-def escaped(word):
-    out = []
-    for c in word:
-        if c in '"\\':
-            out.append("\\" + c)
-        elif c < " " or c == "\x7f":
-            out.append("\\u%04x" % ord(c))
-        else:
-            out.append(c)
-    return "".join(out)
-
-
-def answer_line(matches):
-    """The query program's JSON line for a list of Match, as bytes."""
-    body = ",".join([MATCH % m for m in matches])
-    if body.count('"') != 6 * len(matches) or UNSAFE.search(body):
-        body = ",".join([MATCH % (escaped(m.word), m.freq, m.distance) for m in matches])
-    return ("[" + body + "]\n").encode("utf-8", "surrogateescape")
-
-
 def answer_lines(dictionary, lines, threads=1):
     """The answer lines of `lines` (bytes, each with its newline but perhaps
     the last), joined, as the query program writes them. The queries of each
-    distance go to lookup_many together."""
+    distance go to lookup_many together, which writes their answer lines."""
     queries = []
     for line in lines:
         for start in range(0, len(line), PIECE):
@@ -88,9 +65,10 @@ def answer_lines(dictionary, lines, threads=1):
         by_distance.setdefault(distance, []).append(i)
     answers = [b""] * len(queries)
     for distance, indices in by_distance.items():
-        found = dictionary.lookup_many([queries[i][1] for i in indices], distance, threads=threads)
-        for i, matches in zip(indices, found):
-            answers[i] = answer_line(matches)
+        found = dictionary.lookup_many([queries[i][1] for i in indices], distance, threads=threads,
+                                       json=True)
+        for i, line in zip(indices, found):
+            answers[i] = line
     return b"".join(answers)
 
 

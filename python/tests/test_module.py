@@ -79,6 +79,31 @@ def test_lookup_equals_query_program_answers(small):
         assert all(type(x.word) is str for x in got)
         for limit in (1, 3, len(line) + 1):
             assert d.lookup(word, dist, limit) == got[:limit], (word, dist, limit)
+    # The answer lines themselves, byte for byte, at each distance.
+    for dist in sorted({dist for _, dist in PROGRAM_CASES}):
+        words = [w for w, wd in PROGRAM_CASES if wd == dist]
+        want = [line for (w, wd), line in zip(PROGRAM_CASES, out.splitlines(keepends=True)) if wd == dist]
+        for threads in (1, 3):
+            assert d.lookup_many(words, dist, threads=threads, json=True) == want, dist
+
+
+def test_json_answer_lines_escape_like_the_program(tmp_path):
+    # Words the list can hold that JSON must escape: a quote, a backslash,
+    # control bytes; and a limit, which the line follows.
+    words = b'a"b 5\na\\b 4\na\x01b 3\na\x7fb 2\na\x1fb 1\nab 9\n'
+    path = tmp_path / "odd.dict"
+    (tmp_path / "odd.txt").write_bytes(words)
+    nearword.compile(tmp_path / "odd.txt", path)
+    d = nearword.Dictionary(path)
+    status, out, err = run_program(path, b"approx 1 ab\napprox 2 axb\napprox 0 zz\n")
+    assert status == 0, err
+    lines = out.splitlines(keepends=True)
+    assert d.lookup_many(["ab", b"axb", "zz"], 1, json=True)[2:] == [lines[2]]
+    assert d.lookup_many(["ab"], 1, json=True) == [lines[0]]
+    assert d.lookup_many([b"axb"], 2, json=True) == [lines[1]]
+    assert answers([d.lookup("axb", 2)]) == parse_lines(lines[1])
+    assert d.lookup_many(["ab"], 1, limit=2, json=True) == [
+        b'[{"word":"ab","freq":9,"distance":0},{"word":"a\\"b","freq":5,"distance":1}]\n']
 
 
 def test_match_is_a_named_tuple(tiny):
@@ -337,6 +362,8 @@ def test_lookup_many_equals_lookup_in_input_order(small):
             got = d.lookup_many(mixed, dist, limit, threads)
             assert got == expected, "seed %d, distance %d, limit %s, threads %d" % (
                 SEED, dist, limit, threads)
+        lines = d.lookup_many(mixed, dist, limit, threads=2, json=True)
+        assert [parse_lines(line)[0] for line in lines] == answers(expected), "seed %d" % SEED
     # any iterable; an empty one
     assert d.lookup_many((w for w in words[:20]), 1) == [d.lookup(w, 1) for w in words[:20]]
     assert d.lookup_many((), 2) == []
@@ -353,7 +380,8 @@ def test_stub_declares_what_the_module_has():
     assert {n for n in declared if not n.startswith("_")} - {"CompileSummary"} == public
     # every function and method: the same parameters as the module's signature
     def params(node):
-        return [a.arg for a in node.args.args]
+        keywords = [a.arg for a in node.args.kwonlyargs]
+        return [a.arg for a in node.args.args] + (["*"] + keywords if keywords else [])
 
     def module_params(obj):
         first = obj.__doc__.splitlines()[0]

@@ -42,6 +42,8 @@ def compare_with_program(dict_path, words, distances):
     for dist in distances:
         expected = [line for (qd, _), line in zip(queries, lines) if qd == dist]
         got = d.lookup_many(words, dist)
+        raw = [raw for (qd, _), raw in zip(queries, out.splitlines(keepends=True)) if qd == dist]
+        assert d.lookup_many(words, dist, json=True) == raw, dist
         for word, line, many in zip(words, expected, got):
             one = d.lookup(word, dist)
             assert answers([one]) == [line], (word, dist)
