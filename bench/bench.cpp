@@ -662,7 +662,7 @@ void runThreads(const char* name, const std::string& dict, const std::vector<std
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> counts;
   for (int t = 1; t < cores; t *= 2) counts.push_back(t);
-  counts.push_back(cores / 2);  // the most the workplace counts on
+  counts.push_back(cores / 2);  // where each thread should still keep most of its speed
   counts.push_back(cores);
   std::sort(counts.begin(), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
