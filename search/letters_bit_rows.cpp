@@ -182,9 +182,28 @@ inline void followSuffix(LetterRows& s, const Utf8Node* group, int t, int j, int
 }
 
 // Every live cell of `live` (all at the budget, none pending) followed as a
-// suffix lookup from the group below path[0..t).
+// suffix lookup from the group below path[0..t). One cell is looked up
+// directly; for more, the group is read once, and each letter that matches
+// the query after a live cell starts the lookups of the cells it reaches.
 inline void followSuffixes(LetterRows& s, const Utf8Node* group, int t, uint64_t live, int b) {
-  for (; live != 0; live &= live - 1) followSuffix(s, group, t, __builtin_ctzll(live), b);
+  if ((live & (live - 1)) == 0) {
+    followSuffix(s, group, t, __builtin_ctzll(live), b);
+    return;
+  }
+  const uint64_t top = live << 1;
+  for (const Utf8Node* r = group;; ++r) {
+    const char32_t c = letterOf(*r);
+    if (c == 0) {
+      if (live >> s.m & 1) s.emit(t, s.m, frequencyOf(*r), b);
+      return;
+    }
+    if (const uint64_t hit = top & s.eqOf(c)) {
+      s.path[t] = c;
+      for (uint64_t h = hit; h != 0; h &= h - 1)
+        followSuffix(s, childGroup(r), t + 1, __builtin_ctzll(h), b);
+    }
+    if (isLast(*r)) return;
+  }
 }
 
 // The path path[0..t) is a word (its end-of-word record r): its distance is
