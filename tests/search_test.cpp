@@ -267,10 +267,10 @@ std::vector<ResultItem*> walk(const std::vector<Node>& nodes, const std::string&
   std::vector<ResultItem*> results;
   char buffer[kMaxWordLength + 1];
   const Node* root = nodes.data();
-  if (root->value == 0) return results;
-  for (const Node* r = root + root->value;; ++r) {
+  if (valueOf(root) == 0) return results;
+  for (const Node* r = childGroup(root);; ++r) {
     levenstein_(query.c_str(), r, budget, buffer, 0, results);
-    if (r->last) break;
+    if (isLast(r)) break;
   }
   return results;
 }
