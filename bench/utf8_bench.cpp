@@ -3,12 +3,14 @@
 // characters, with a fixed seed, looked up at distances 1 to 3; and the
 // compile speed with --utf8 on the largest list.
 //
-//   nearword-utf8-bench [DATA_DIR [DISTANCE]]
+//   nearword-utf8-bench [DATA_DIR [DISTANCE [ROUNDS]]]
 //
-// With a DISTANCE, only the lookups at that distance are run, and no
-// compile (for a profile of one distance).
+// With a DISTANCE, only the lookups at that distance are run, each query
+// ROUNDS times (1 unless given), and no compile: for a profile of one
+// distance.
 // Each lookup (walk and ranking) is timed on its own with the steady clock;
 // queries per second is queries over summed time.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,17 +80,19 @@ std::vector<std::string> misspellings(const std::vector<std::string>& words, siz
 }
 
 double queriesPerSecond(const nearword::Dictionary& d, const std::vector<std::string>& queries,
-                        int distance) {
+                        int distance, int rounds) {
   double seconds = 0;
   size_t sink = 0;
-  for (const std::string& q : queries) {
-    const auto start = Clock::now();
-    const nearword::Matches m = d.lookup(q, distance);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    sink += m.size();
+  for (int round = 0; round < rounds; ++round) {
+    for (const std::string& q : queries) {
+      const auto start = Clock::now();
+      const nearword::Matches m = d.lookup(q, distance);
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      sink += m.size();
+    }
   }
   if (sink == 0) std::fprintf(stderr, "no matches at all\n");
-  return static_cast<double>(queries.size()) / seconds;
+  return static_cast<double>(queries.size()) * rounds / seconds;
 }
 
 std::string compileTo(const std::string& list, const std::string& dict, bool utf8, bool quiet = true) {
@@ -105,6 +109,7 @@ std::string compileTo(const std::string& list, const std::string& dict, bool utf
 int main(int argc, char** argv) {
   const std::string data = argc > 1 ? argv[1] : NEARWORD_DATA_DIR;
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   const std::string work = std::filesystem::temp_directory_path() / "nearword-utf8-bench";
   std::filesystem::create_directories(work);
   constexpr unsigned kSeed = 24;
@@ -136,10 +141,10 @@ int main(int argc, char** argv) {
   std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (int d = 1; d <= 3; ++d) {
     if (only != 0 && d != only) continue;
-    const double all = queriesPerSecond(deUtf8, deQueries, d);
-    const double ascii = queriesPerSecond(deUtf8, deAscii, d);
-    const double first = queriesPerSecond(deFirst, deAscii, d);
-    const double rus = queriesPerSecond(ruUtf8, ruQueries, d);
+    const double all = queriesPerSecond(deUtf8, deQueries, d, rounds);
+    const double ascii = queriesPerSecond(deUtf8, deAscii, d, rounds);
+    const double first = queriesPerSecond(deFirst, deAscii, d, rounds);
+    const double rus = queriesPerSecond(ruUtf8, ruQueries, d, rounds);
     std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f |\n", d, all, ascii, first,
                 all / first, ascii / first, rus, rus / all);
     std::fflush(stdout);
