@@ -19,6 +19,8 @@ cannot be written; 5 the cluster cannot be reached or a worker cannot open
 DICT; 255 DICT or QUERIES cannot be opened.
 """
 import argparse
+import collections
+import concurrent.futures
 import os
 import re
 import sys
@@ -36,6 +38,7 @@ from distributed.diagnostics.plugin import WorkerPlugin
 PIECE = 1023
 QUERY = re.compile(rb"approx[ \t\n\v\f\r]*([+-]?[0-9]+)[ \t\n\v\f\r]*([^ \t\n\v\f\r]+)")
 PLUGIN = "nearword-dictionary"
+AHEAD = 3  # blocks fetched ahead of the one being written
 
 
 def query_of(piece):
@@ -117,11 +120,24 @@ def correct(client, dict_path, queries, out):
     lines = dask.bag.read_text(queries, blocksize=blocks_for(client, queries),
                                encoding="latin-1", linedelimiter="\n")
     futures = client.compute(lines.map_partitions(answer_block).to_delayed())
-    for future in futures:
-        for part in future.result():
-            out.write(part)
-        future.release()
+    # Blocks are fetched a few ahead of the one being written, so that the
+    # transfer of the next overlaps the writing of this one; at most AHEAD
+    # answered blocks wait in the client's memory.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as fetcher:
+        fetching = collections.deque()
+        for future in futures:
+            fetching.append((future, fetcher.submit(future.result)))
+            if len(fetching) > AHEAD:
+                write_block(out, *fetching.popleft())
+        while fetching:
+            write_block(out, *fetching.popleft())
     return len(futures)
+
+
+def write_block(out, future, fetched):
+    for part in fetched.result():
+        out.write(part)
+    future.release()
 
 
 class ClusterError(Exception):
