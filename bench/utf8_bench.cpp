@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
   const nearword::Dictionary deUtf8 = nearword::Dictionary::open(compileTo(de, work + "/de.u8", true));
   const nearword::Dictionary deFirst =
       nearword::Dictionary::open(compileTo(work + "/de-ascii.txt", work + "/de-ascii.bin", false));
+  // The same ASCII words in the UTF-8 format: the two formats on the same
+  // trie.
+  const nearword::Dictionary deAsciiUtf8 =
+      nearword::Dictionary::open(compileTo(work + "/de-ascii.txt", work + "/de-ascii.u8", true));
   const nearword::Dictionary ruUtf8 = nearword::Dictionary::open(compileTo(ru, work + "/ru.u8", true));
 
   const std::vector<std::string> deQueries = misspellings(deWords, kQueries, kSeed);
@@ -137,16 +141,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> ruQueries = misspellings(ruWords, kQueries, kSeed);
   std::printf("queries: de %zu (ASCII %zu), ru %zu; seed %u\n", deQueries.size(), deAscii.size(),
               ruQueries.size(), kSeed);
-  std::printf("| d | de --utf8, all | de --utf8, ASCII | de first format, ASCII | ratio all/first | ratio ASCII/first | ru --utf8 | ratio ru/de |\n");
-  std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  std::printf("| d | de --utf8, all | de --utf8, ASCII | de first format, ASCII | ratio all/first | ratio ASCII/first | ASCII words --utf8 | ratio same words | ru --utf8 | ratio ru/de |\n");
+  std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (int d = 1; d <= 3; ++d) {
     if (only != 0 && d != only) continue;
     const double all = queriesPerSecond(deUtf8, deQueries, d, rounds);
     const double ascii = queriesPerSecond(deUtf8, deAscii, d, rounds);
     const double first = queriesPerSecond(deFirst, deAscii, d, rounds);
+    const double same = queriesPerSecond(deAsciiUtf8, deAscii, d, rounds);
     const double rus = queriesPerSecond(ruUtf8, ruQueries, d, rounds);
-    std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f |\n", d, all, ascii, first,
-                all / first, ascii / first, rus, rus / all);
+    std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f | %.0f | %.2f | %.0f | %.2f |\n", d, all,
+                ascii, first, all / first, ascii / first, same, same / first, rus, rus / all);
     std::fflush(stdout);
   }
 
