@@ -120,8 +120,11 @@ void formatAnswer(const nearword::Matches& matches, std::string& line) {
   constexpr size_t kBytesPerItem = 48;
   line.reserve(line.size() + matches.size() * kBytesPerItem + 3);
   line.push_back('[');
-  std::string word;
+  // In ranked order the words lie all over the answer's buffer; asking for
+  // the one some places ahead lets its read overlap this one's work.
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < matches.size(); ++i) {
+    if (i + kAhead < matches.size()) __builtin_prefetch(matches[i + kAhead].word.data());
     const nearword::Match m = matches[i];
     line.append("{\"word\":\"");
     appendWord(line, m.word);

@@ -92,7 +92,13 @@ void rankMatches(std::string_view buffer, std::vector<nearword::Matches::Entry>&
   }
   const size_t kept = std::min(limit, n);
   std::vector<Entry> ranked(kept);
-  for (size_t i = 0; i < kept; ++i) ranked[i] = entries[keys[i].index];
+  // The entries are gathered in ranked order, from all over the list: the
+  // one some places ahead is asked for while this one is copied.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < kept; ++i) {
+    if (i + kAhead < kept) __builtin_prefetch(&entries[keys[i + kAhead].index]);
+    ranked[i] = entries[keys[i].index];
+  }
   entries.swap(ranked);
 }
 
