@@ -61,6 +61,16 @@ case $mode in
     cmake --install "$build" --prefix "$tmp/root" >"$tmp/install.log" 2>&1 ||
       fail "cmake --install: $(cat "$tmp/install.log")"
     root=$tmp/root
+    # The Python module, where this build made one: installed beside the
+    # library, where that prefix's Python looks.
+    for module in "$build"/python/nearword.cpython-*.so; do
+      [ -f "$module" ] || continue
+      site=$(cd "$root" && ls -d lib/python3*/dist-packages 2>/dev/null | head -1)
+      [ -n "$site" ] || fail "the Python module was built but not installed"
+      dev_files="$dev_files
+$site/$(basename "$module")
+$site/nearword.pyi"
+    done
     ;;
   deb)
     need cpack cmake
