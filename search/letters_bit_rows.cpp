@@ -150,7 +150,11 @@ struct LetterRows {
 
 template <int kBudget>
 inline int budgetOf(const LetterRows& s) {
-  return kBudget > 0 ? kBudget : s.budget;
+  if constexpr (kBudget > 0) return kBudget;
+  // walkLetters gives this engine budgets of 1 to kMaxLetterBitBudget only;
+  // saying so lets the compiler and the analyser rely on it.
+  if (s.budget < 1 || s.budget > kMaxLetterBitBudget) __builtin_unreachable();
+  return s.budget;
 }
 
 // The end-of-word record of the group from r, or nullptr: it is always the
@@ -373,6 +377,8 @@ void descendLetters(LetterRows& s, const Utf8Node* group, int t) {
 
 void walkLetterBitRows(const char32_t* query, int m, int budget, const Utf8Node* group,
                        MatchSink& sink) {
+  if (budget < 1 || budget > kMaxLetterBitBudget || m < 0 || m > kMaxLetterBitQuery)
+    __builtin_unreachable();  // walkLetters's choice of engine
   const LetterMasks masks(query, m);
   uint64_t states[kMaxRows * (kMaxLetterBitBudget + 1)];
   uint64_t none[kMaxLetterBitBudget + 1] = {};
