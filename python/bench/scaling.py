@@ -145,7 +145,7 @@ def main():
 
         env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
         os.environ["PYTHONPATH"] = env["PYTHONPATH"]  # for the workers LocalCluster starts
-        example = os.path.join(REPO, "python", "examples", "dask_correct.py")
+        example = os.path.join(REPO, "examples", "dask_correct.py")
         dask_rows, memory_rows = [], []
         for w in workers:
             start = time.perf_counter()

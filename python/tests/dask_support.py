@@ -9,7 +9,7 @@ import sys
 
 from conftest import SOURCE_DIR, run_program
 
-EXAMPLE = os.path.join(SOURCE_DIR, "python", "examples", "dask_correct.py")
+EXAMPLE = os.path.join(SOURCE_DIR, "examples", "dask_correct.py")
 SEED = int(os.environ.get("NEARWORD_TEST_SEED", "20240611"))
 
 
