@@ -59,7 +59,7 @@ void ParallelLookup::work() {
     try {
       for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) {
         if (answerLines_) {
-          appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, limit_), lines_[i]);
+          nearword::appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, limit_), lines_[i]);
         } else {
           answers_[i] = dictionary_.lookup(words_[i], maxDistance_, limit_);
         }

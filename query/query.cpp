@@ -10,6 +10,7 @@
 
 #include "query.h"
 
+#include "answer_line.h"
 #include "matches_access.h"
 
 void usage(char** argv) {
@@ -46,34 +47,6 @@ int writeAll(std::FILE* out, const std::string& text) {
   return 0;
 }
 
-void appendInt(std::string& line, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line.append(digits, static_cast<size_t>(end - digits));
-}
-
-// Words are written as they stand; a quote, a backslash or a control byte is
-// escaped so that every answer line is valid JSON.
-void appendWord(std::string& line, std::string_view word) {
-  static const char kHex[] = "0123456789abcdef";
-  size_t run = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
-    line.append(word.data() + run, i - run);
-    if (c == '"' || c == '\\') {
-      line.push_back('\\');
-      line.push_back(static_cast<char>(c));
-    } else {
-      line.append("\\u00");
-      line.push_back(kHex[c >> 4]);
-      line.push_back(kHex[c & 0xF]);
-    }
-    run = i + 1;
-  }
-  line.append(word.data() + run, word.size() - run);
-}
-
 }  // namespace
 
 int printHelp(std::FILE* out) { return writeAll(out, kHelp); }
@@ -100,12 +73,12 @@ void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::st
     }
     ResultItem* item = results[i];
     line.append("{\"word\":\"");
-    appendWord(line, item->word);
+    nearword::appendJsonWord(line, item->word);
     line.append("\",\"freq\":");
-    appendInt(line, item->freq);
+    nearword::appendDecimal(line, item->freq);
     line.append(",\"distance\":");
     // Signed 32-bit as in the protocol: wraps rather than overflows.
-    appendInt(line, static_cast<int>(static_cast<unsigned>(distance) -
+    nearword::appendDecimal(line, static_cast<int>(static_cast<unsigned>(distance) -
                                      static_cast<unsigned>(item->remaining)));
     line.append(i + 1 < results.size() ? "}," : "}");
     delete item;
@@ -114,27 +87,7 @@ void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::st
 }
 
 void formatAnswer(const nearword::Matches& matches, std::string& line) {
-  // An object takes 32 bytes beside its word and its two numbers; room for 48
-  // each, asked for at once, spares a large answer the copies of a string
-  // that doubles as it grows. Pages reserved but never written cost nothing.
-  constexpr size_t kBytesPerItem = 48;
-  line.reserve(line.size() + matches.size() * kBytesPerItem + 3);
-  line.push_back('[');
-  // In ranked order the words lie all over the answer's buffer; asking for
-  // the one some places ahead lets its read overlap this one's work.
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < matches.size(); ++i) {
-    if (i + kAhead < matches.size()) __builtin_prefetch(matches[i + kAhead].word.data());
-    const nearword::Match m = matches[i];
-    line.append("{\"word\":\"");
-    appendWord(line, m.word);
-    line.append("\",\"freq\":");
-    appendInt(line, m.freq);
-    line.append(",\"distance\":");
-    appendInt(line, m.distance);
-    line.append(i + 1 < matches.size() ? "}," : "}");
-  }
-  line.append("]\n");
+  nearword::appendAnswerLine(matches, line);
 }
 
 namespace {

@@ -1,0 +1,23 @@
+// The query program's JSON answer line, shared by the query program and the
+// Python module's lookup_many(json=True):
+// [{"word":"...","freq":N,"distance":N},...] and a newline.
+#pragma once
+
+#include <nearword/nearword.h>
+
+#include <string>
+#include <string_view>
+
+namespace nearword {
+
+// Appends the answer line of `matches`, with its newline, to `line`.
+void appendAnswerLine(const Matches& matches, std::string& line);
+
+// A word inside a JSON string: written as it stands, with a quote, a
+// backslash or a control byte escaped, so that every line is valid JSON.
+void appendJsonWord(std::string& line, std::string_view word);
+
+// A decimal integer.
+void appendDecimal(std::string& line, int value);
+
+}  // namespace nearword
