@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "dictionary_file.h"
 
 namespace {
 
@@ -111,9 +112,21 @@ std::string validateDictionary(const Node* nodes, size_t n) {
   return "";
 }
 
-namespace {
+DictionaryFile::~DictionaryFile() {
+  if (fd >= 0) ::close(fd);
+}
 
-// Reads up to `size` bytes, as many as arrive before the end; -1 on an error.
+bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& error, int& status) {
+  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0 || ::fstat(file.fd, &file.st) != 0 || S_ISDIR(file.st.st_mode)) {
+    error = std::string("File not found: ") + path;
+    status = kExitFileNotFound;
+    return false;
+  }
+  status = kExitInvalidDictionary;
+  return true;
+}
+
 ssize_t readFully(int fd, char* into, size_t size) {
   size_t got = 0;
   while (got < size) {
@@ -127,6 +140,8 @@ ssize_t readFully(int fd, char* into, size_t size) {
   }
   return static_cast<ssize_t>(got);
 }
+
+namespace {
 
 std::string sizeMismatch(const std::string& size, int32_t count, int64_t expected) {
   return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
@@ -200,27 +215,11 @@ bool looksLikeWordList(const std::string& head) {
 
 namespace {
 
-// The descriptor of an opened dictionary, closed at the end of the load.
-struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Opens `path` and reads its record count. Returns false with `error` and
 // `status` set when the file cannot be opened or its count is refused.
-bool openAndReadCount(const char* path, OpenFile& file, int32_t& count, std::string& error,
+bool openAndReadCount(const char* path, DictionaryFile& file, int32_t& count, std::string& error,
                       int& status) {
-  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  // A folder opens, but cannot be read as a file.
-  if (file.fd < 0 || ::fstat(file.fd, &file.st) != 0 || S_ISDIR(file.st.st_mode)) {
-    error = std::string("File not found: ") + path;
-    status = kExitFileNotFound;
-    return false;
-  }
-  status = kExitInvalidDictionary;
+  if (!openDictionaryFile(path, file, error, status)) return false;
   const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
   const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(&count), sizeof(count));
   if (got < 0) {
@@ -261,7 +260,7 @@ std::string headOfFile(int fd, int32_t count) {
 
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status) {
-  OpenFile file;
+  DictionaryFile file;
   int32_t count = 0;
   if (!openAndReadCount(path, file, count, error, status)) return false;
   // Built aside and kept only when sound: a failed load leaves `nodes` as it
@@ -309,7 +308,7 @@ MappedDictionary& MappedDictionary::operator=(MappedDictionary&& other) noexcept
 
 bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string& error,
                             int& status) {
-  OpenFile file;
+  DictionaryFile file;
   int32_t count = 0;
   if (!openAndReadCount(path, file, count, error, status)) return false;
   // A pipe cannot be mapped: read to its end, as the plain loader does.

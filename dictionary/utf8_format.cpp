@@ -3,6 +3,8 @@
 // table in utf8_format.h.
 #include "utf8_format.h"
 
+#include "dictionary_file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -306,39 +308,6 @@ bool looksLikeUtf8Dictionary(const char* head, size_t size) {
 
 namespace {
 
-ssize_t readFully(int fd, char* into, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, into + got, size - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool openFile(const char* path, OpenFile& file, std::string& error, int& status) {
-  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0 || ::fstat(file.fd, &file.st) != 0 || S_ISDIR(file.st.st_mode)) {
-    error = std::string("File not found: ") + path;
-    status = kExitFileNotFound;
-    return false;
-  }
-  status = kExitInvalidDictionary;
-  return true;
-}
-
 // The header's fields, checked in the order of the table: "" or the fault.
 std::string checkHeader(const Utf8Header& h) {
   if (h.zero != 0 || std::memcmp(h.magic, kUtf8Magic, 4) != 0) {
@@ -389,8 +358,8 @@ MappedUtf8Dictionary& MappedUtf8Dictionary::operator=(MappedUtf8Dictionary&& oth
 
 bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std::string& error,
                                 int& status) {
-  OpenFile file;
-  if (!openFile(path, file, error, status)) return false;
+  DictionaryFile file;
+  if (!openDictionaryFile(path, file, error, status)) return false;
   if (!S_ISREG(file.st.st_mode)) {
     uint32_t zero = 0;
     const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(&zero), sizeof zero);
@@ -511,8 +480,8 @@ bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictio
 }
 
 bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status) {
-  OpenFile file;
-  if (!openFile(path, file, error, status)) return false;
+  DictionaryFile file;
+  if (!openDictionaryFile(path, file, error, status)) return false;
   if (S_ISREG(file.st.st_mode)) {
     char head[8];
     const ssize_t got = ::pread(file.fd, head, sizeof head, 0);
