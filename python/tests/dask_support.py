@@ -1,11 +1,11 @@
 """What the Dask tests share: the example, loaded as a module, and a query
 file of real-looking misspellings mixed with every kind of line the query
 program reads in its own way."""
-import importlib.util
 import os
 import random
 import subprocess
 import sys
+import types
 
 from conftest import SOURCE_DIR, run_program
 
@@ -14,9 +14,12 @@ SEED = int(os.environ.get("NEARWORD_TEST_SEED", "20240611"))
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_correct", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The example as a module object, run from its file: it is a program in
+    examples/, not on the import path."""
+    module = types.ModuleType("dask_correct")
+    module.__file__ = EXAMPLE
+    with open(EXAMPLE, encoding="utf-8") as f:
+        exec(compile(f.read(), EXAMPLE, "exec"), module.__dict__)
     return module
 
 

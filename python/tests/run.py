@@ -9,7 +9,7 @@ In a sanitizer build (NEARWORD_SANITIZE=1) the tests run with the
 sanitizer's runtime preloaded (NEARWORD_ASAN_RUNTIME), which an
 AddressSanitizer-built extension needs in a Python built without it.
 """
-import importlib.util
+import importlib
 import os
 import sys
 
@@ -21,6 +21,15 @@ DEBIAN = {
 }
 
 
+def importable(name):
+    """Whether this interpreter can import the module `name`."""
+    try:
+        importlib.import_module(name)
+    except ImportError:
+        return False
+    return True
+
+
 def missing(needs):
     found = []
     for need in needs:
@@ -28,7 +37,7 @@ def missing(needs):
             data = os.environ.get("NEARWORD_DATA_DIR", "")
             if not os.path.isdir(data):
                 found.append(f"the data folder {data} is missing")
-        elif importlib.util.find_spec(need) is None:
+        elif not importable(need):
             found.append(f"{sys.executable} cannot import {need} (apt-get install -y {DEBIAN[need]})")
     return found
 
