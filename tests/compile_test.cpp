@@ -26,27 +26,10 @@ using namespace std::string_literals;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;  // runCompile's `out` followed by what reached stdout
-  std::string err;
-};
+using RunResult = ToolRun;
 
-// Runs the tool on `args`, where a leading "@" stands for the folder `dir`;
-// in the output, that folder is taken out of every path again.
 RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string prefix = dir.path("");
-  std::vector<std::string> real;
-  for (const std::string& a : args) real.push_back(a.rfind('@', 0) == 0 ? prefix + a.substr(1) : a);
-  std::ostringstream out, err;
-  testing::internal::CaptureStdout();
-  const int status = runCompile(real, out, err);
-  const std::string stdoutText = testing::internal::GetCapturedStdout();
-  auto strip = [&](std::string s) {
-    for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
-    return s;
-  };
-  return {status, strip(out.str() + stdoutText), strip(err.str())};
+  return runCompileTool(dir, args);
 }
 
 // "name size" for every entry of the folder, sorted; a folder as "name/",

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <tuple>
 
+#include <gtest/gtest.h>
+
+#include "compile.h"
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "nearword-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -390,4 +394,19 @@ std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items)
   items.clear();
   if (!reader.answer(items)) return reader.error;
   return "";
+}
+
+ToolRun runCompileTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string prefix = dir.path("");
+  std::vector<std::string> real;
+  for (const std::string& a : args) real.push_back(a.rfind('@', 0) == 0 ? prefix + a.substr(1) : a);
+  std::ostringstream out, err;
+  testing::internal::CaptureStdout();
+  const int status = runCompile(real, out, err);
+  const std::string stdoutText = testing::internal::GetCapturedStdout();
+  auto strip = [&](std::string s) {
+    for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
+    return s;
+  };
+  return {status, strip(out.str() + stdoutText), strip(err.str())};
 }

@@ -82,3 +82,14 @@ struct AnswerItem {
 // (integers), and no white space outside strings. Returns an empty string and
 // fills `items` on success, else what is wrong and where.
 std::string parseAnswer(const std::string& line, std::vector<AnswerItem>& items);
+
+// What the compile tool gave, run in-process through runCompile.
+struct ToolRun {
+  int status;
+  std::string out;  // runCompile's `out` followed by what reached stdout
+  std::string err;
+};
+
+// Runs the compile tool on `args`, where a leading "@" stands for the folder
+// `dir`; in the output, that folder is taken out of every path again.
+ToolRun runCompileTool(const TempDir& dir, const std::vector<std::string>& args);

@@ -404,27 +404,8 @@ TEST(Utf8Text, QueryLettersKeepInvalidBytesApart) {
 
 // --- Compiling with --utf8 -------------------------------------------------------
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// The compile tool on `args`, where "@" stands for the folder `dir`, taken
-// out of the output again.
 ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string prefix = dir.path("");
-  std::vector<std::string> real;
-  for (const std::string& a : args) real.push_back(a.rfind('@', 0) == 0 ? prefix + a.substr(1) : a);
-  std::ostringstream out, err;
-  testing::internal::CaptureStdout();
-  const int status = runCompile(real, out, err);
-  const std::string stdoutText = testing::internal::GetCapturedStdout();
-  auto strip = [&](std::string s) {
-    for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
-    return s;
-  };
-  return {status, strip(out.str() + stdoutText), strip(err.str())};
+  return runCompileTool(dir, args);
 }
 
 // Every match of a lookup as "word freq distance".
