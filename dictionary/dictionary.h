@@ -112,7 +112,9 @@ constexpr int kExitInvalidDictionary = 3;
 // word longer than kMaxWordLength. Returns an empty string when the array is
 // sound, else what is wrong (naming the record index).
 std::string validateDictionary(const std::vector<Node>& nodes);
-std::string validateDictionary(const Node* nodes, size_t count);
+// The same over `count` records at `nodes`; when sound, `*words` (if given)
+// becomes the number of words they hold, counted in the same pass.
+std::string validateDictionary(const Node* nodes, size_t count, size_t* words = nullptr);
 
 // Fills `nodes` from the compiled file at `path` with one block read, checks
 // it, and logs "[Log] Read: N entries." to stderr. Ends the process with
@@ -148,10 +150,12 @@ class MappedDictionary {
 
   const Node* records() const { return records_; }
   size_t count() const { return count_; }
+  size_t words() const { return words_; }  // counted by the check
 
  private:
   const Node* records_ = nullptr;
   size_t count_ = 0;
+  size_t words_ = 0;
   void* mapping_ = nullptr;
   size_t mappingLength_ = 0;
   std::vector<Node> owned_;  // the records of a pipe

@@ -39,8 +39,9 @@ std::string validateDictionary(const std::vector<Node>& nodes) {
   return validateDictionary(nodes.data(), nodes.size());
 }
 
-std::string validateDictionary(const Node* nodes, size_t n) {
+std::string validateDictionary(const Node* nodes, size_t n, size_t* words) {
   if (n < 1) return "no root record";
+  size_t endsOfWords = 0;
   // depthPlusOne[i] != 0: a group starts at i whose records have depth
   // depthPlusOne[i] - 1. Depths stay below kMaxWordLength + 1, so 16 bits do.
   std::vector<uint16_t> depthPlusOne(n, 0);
@@ -94,6 +95,7 @@ std::string validateDictionary(const Node* nodes, size_t n) {
       }
     } else {
       if (!isLast(r)) return at(i, "end-of-word record is not the last of its group");
+      ++endsOfWords;
       if (valueOf(r) == kFrequencyEscape) {
         if (i + 1 >= n) return at(i, "frequency escape without its escape word");
         if (frequencyAt(&nodes[i]) < 0) return at(i + 1, "escape word holds a negative frequency");
@@ -109,6 +111,7 @@ std::string validateDictionary(const Node* nodes, size_t n) {
   if (open)
     return "sibling group starting at record " + std::to_string(openStart) +
            " runs past the end of the array";
+  if (words != nullptr) *words = endsOfWords;
   return "";
 }
 
@@ -299,6 +302,7 @@ MappedDictionary& MappedDictionary::operator=(MappedDictionary&& other) noexcept
     if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
     records_ = std::exchange(other.records_, nullptr);
     count_ = std::exchange(other.count_, 0);
+    words_ = std::exchange(other.words_, 0);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
     owned_ = std::move(other.owned_);
@@ -331,7 +335,7 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
   // The records follow the 4-byte count, so they are aligned as Node needs.
   loaded.records_ = reinterpret_cast<const Node*>(static_cast<const char*>(mapping) + 4);
   loaded.count_ = static_cast<size_t>(count);
-  const std::string fault = validateDictionary(loaded.records_, loaded.count_);
+  const std::string fault = validateDictionary(loaded.records_, loaded.count_, &loaded.words_);
   if (!fault.empty()) {
     error = refusal(path, fault, headOfFile(file.fd, count));
     return false;
@@ -349,7 +353,8 @@ bool MappedDictionary::readStream(const char* path, int fd, int32_t count, Mappe
   }
   MappedDictionary loaded;
   std::string fault = readRecordsOfStream(fd, count, loaded.owned_);
-  if (fault.empty()) fault = validateDictionary(loaded.owned_);
+  if (fault.empty())
+    fault = validateDictionary(loaded.owned_.data(), loaded.owned_.size(), &loaded.words_);
   if (!fault.empty()) {
     std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
     head.append(reinterpret_cast<const char*>(loaded.owned_.data()),

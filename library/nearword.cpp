@@ -23,17 +23,6 @@ struct Dictionary::Impl {
 
 namespace {
 
-size_t countStoredWords(const Node* nodes, size_t count) {
-  size_t words = 0;
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t r = recordWord(&nodes[i]);
-    if (letterOf(r) != 0) continue;
-    ++words;
-    if (valueOf(r) == kFrequencyEscape) ++i;  // the escape word is no record
-  }
-  return words;
-}
-
 // The lookup over the second format: the query's letters decoded once (in
 // NFC), the walk over code points, then the same ranking.
 void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int budget,
@@ -66,7 +55,7 @@ Dictionary Dictionary::open(const std::string& path) {
                 error);
   impl->words = impl->records.utf8
                     ? impl->records.letters.words()
-                    : countStoredWords(impl->records.bytes.records(), impl->records.bytes.count());
+                    : impl->records.bytes.words();
   return Dictionary(std::move(impl));
 }
 
