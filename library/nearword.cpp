@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dictionary.h"
-#include "letters.h"
 #include "matches.h"
 #include "matches_access.h"
 #include "search.h"
@@ -35,7 +34,7 @@ void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int bu
   std::string& words = MatchesAccess::words(matches);
   std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
   MatchSink sink{words, entries};
-  walkLetters(letters.data(), static_cast<int>(letters.size()), budget, root, sink);
+  findMatches(std::u32string_view(letters.data(), letters.size()), root, budget, sink);
   rankMatches(words, entries, limit);
 }
 

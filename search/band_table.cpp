@@ -1,13 +1,14 @@
-// The banded table: the search's rows as cells, for queries longer than 63
-// bytes, budgets beyond kMaxBitBudget, and budgets of 8 and more that reach
-// the query's length. Row t holds, for every query prefix q[0..j), its
+// The banded table: the search's rows as cells, in either format, for queries
+// longer than 63 letters, budgets beyond kMaxBitBudget, and budgets of 8 and
+// more that reach the query's length. Row t holds, for every query prefix q[0..j), its
 // distance to the trie path of length t; a cell with |j - t| > b holds more
 // than b (the lengths differ by more), so only the band [t - b, t + b] is
 // computed, and a subtree is left when no cell of its row is within b.
 //
 // The large budgets that this table serves have answers that hold most of
 // the dictionary, so it finds its words in byte order (the path itself before
-// the words below it, the children by letter): the ranking then sorts a list
+// the words below it, the children by letter, which for code points is the
+// byte order of UTF-8 too): the ranking then sorts a list
 // that is already in order, item after item in memory, rather than items
 // scattered over the heap.
 #include <algorithm>
@@ -19,8 +20,9 @@
 namespace {
 
 // A query's state in this engine: its rows of cells.
-struct BandTable : QueryState {
-  using QueryState::QueryState;
+template <class F>
+struct BandTable : QueryState<F> {
+  using QueryState<F>::QueryState;
 
   int b = 0;            // effective budget, at least 1
   int stride = 0;       // cells per row: m + 1
@@ -51,10 +53,11 @@ int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
 // (the path's) and `prior` (its parent's, for a transposition with `prev`,
 // the path's last letter), and answers the row's smallest cell. Inlined into
 // descend, as a call per child would cost as much as the row itself.
-[[gnu::always_inline]] inline int childRow(const BandTable& s, const int* row, const int* prior,
-                                           int* next, unsigned char c, unsigned char prev, int t,
-                                           int lo, int hi) {
-  const unsigned char* q = s.query;
+template <class F>
+[[gnu::always_inline]] inline int childRow(const BandTable<F>& s, const int* row,
+                                           const int* prior, int* next, typename F::Letter c,
+                                           typename F::Letter prev, int t, int lo, int hi) {
+  const typename F::Letter* q = s.query;
   const int inf = s.b + 1;
   int best = inf;
   int left = inf;  // next[j - 1]
@@ -72,7 +75,7 @@ int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
     const int diag = row[j - 1] + (q[j - 1] != c);  // match or substitution
     if (diag < v) v = diag;
     if (left + 1 < v) v = left + 1;  // deletion of q[j-1]
-    // (prev is 0 at depth 0 and equals no query byte, so prior is not read.)
+    // (prev is 0 at depth 0 and equals no query letter, so prior is not read.)
     if (j >= 2 && c == q[j - 2] && prev == q[j - 1] && c != prev && prior[j - 2] + 1 < v)
       v = prior[j - 2] + 1;  // transposition
     next[j] = v;
@@ -85,7 +88,10 @@ int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
 
 // Visits the group whose records have depth t: row t is that of the path
 // s.path[0..t), already computed.
-void descend(BandTable& s, const Node* group, int t) {
+template <class F>
+void descend(BandTable<F>& s, const typename F::Record* group, int t) {
+  using Record = typename F::Record;
+  using Letter = typename F::Letter;
   const int b = s.b;
   const int m = s.m;
   const int* row = s.rows + static_cast<size_t>(t) * s.stride;
@@ -93,26 +99,39 @@ void descend(BandTable& s, const Node* group, int t) {
   const int* prior = t > 0 ? s.rows + static_cast<size_t>(t - 1) * s.stride : nullptr;
   const int lo = std::max(0, t + 1 - b);
   const int hi = std::min(m, t + 1 + b);
-  const unsigned char prev = t > 0 ? static_cast<unsigned char>(s.path[t - 1]) : 0;
-
-  uint8_t order[128];
-  const Node* endOfWord;
-  const int letters = lettersInOrder(group, order, endOfWord);
-  // The path itself is a word: its distance is the cell of the whole query,
-  // if that lies inside row t's band.
-  if (endOfWord != nullptr && m <= t + b && m >= t - b && row[m] <= b)
-    s.emit(t, endOfWord, row[m]);
+  const Letter prev = t > 0 ? s.path[t - 1] : 0;
   // No cell of a longer path lies in the band (it is longer than the query
   // by more than b), and the loader refuses paths beyond the buffer.
-  if (lo > hi || t + 1 > kMaxWordLength) return;
-
-  for (int i = 0; i < letters; ++i) {
-    const Node* r = group + order[i];
-    const auto c = static_cast<unsigned char>(letterOf(r));
+  const bool deeper = lo <= hi && t + 1 <= kMaxWordLength;
+  // The child of r, visited when its row has a cell within the budget.
+  auto follow = [&](const Record* r) {
+    const auto c = static_cast<Letter>(F::letter(r));
     if (childRow(s, row, prior, next, c, prev, t, lo, hi) <= b) {
-      s.path[t] = static_cast<char>(c);
-      descend(s, childGroup(r), t + 1);
+      s.path[t] = c;
+      descend(s, F::child(r), t + 1);
     }
+  };
+  // The path itself is a word: its distance is the cell of the whole query,
+  // if that lies inside row t's band.
+  auto emitWord = [&](const Record* endOfWord) {
+    if (m <= t + b && m >= t - b && row[m] <= b) s.emit(t, endOfWord, row[m]);
+  };
+
+  if constexpr (F::kGroupsAscend) {
+    // The letters ascend and the end-of-word record comes last: it is found
+    // first, then the letters followed in place.
+    const Record* last = group;
+    while (!F::last(last)) ++last;
+    if (F::letter(last) == 0) emitWord(last);
+    if (!deeper) return;
+    for (const Record* r = group; r <= last && F::letter(r) != 0; ++r) follow(r);
+  } else {
+    uint8_t order[128];
+    const Record* endOfWord;
+    const int letters = lettersInOrder(group, order, endOfWord);
+    if (endOfWord != nullptr) emitWord(endOfWord);
+    if (!deeper) return;
+    for (int i = 0; i < letters; ++i) follow(group + order[i]);
   }
 }
 
@@ -120,9 +139,10 @@ thread_local std::vector<int> rowStorage;
 
 }  // namespace
 
-void walkBandTable(const unsigned char* query, int m, int budget, const Node* group,
-                   MatchSink& sink) {
-  BandTable s(query, m, budget, sink);
+template <class F>
+void walkBandTable(const typename F::Letter* query, int m, int budget,
+                   const typename F::Record* group, MatchSink& sink) {
+  BandTable<F> s(query, m, budget, sink);
   // No distance exceeds the longer of the two words, so a larger budget
   // finds nothing more; capping it keeps the cell arithmetic small.
   s.b = static_cast<int>(std::min<long long>(budget, static_cast<long long>(m) + kMaxWordLength));
@@ -135,3 +155,6 @@ void walkBandTable(const unsigned char* query, int m, int budget, const Node* gr
   if (hi0 < m) s.rows[hi0 + 1] = s.b + 1;
   descend(s, group, 0);
 }
+
+template void walkBandTable<ByteRecords>(const unsigned char*, int, int, const Node*, MatchSink&);
+template void walkBandTable<Utf8Records>(const char32_t*, int, int, const Utf8Node*, MatchSink&);

@@ -1,11 +1,12 @@
-// The group scans of the bit-parallel rows: a sibling group searched for one
-// letter (a suffix lookup), and the groups of many children searched at once
-// for a small set of letters. Two forms that find the same records: the
-// SSE2 form compares four records to an instruction, eight to a step, and
-// takes most of its hits in batches; the portable form reads one record at a
-// time and takes each hit as it reads it. A build without
-// SSE2, or with -DNEARWORD_PORTABLE_SCANS=ON, compiles the portable form
-// alone. This is the only file of the search with SIMD intrinsics.
+// The first format's group scans for the bit-parallel rows (formats.h has
+// the UTF-8 format's): a sibling group searched for one letter (a suffix
+// lookup), and the groups of many children searched at once for a small set
+// of letters. Two forms that find the same records: the SSE2 form compares
+// four records to an instruction, eight to a step, and takes most of its
+// hits in batches; the portable form reads one record at a time and takes
+// each hit as it reads it. A build without SSE2, or with
+// -DNEARWORD_PORTABLE_SCANS=ON, compiles the portable form alone. This is
+// the only file of the search with SIMD intrinsics.
 #pragma once
 
 #if defined(__SSE2__) && !defined(NEARWORD_PORTABLE_SCANS)
@@ -17,14 +18,17 @@
 
 #include <cstdint>
 
-#include "engines.h"
+#include "dictionary.h"
+
+// The longest query the scans serve: the bit-parallel rows' limit.
+constexpr int kMaxScanQuery = 63;
 
 // The query's bytes as the scans compare them: in the SSE2 form q[j] in all
 // four lanes, for j = 0 to m (the terminator), and three lanes more, read (and
 // then masked) where four are taken at once. The portable form needs none.
 struct ScanLanes {
 #if NEARWORD_SSE2_SCANS
-  __m128i lane[kMaxBitQuery + 4];
+  __m128i lane[kMaxScanQuery + 4];
 #endif
   void set([[maybe_unused]] const unsigned char* query, [[maybe_unused]] int m) {
 #if NEARWORD_SSE2_SCANS
@@ -50,7 +54,7 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // wanted letters, want holds four entries, those past the wanted ones equal
 // to no letter, and all four are compared: no loop, and no branch on how
 // many there are.
-inline int letterHits(__m128i v, const __m128i* want, int wanted) {
+[[gnu::always_inline]] inline int letterHits(__m128i v, const __m128i* want, int wanted) {
   const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, kLetterShift),
                                        _mm_set1_epi32(static_cast<int>(kLetterMask)));
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
@@ -70,7 +74,7 @@ inline int letterHits(__m128i v, const __m128i* want, int wanted) {
 // The hits among the eight records from p (bit i for record p + i), none
 // past the group's last record; `ends` tells whether that record is among
 // the eight. All eight must lie inside the array.
-inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& ends) {
+[[gnu::always_inline]] inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& ends) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
   const int lastBits =
@@ -81,7 +85,7 @@ inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& end
 }
 
 // The same for the four records from p.
-inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends) {
+[[gnu::always_inline]] inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
   const int hits = letterHits(v, want, wanted);
@@ -94,7 +98,7 @@ inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends
 // Records up to `safe` lie inside the array, so the SSE2 form reads eight
 // at a time while they do: most groups end within the first eight, so
 // whether the letter is there is the one branch that depends on the records.
-inline const Node* findLetter(const Node* r, unsigned c, [[maybe_unused]] const ScanLanes& lanes,
+[[gnu::always_inline]] inline const Node* findLetter(const Node* r, unsigned c, [[maybe_unused]] const ScanLanes& lanes,
                               [[maybe_unused]] int j, [[maybe_unused]] const Node* safe) {
 #if NEARWORD_SSE2_SCANS
   int match = 0;
@@ -114,7 +118,7 @@ inline const Node* findLetter(const Node* r, unsigned c, [[maybe_unused]] const 
 // end-of-word record) when P holds the whole query, which is the query's
 // terminating byte. Made in place, as `want` may point into `gathered`.
 struct PlainLetters {
-  PlainLetters(uint64_t plain, int m, const uint64_t* letterMasks,
+  [[gnu::always_inline]] PlainLetters(uint64_t plain, int m, const uint64_t* letterMasks,
                [[maybe_unused]] const ScanLanes& lanes)
       : top(plain << 1), word((plain >> m & 1) != 0), peq(letterMasks) {
 #if NEARWORD_SSE2_SCANS
@@ -158,7 +162,7 @@ struct PlainLetters {
 #if NEARWORD_SSE2_SCANS
   const __m128i* want;
   int wanted;
-  __m128i gathered[kMaxBitQuery + 1];
+  __m128i gathered[kMaxScanQuery + 1];
 #endif
 };
 
@@ -171,7 +175,7 @@ struct PlainLetters {
 // finished after, eight, then four records at a time while they lie at or
 // below `safe`, then one at a time.
 template <class Take>
-void scanPlainGroups(const Node* const* starts, int plains, [[maybe_unused]] const Node* safe,
+[[gnu::always_inline]] inline void scanPlainGroups(const Node* const* starts, int plains, [[maybe_unused]] const Node* safe,
                      const PlainLetters& wanted, Take take) {
   // The rest of group i from p, one record at a time.
   auto finish = [&](int i, const Node* p) {

@@ -8,7 +8,8 @@
 // length t. A child's row follows from its parent's row (match or
 // substitution, insertion), from itself (deletion) and from its grandparent's
 // row (transposition of the last two letters). Three engines, behind one
-// contract (engines.h); engineFor says which serves a query:
+// contract (engines.h), each written once over letters and compiled for both
+// formats (formats.h); engineFor says which serves a query:
 // - the plain lookup below, for budgets of 0 or less;
 // - the bit-parallel rows (bit_rows.cpp), where level k of a row is a mask of
 //   the cells that hold at most k, with the group scans of group_scan.h;
@@ -22,17 +23,17 @@
 // - A cell with |j - t| > b holds more than b (the lengths differ by more),
 //   so the table computes only the band [t - b, t + b].
 // - Where every live cell holds exactly b and no transposition is pending,
-//   only letters equal to the query byte after a live cell can follow, so the
+//   only letters equal to the query letter after a live cell can follow, so the
 //   other records of the group are passed over after one letter test, and a
 //   path with one live cell is followed as a plain lookup of the query's rest.
 // - Where the lowest live level is b - 1 (one edit left), every child whose
 //   letter neither matches the query after a live cell nor takes part in a
 //   transposition gets the same row: the cells of level b - 1 and the ones
 //   after them, at level b. The groups of all such children are searched at
-//   once for the query bytes after those cells, eight or four records to a
-//   compare where the records read ahead of a group's end lie inside the
-//   array (at or below the highest record the query has reached), one by
-//   one elsewhere.
+//   once for the query letters after those cells (in the first format eight
+//   or four records to a compare where the records read ahead of a group's
+//   end lie inside the array, at or below the highest record the query has
+//   reached; one by one elsewhere).
 // - With a budget of 0 or less only the query word itself can match; that is
 //   a plain lookup too.
 //
@@ -49,18 +50,22 @@
 namespace {
 
 // Budget 0 or less: only the query word itself, at distance 0.
-void lookup(const unsigned char* query, int /*m*/, int /*budget*/, const Node* group,
-            MatchSink& sink) {
-  for (const unsigned char* p = query;; ++p) {
-    const Node* r = group;
-    while (letterOf(r) != *p && !isLast(r)) ++r;
-    if (letterOf(r) != *p) return;  // also a byte of 128 or more: no letter equals it
-    if (*p == 0) {
-      sink.add(reinterpret_cast<const char*>(query), static_cast<size_t>(p - query),
-               frequencyAt(r), 0);
+template <class F>
+void lookup(const typename F::Letter* query, int m, int /*budget*/,
+            const typename F::Record* group, MatchSink& sink) {
+  for (int i = 0;; ++i) {
+    const unsigned c = i < m ? query[i] : 0;
+    const typename F::Record* r = group;
+    while (F::letter(r) != c && !F::last(r)) ++r;
+    if (F::letter(r) != c) return;  // also a letter that no record holds
+    if (c == 0) {
+      std::string& words = sink.words;
+      const size_t at = words.size();
+      F::append(words, query, static_cast<size_t>(m));
+      sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
       return;
     }
-    group = childGroup(r);
+    group = F::child(r);
   }
 }
 
@@ -73,21 +78,32 @@ void lookup(const unsigned char* query, int /*m*/, int /*budget*/, const Node* g
 // bit-parallel rows would, which are no faster there.
 constexpr int kWholeWordsBudget = 8;
 
-// The engine that serves a query of m bytes with this budget.
-Engine engineFor(int m, int budget) {
-  if (budget <= 0) return lookup;
+// The engine that serves a query of m letters with this budget.
+template <class F>
+Engine<F> engineFor(int m, int budget) {
+  if (budget <= 0) return lookup<F>;
   if (m <= kMaxBitQuery && budget <= kMaxBitBudget && (budget < m || budget < kWholeWordsBudget))
-    return walkBitRows;
-  return walkBandTable;
+    return walkBitRows<F>;
+  return walkBandTable<F>;
+}
+
+template <class F>
+void findIn(const typename F::Letter* query, int m, const typename F::Record* root, int budget,
+            MatchSink& sink) {
+  if (!F::anyWord(root)) return;  // no word at all
+  engineFor<F>(m, budget)(query, m, budget, F::child(root), sink);
 }
 
 }  // namespace
 
 void findMatches(const char* query, const Node* root, int budget, MatchSink& sink) {
-  if (valueOf(root) == 0) return;  // no word at all
-  const auto* q = reinterpret_cast<const unsigned char*>(query);
-  const int m = static_cast<int>(std::strlen(query));
-  engineFor(m, budget)(q, m, budget, childGroup(root), sink);
+  findIn<ByteRecords>(reinterpret_cast<const unsigned char*>(query),
+                      static_cast<int>(std::strlen(query)), root, budget, sink);
+}
+
+void findMatches(std::u32string_view letters, const Utf8Node* root, int budget,
+                 MatchSink& sink) {
+  findIn<Utf8Records>(letters.data(), static_cast<int>(letters.size()), root, budget, sink);
 }
 
 namespace {

@@ -731,6 +731,43 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
   }
 }
 
+TEST(Utf8Search, AgreesWithBruteForceOnWideGroups) {
+  // Short words over 400 letters of three bytes: groups of hundreds of
+  // children, more than the sweep of one edit left gathers at once.
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (NEARWORD_SEED=" + std::to_string(seed) +
+               " replays it)");
+  std::mt19937 rng(seed);
+  auto letter = [&]() { return static_cast<char32_t>(0x4E00 + rng() % 400); };
+  std::vector<std::pair<std::string, int32_t>> list;
+  std::map<std::string, int32_t> words;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w;
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) appendUtf8(w, letter());
+    const auto f = static_cast<int32_t>(rng() % 100);
+    list.push_back({w, f});
+    words.emplace(w, f);
+  }
+  TempDir dir;
+  std::string text;
+  for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
+  writeFile(dir.path("words.txt"), text);
+  nearword::CompileOptions options;
+  options.utf8 = true;
+  nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+  for (int k = 0; k < 30; ++k) {
+    std::vector<char32_t> q = lettersOf(list[rng() % list.size()].first);
+    if (k % 2 == 1) q[rng() % q.size()] = letter();
+    if (k % 3 == 2) q.push_back(letter());
+    std::string query;
+    for (const char32_t c : q) appendUtf8(query, c);
+    for (int budget = 0; budget <= 3; ++budget)
+      ASSERT_EQ(lookupLines(d, query, budget), bruteForceLetters(words, query, budget))
+          << "query '" << query << "' at budget " << budget;
+  }
+}
+
 TEST(Utf8Search, NormalisesBothSides) {
   // Each word is listed in the form of its column; each query in the other.
   struct Case {

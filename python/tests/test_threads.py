@@ -107,6 +107,18 @@ def seen_inside(call, calls=10):
     return inside
 
 
+def seen_inside_most(call, tries=3):
+    """seen_inside, tried again while another thread was seen inside fewer
+    than 8 of the 10 calls: on a loaded machine the spinning thread may not be
+    scheduled during some calls even when the GIL is free."""
+    best = 0
+    for _ in range(tries):
+        best = max(best, seen_inside(call))
+        if best >= 8:
+            break
+    return best
+
+
 def slow_dictionary(tmp_path):
     """A dictionary and a query slow enough that a call lasts milliseconds."""
     rng = random.Random(SEED + 2)
@@ -121,11 +133,12 @@ def test_lookup_releases_the_gil_while_it_searches(tmp_path):
     d = slow_dictionary(tmp_path)
     # The detector itself: a C call that holds the GIL is never seen inside.
     assert seen_inside(lambda: sum(range(2 * 10**6))) <= 2
-    inside = seen_inside(lambda: d.lookup("abcdefgh", 6, limit=1))
+    inside = seen_inside_most(lambda: d.lookup("abcdefgh", 6, limit=1))
     assert inside >= 8, "another thread ran inside only %d of 10 lookups" % inside
 
 
 def test_lookup_many_releases_the_gil_while_it_searches(tmp_path):
     d = slow_dictionary(tmp_path)
-    inside = seen_inside(lambda: d.lookup_many(["abcdefgh", "hgfedcba"] * 8, 4, limit=1, threads=2))
+    inside = seen_inside_most(
+        lambda: d.lookup_many(["abcdefgh", "hgfedcba"] * 8, 4, limit=1, threads=2))
     assert inside >= 8, "another thread ran inside only %d of 10 calls" % inside

@@ -1,0 +1,240 @@
+// The two compiled formats as the engines read them. An engine is written
+// once, over letters, and compiled for each format; what differs between the
+// formats is gathered here, behind the same names:
+//
+//   Record, Word      a record in place, and a copy of it read in one load
+//   Letter            a query letter and a path letter: a byte of the first
+//                     format's query (its letters have seven bits, so a byte
+//                     of 128 or more equals none), a code point of the
+//                     second's (utf8_text.h: queryLetters)
+//   read, letter, last, child, frequency
+//                     a record's fields
+//   append            letters as the answer's UTF-8 (or bytes)
+//   QueryMasks        the masks of the query's letters for the bit-parallel
+//                     rows, set for one search; their view answers view[c],
+//                     the query positions that hold c, shifted up one (bit
+//                     j + 1 for q[j] == c), and 0 for a letter the query lacks
+//   Lanes, findLetter, PlainLetters, scanPlainGroups
+//                     the group scans of the bit-parallel rows
+//   kGroupsAscend     whether a group's letters ascend (the second format's
+//                     do; the first format's stand in the order of the list)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dictionary.h"
+#include "group_scan.h"
+#include "utf8_format.h"
+#include "utf8_text.h"
+
+// The bit-parallel rows hold a row's cells 0..m in one 64-bit mask, so they
+// serve queries of at most 63 letters, and keep one mask per budget level.
+constexpr int kMaxBitQuery = 63;
+constexpr int kMaxBitBudget = 15;
+static_assert(kMaxBitQuery <= kMaxScanQuery);
+
+// --- The first format: 4-byte records, 7-bit letters -------------------------
+
+struct ByteRecords {
+  using Record = Node;
+  using Word = uint32_t;
+  using Letter = unsigned char;
+  static constexpr bool kGroupsAscend = false;
+  static constexpr bool kQueueLookups = true;
+
+  static Word read(const Node* r) { return recordWord(r); }
+  static unsigned letter(Word w) { return letterOf(w); }
+  static bool last(Word w) { return isLast(w); }
+  static const Node* child(const Node* r, Word w) { return r + valueOf(w); }
+  static unsigned letter(const Node* r) { return letterOf(r); }
+  static bool last(const Node* r) { return isLast(r); }
+  static const Node* child(const Node* r) { return childGroup(r); }
+  static int32_t frequency(const Node* r) { return frequencyAt(r); }
+  // Whether the dictionary holds any word.
+  static bool anyWord(const Node* root) { return valueOf(root) != 0; }
+
+  static void append(std::string& out, const unsigned char* letters, size_t count) {
+    out.append(reinterpret_cast<const char*>(letters), count);
+  }
+
+  using MaskView = const uint64_t*;
+  // The 128 masks of the query being searched, all zero between queries:
+  // a query sets and then clears only its own letters' masks.
+  class QueryMasks {
+   public:
+    QueryMasks(const unsigned char* query, int m) : query_(query), m_(m) {
+      for (int j = 0; j < m_; ++j)
+        if (query_[j] < 128) table()[query_[j]] |= uint64_t{1} << (j + 1);
+    }
+    ~QueryMasks() {
+      for (int j = 0; j < m_; ++j)
+        if (query_[j] < 128) table()[query_[j]] = 0;
+    }
+    QueryMasks(const QueryMasks&) = delete;
+    QueryMasks& operator=(const QueryMasks&) = delete;
+    MaskView view() const { return table(); }
+
+   private:
+    static uint64_t* table() {
+      thread_local uint64_t masks[128];
+      return masks;
+    }
+    const unsigned char* query_;
+    int m_;
+  };
+
+  using Lanes = ScanLanes;
+  using PlainLetters = ::PlainLetters;
+  static const Node* findLetter(const Node* r, unsigned c, const Lanes& lanes, int j,
+                                const Node* safe) {
+    return ::findLetter(r, c, lanes, j, safe);
+  }
+  template <class Take>
+  [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains, const Node* safe,
+                              const PlainLetters& wanted, Take take) {
+    ::scanPlainGroups(starts, plains, safe, wanted, take);
+  }
+};
+
+// --- The second format: 8-byte records, code points --------------------------
+
+struct Utf8Records {
+  using Record = Utf8Node;
+  using Word = Utf8Node;
+  using Letter = char32_t;
+  static constexpr bool kGroupsAscend = true;
+  static constexpr bool kQueueLookups = false;
+
+  static Word read(const Utf8Node* r) { return *r; }
+  static char32_t letter(const Utf8Node& w) { return letterOf(w); }
+  static bool last(const Utf8Node& w) { return isLast(w); }
+  static const Utf8Node* child(const Utf8Node* r, const Utf8Node& w) { return r + w.value; }
+  static char32_t letter(const Utf8Node* r) { return letterOf(*r); }
+  static bool last(const Utf8Node* r) { return isLast(*r); }
+  static const Utf8Node* child(const Utf8Node* r) { return childGroup(r); }
+  static int32_t frequency(const Utf8Node* r) { return frequencyOf(*r); }
+  static bool anyWord(const Utf8Node* root) { return root->value != 0; }
+
+  // (A letter of an invalid query byte is never appended: it matches no
+  // record, so it is never part of a word found.)
+  static void append(std::string& out, const char32_t* letters, size_t count) {
+    char bytes[4];
+    for (size_t i = 0; i < count; ++i)
+      out.append(bytes, static_cast<size_t>(encodeUtf8(letters[i], bytes)));
+  }
+
+  // Code points below this have their masks in a direct table: ASCII, Latin,
+  // Greek, Cyrillic, Hebrew, Arabic and the other letters of two UTF-8 bytes.
+  static constexpr char32_t kDirectLetters = 0x800;
+  // Slots of the table of the other letters: a power of two, over twice the
+  // distinct letters a query can hold, so that probe chains stay short.
+  static constexpr unsigned kHighSlots = 128;
+  struct HighMask {
+    char32_t letter;  // 0: a free slot (no query letter of this table is 0)
+    uint64_t mask;
+  };
+  static unsigned slotOf(char32_t c) {
+    return (static_cast<uint32_t>(c) * 0x9E3779B1u) >> 25;  // the top 7 bits
+  }
+
+  // The masks of a query: a direct table, and an open-addressing table of the
+  // letters above it, or none when the query has no such letter.
+  struct MaskView {
+    const uint64_t* direct;
+    const HighMask* high;
+    uint64_t operator[](char32_t c) const {
+      if (c < kDirectLetters) return direct[c];
+      if (high == nullptr) return 0;
+      for (unsigned s = slotOf(c);; s = (s + 1) % kHighSlots) {
+        if (high[s].letter == c) return high[s].mask;
+        if (high[s].letter == 0) return 0;
+      }
+    }
+  };
+
+  // Both tables all zero between queries, as the first format's.
+  class QueryMasks {
+   public:
+    QueryMasks(const char32_t* query, int m) {
+      uint64_t* direct = directTable();
+      HighMask* high = highTable();
+      for (int j = 0; j < m; ++j) {
+        const char32_t c = query[j];
+        const uint64_t bit = uint64_t{1} << (j + 1);
+        if (c < kDirectLetters) {
+          if (direct[c] == 0) directLetters_[directCount_++] = c;
+          direct[c] |= bit;
+        } else if (c <= kMaxCodePoint) {  // an invalid byte's letter equals no record's
+          unsigned s = slotOf(c);
+          while (high[s].letter != 0 && high[s].letter != c) s = (s + 1) % kHighSlots;
+          if (high[s].letter == 0) {
+            high[s].letter = c;
+            used_[usedCount_++] = static_cast<uint8_t>(s);
+          }
+          high[s].mask |= bit;
+        }
+      }
+    }
+    ~QueryMasks() {
+      for (int i = 0; i < directCount_; ++i) directTable()[directLetters_[i]] = 0;
+      for (int i = 0; i < usedCount_; ++i) highTable()[used_[i]] = HighMask{0, 0};
+    }
+    QueryMasks(const QueryMasks&) = delete;
+    QueryMasks& operator=(const QueryMasks&) = delete;
+    MaskView view() const { return {directTable(), usedCount_ != 0 ? highTable() : nullptr}; }
+
+   private:
+    static uint64_t* directTable() {
+      thread_local uint64_t masks[kDirectLetters];
+      return masks;
+    }
+    static HighMask* highTable() {
+      thread_local HighMask masks[kHighSlots];
+      return masks;
+    }
+    char32_t directLetters_[kMaxBitQuery] = {};
+    uint8_t used_[kMaxBitQuery] = {};
+    int directCount_ = 0;
+    int usedCount_ = 0;
+  };
+
+  // The scans read one record at a time: a group's letters ascend, and its
+  // end-of-word record (letter 0) is its last.
+  struct Lanes {
+    void set(const char32_t* /*query*/, int /*m*/) {}
+  };
+
+  // The record of letter c in the group from r, or nullptr. A head below c
+  // is a letter below c without the last flag (bits 21-30 are 0), so the
+  // scan stops at the first letter not below c, or at the group's end.
+  static const Utf8Node* findLetter(const Utf8Node* r, char32_t c, const Lanes& /*lanes*/,
+                                    int /*j*/, const Utf8Node* /*safe*/) {
+    while (r->head < c) ++r;
+    return letterOf(*r) == c ? r : nullptr;
+  }
+
+  // The letters that the groups of a sweep's plain children are searched
+  // for: the query letters after the cells of P, and letter 0 (an end-of-word
+  // record) when P holds the whole query.
+  struct PlainLetters {
+    PlainLetters(uint64_t plain, int m, MaskView masks, const Lanes& /*lanes*/)
+        : top(plain << 1), word((plain >> m & 1) != 0), peq(masks) {}
+    bool has(char32_t e) const { return (top & peq[e]) != 0 || (e == 0 && word); }
+    uint64_t top;
+    bool word;
+    MaskView peq;
+  };
+
+  template <class Take>
+  static void scanPlainGroups(const Utf8Node* const* starts, int plains,
+                              const Utf8Node* /*safe*/, const PlainLetters& wanted, Take take) {
+    for (int i = 0; i < plains; ++i) {
+      for (const Utf8Node* p = starts[i];; ++p) {
+        if (wanted.has(letterOf(*p))) take(p, i);
+        if (isLast(*p)) break;
+      }
+    }
+  }
+};
