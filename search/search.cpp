@@ -53,20 +53,22 @@ namespace {
 template <class F>
 void lookup(const typename F::Letter* query, int m, int /*budget*/,
             const typename F::Record* group, MatchSink& sink) {
-  for (int i = 0;; ++i) {
-    const unsigned c = i < m ? query[i] : 0;
+  for (int i = 0; i < m; ++i) {
     const typename F::Record* r = group;
-    while (F::letter(r) != c && !F::last(r)) ++r;
-    if (F::letter(r) != c) return;  // also a letter that no record holds
-    if (c == 0) {
-      std::string& words = sink.words;
-      const size_t at = words.size();
-      F::append(words, query, static_cast<size_t>(m));
-      sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
-      return;
-    }
+    while (F::letter(r) != query[i] && !F::last(r)) ++r;
+    // Also a letter that no record holds; a letter 0 would be an end-of-word
+    // record, which has no children.
+    if (F::letter(r) != query[i] || query[i] == 0) return;
     group = F::child(r);
   }
+  // The end-of-word record, if any, is the group's last.
+  const typename F::Record* r = group;
+  while (!F::last(r)) ++r;
+  if (F::letter(r) != 0) return;
+  std::string& words = sink.words;
+  const size_t at = words.size();
+  F::append(words, query, static_cast<size_t>(m));
+  sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
 }
 
 // With a budget of at least the query's length, every word of up to
