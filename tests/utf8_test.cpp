@@ -543,6 +543,23 @@ std::vector<char32_t> lettersOf(const std::string& word) {
   return letters;
 }
 
+// The word list `text` (lines "WORD FREQ") written in `dir`, compiled with
+// --utf8 and opened.
+nearword::Dictionary openUtf8List(const TempDir& dir, const std::string& text) {
+  writeFile(dir.path("words.txt"), text);
+  nearword::CompileOptions options;
+  options.utf8 = true;
+  nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+  return nearword::Dictionary::open(dir.path("dict.u8"));
+}
+
+// The lines "WORD FREQ" of a list.
+std::string listText(const std::vector<std::pair<std::string, int32_t>>& list) {
+  std::string text;
+  for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
+  return text;
+}
+
 // The optimal string alignment distance over code points, by the textbook
 // table.
 int osaLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
@@ -615,13 +632,7 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
       words.emplace(w, f);
     }
     TempDir dir;
-    std::string text;
-    for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
-    writeFile(dir.path("words.txt"), text);
-    nearword::CompileOptions options;
-    options.utf8 = true;
-    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
-    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    const nearword::Dictionary d = openUtf8List(dir, listText(list));
     ASSERT_EQ(d.size(), words.size());
     for (int k = 0; k < 25; ++k) {
       // A word of the list edited at random, or random letters; now and then
@@ -688,11 +699,7 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
       list.push_back(w);
     }
     TempDir dir;
-    writeFile(dir.path("words.txt"), text);
-    nearword::CompileOptions options;
-    options.utf8 = true;
-    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
-    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    const nearword::Dictionary d = openUtf8List(dir, text);
     ASSERT_EQ(d.size(), words.size());
     for (int k = 0; k < 16; ++k) {
       std::vector<char32_t> q = list[rng() % list.size()];
@@ -749,13 +756,7 @@ TEST(Utf8Search, AgreesWithBruteForceOnWideGroups) {
     words.emplace(w, f);
   }
   TempDir dir;
-  std::string text;
-  for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
-  writeFile(dir.path("words.txt"), text);
-  nearword::CompileOptions options;
-  options.utf8 = true;
-  nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
-  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+  const nearword::Dictionary d = openUtf8List(dir, listText(list));
   for (int k = 0; k < 30; ++k) {
     std::vector<char32_t> q = lettersOf(list[rng() % list.size()].first);
     if (k % 2 == 1) q[rng() % q.size()] = letter();
@@ -783,11 +784,7 @@ TEST(Utf8Search, NormalisesBothSides) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    writeFile(dir.path("words.txt"), c.listed + " 5\n");
-    nearword::CompileOptions options;
-    options.utf8 = true;
-    nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
-    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
+    const nearword::Dictionary d = openUtf8List(dir, c.listed + " 5\n");
     EXPECT_EQ(lookupLines(d, c.query, 0), std::vector<std::string>{c.stored + " 5 0"}) << c.what;
   }
 }
