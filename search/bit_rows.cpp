@@ -334,7 +334,9 @@ void takePlainHit(BitRows<F>& s, const typename F::Record* h, typename F::Letter
 // The group at depth u of a plain child of the sweep, where lookups are not
 // queued (!F::kQueueLookups): read once, and each record that matches the
 // query after a cell of P followed at once, as a lookup per cell it
-// reaches, or the word itself.
+// reaches, or the word itself. (scanNarrow would list the hits first and
+// give a record of several cells rows of its own: more work per group for
+// records that are read one at a time.)
 template <int kBudget, class F>
 void followPlainChild(BitRows<F>& s, const typename F::Record* group, int u, uint64_t plain) {
   const int b = budgetOf<kBudget>(s);
