@@ -204,6 +204,32 @@ TEST(Utf8Format, RefusesMalformedFiles) {
   for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes), c.message) << c.what;
 }
 
+TEST(Utf8Format, RefusesEverySingleBitFlip) {
+  // A compiled dictionary of several scripts, each of its bits flipped in
+  // turn: a flip in the records fails the checksum, one in the header its
+  // own check. (In the first format, which has no checksum, many such flips
+  // load and change answers.)
+  TempDir dir;
+  writeFile(dir.path("words.txt"),
+            "caf\xC3\xA9 5\nnaive 3\n\xD0\xB6\xD0\xB8\xD0\xB2 7\n"
+            "\xE4\xB8\xAD\xE6\x96\x87 2\n\xF0\x9F\x98\x80 1\ncafe 9\n");
+  nearword::CompileOptions options;
+  options.utf8 = true;
+  nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
+  const std::string good = readFile(dir.path("dict.u8"));
+  ASSERT_EQ(loadVerdict(good), "");
+  int accepted = 0;
+  for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+    std::string bytes = good;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    if (loadVerdict(bytes).empty()) {
+      ++accepted;
+      ADD_FAILURE() << "the flip of bit " << bit % 8 << " of byte " << bit / 8 << " loads";
+    }
+  }
+  EXPECT_EQ(accepted, 0) << "of " << good.size() * 8 << " flips";
+}
+
 TEST(Utf8Format, RefusesPathsLongerThanTheWordLimit) {
   // 342 letters of three bytes: 1026 bytes of UTF-8, three beyond the limit,
   // though only 342 records deep.
