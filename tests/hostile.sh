@@ -58,13 +58,17 @@ Cannot write answers: File too large" "$(cat err.txt)"
     ;;
 
   query-closed-pipe-sigpipe-ignored)
-    # The reader closes its end before the first query arrives: it tells the
-    # writer of the queries to start only then, through a fifo.
-    mkfifo go
+    # The answers go to a fifo whose one reader opens it and closes it again
+    # before the first query arrives: it tells the writer of the queries to
+    # start only then, through a second fifo. (No shell holds a copy of the
+    # reading end, as one may for a moment in a pipeline.)
+    mkfifo go out
     { read -r _ < go; cat queries.txt; } |
-      env --ignore-signal=PIPE "$nearword" dict.bin 2> err.txt |
-      { exec 0<&-; echo > go; }
-    expect_eq status 4 "${PIPESTATUS[1]}"
+      env --ignore-signal=PIPE "$nearword" dict.bin > out 2> err.txt &
+    writer=$!
+    { exec 3< out; exec 3<&-; echo > go; }
+    wait "$writer"
+    expect_eq status 4 $?
     expect_eq stderr "$log
 Cannot write answers: Broken pipe" "$(cat err.txt)"
     ;;
