@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // One record of the compiled dictionary. Read as a little-endian 32-bit word:
@@ -127,19 +128,73 @@ void loadDictionary(const char* path, std::vector<Node>& nodes);
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status);
 
-// A checked dictionary held read-only: a regular file is mapped into memory
-// (so processes that open one file share its pages in the page cache) and
-// checked in one pass; a pipe or FIFO is read to its end first. The records
-// stay valid as long as the object does; move-only.
-class MappedDictionary {
- public:
-  MappedDictionary() = default;
-  MappedDictionary(MappedDictionary&& other) noexcept;
-  MappedDictionary& operator=(MappedDictionary&& other) noexcept;
-  MappedDictionary(const MappedDictionary&) = delete;
-  MappedDictionary& operator=(const MappedDictionary&) = delete;
-  ~MappedDictionary();
+// Unmaps `length` bytes mapped at `address` (loader.cpp).
+void unmapFile(void* address, size_t length);
 
+// The checked records of a dictionary, of either format, held read-only: a
+// regular file mapped into memory (so processes that open one file share
+// its pages in the page cache), or the records of a pipe read to its end.
+// The records stay valid as long as the object does; move-only.
+template <class Record>
+class HeldRecords {
+ public:
+  HeldRecords() = default;
+  HeldRecords(HeldRecords&& other) noexcept { *this = std::move(other); }
+  HeldRecords& operator=(HeldRecords&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      records_ = std::exchange(other.records_, nullptr);
+      count_ = std::exchange(other.count_, 0);
+      words_ = std::exchange(other.words_, 0);
+      mapping_ = std::exchange(other.mapping_, nullptr);
+      mappingLength_ = std::exchange(other.mappingLength_, 0);
+      owned_ = std::move(other.owned_);
+    }
+    return *this;
+  }
+  HeldRecords(const HeldRecords&) = delete;
+  HeldRecords& operator=(const HeldRecords&) = delete;
+  ~HeldRecords() { unmap(); }
+
+  const Record* records() const { return records_; }
+  size_t count() const { return count_; }
+  size_t words() const { return words_; }  // counted by the check, or its header's
+
+ protected:
+  // Holds the mapping of `length` bytes at `mapping`, whose records start
+  // `offset` bytes in, before they are checked.
+  void holdMapping(void* mapping, size_t length, size_t offset, size_t count) {
+    unmap();
+    mapping_ = mapping;
+    mappingLength_ = length;
+    records_ = reinterpret_cast<const Record*>(static_cast<const char*>(mapping) + offset);
+    count_ = count;
+  }
+  // Holds the records read into `owned()`.
+  void holdOwned() {
+    records_ = owned_.data();
+    count_ = owned_.size();
+  }
+  std::vector<Record>& owned() { return owned_; }
+  void setWords(size_t words) { words_ = words; }
+
+ private:
+  void unmap() {
+    if (mapping_ != nullptr) unmapFile(mapping_, mappingLength_);
+    mapping_ = nullptr;
+  }
+
+  const Record* records_ = nullptr;
+  size_t count_ = 0;
+  size_t words_ = 0;
+  void* mapping_ = nullptr;
+  size_t mappingLength_ = 0;
+  std::vector<Record> owned_;  // the records of a pipe
+};
+
+// A checked dictionary of the first format, held read-only.
+class MappedDictionary : public HeldRecords<Node> {
+ public:
   // tryLoadDictionary's checks and messages; on failure `out` is as it was.
   static bool open(const char* path, MappedDictionary& out, std::string& error, int& status);
   // The same for an open descriptor that is not a regular file, whose
@@ -147,18 +202,6 @@ class MappedDictionary {
   // word to choose the format).
   static bool readStream(const char* path, int fd, int32_t count, MappedDictionary& out,
                          std::string& error);
-
-  const Node* records() const { return records_; }
-  size_t count() const { return count_; }
-  size_t words() const { return words_; }  // counted by the check
-
- private:
-  const Node* records_ = nullptr;
-  size_t count_ = 0;
-  size_t words_ = 0;
-  void* mapping_ = nullptr;
-  size_t mappingLength_ = 0;
-  std::vector<Node> owned_;  // the records of a pipe
 };
 
 // --- Pointer trie and word list ----------------------------------------------

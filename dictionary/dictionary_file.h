@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // An opened dictionary: its descriptor, closed at the end of the load, and
 // what fstat says of it.
@@ -28,3 +33,41 @@ bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& err
 
 // Reads up to `size` bytes, as many as arrive before the end; -1 on an error.
 ssize_t readFully(int fd, char* into, size_t size);
+
+// How reading the records of a stream ended.
+enum class StreamEnd {
+  kEnded,    // the stream ended; `have` bytes arrived, `wanted` records' worth or fewer
+  kTooLong,  // a byte arrived after the `wanted` records
+  kFailed,   // a read failed after `have` bytes
+};
+
+// Reads the records that follow in `fd`, a pipe, FIFO or device whose size
+// is known only at its end, into `records`, in growing blocks: it never
+// holds more memory than the bytes that have arrived call for (a forged
+// count costs nothing), and stops at the first byte beyond `wanted` records.
+// `have` becomes the bytes read.
+template <class Record>
+StreamEnd readRecordsInBlocks(int fd, size_t wanted, std::vector<Record>& records, size_t& have) {
+  constexpr size_t kFirstBlock = size_t{1} << 16;  // bytes
+  records.clear();
+  have = 0;
+  for (;;) {
+    if (have == records.size() * sizeof(Record)) {
+      if (records.size() == wanted) {
+        char extra;
+        const ssize_t n = readFully(fd, &extra, 1);
+        if (n < 0) return StreamEnd::kFailed;
+        return n == 0 ? StreamEnd::kEnded : StreamEnd::kTooLong;
+      }
+      records.resize(std::min(wanted, std::max(kFirstBlock / sizeof(Record), 2 * records.size())));
+    }
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(records.data()) + have,
+                             records.size() * sizeof(Record) - have);
+    if (n == 0) return StreamEnd::kEnded;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return StreamEnd::kFailed;
+    }
+    have += static_cast<size_t>(n);
+  }
+}

@@ -172,30 +172,15 @@ std::string readRecordsOfFile(int fd, int64_t size, int32_t count, std::vector<N
 // count calls for.
 std::string readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded) {
   const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
-  const size_t wanted = static_cast<size_t>(count);
-  constexpr size_t kFirstBlock = size_t{1} << 14;  // records
   size_t have = 0;  // bytes
-  for (;;) {
-    if (have == loaded.size() * sizeof(Node)) {
-      if (loaded.size() == wanted) {
-        char extra;
-        const ssize_t n = readFully(fd, &extra, 1);
-        if (n < 0) return "read failed after " + std::to_string(4 + have) + " bytes";
-        if (n == 0) break;
-        return sizeMismatch("more than " + std::to_string(expected), count, expected);
-      }
-      loaded.resize(std::min(wanted, std::max(kFirstBlock, 2 * loaded.size())));
-    }
-    char* const into = reinterpret_cast<char*>(loaded.data()) + have;
-    const ssize_t n = ::read(fd, into, loaded.size() * sizeof(Node) - have);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return "read failed after " + std::to_string(4 + have) + " bytes";
-    }
-    have += static_cast<size_t>(n);
+  switch (readRecordsInBlocks(fd, static_cast<size_t>(count), loaded, have)) {
+    case StreamEnd::kFailed: return "read failed after " + std::to_string(4 + have) + " bytes";
+    case StreamEnd::kTooLong:
+      return sizeMismatch("more than " + std::to_string(expected), count, expected);
+    case StreamEnd::kEnded: break;
   }
-  if (have != wanted * sizeof(Node)) return sizeMismatch(std::to_string(4 + have), count, expected);
+  if (have != static_cast<size_t>(count) * sizeof(Node))
+    return sizeMismatch(std::to_string(4 + have), count, expected);
   return "";
 }
 
@@ -291,24 +276,7 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
   return true;
 }
 
-MappedDictionary::~MappedDictionary() {
-  if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
-}
-
-MappedDictionary::MappedDictionary(MappedDictionary&& other) noexcept { *this = std::move(other); }
-
-MappedDictionary& MappedDictionary::operator=(MappedDictionary&& other) noexcept {
-  if (this != &other) {
-    if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
-    records_ = std::exchange(other.records_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-    words_ = std::exchange(other.words_, 0);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mappingLength_ = std::exchange(other.mappingLength_, 0);
-    owned_ = std::move(other.owned_);
-  }
-  return *this;
-}
+void unmapFile(void* address, size_t length) { ::munmap(address, length); }
 
 bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string& error,
                             int& status) {
@@ -330,12 +298,11 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
             std::strerror(errno);
     return false;
   }
-  loaded.mapping_ = mapping;
-  loaded.mappingLength_ = static_cast<size_t>(expected);
   // The records follow the 4-byte count, so they are aligned as Node needs.
-  loaded.records_ = reinterpret_cast<const Node*>(static_cast<const char*>(mapping) + 4);
-  loaded.count_ = static_cast<size_t>(count);
-  const std::string fault = validateDictionary(loaded.records_, loaded.count_, &loaded.words_);
+  loaded.holdMapping(mapping, static_cast<size_t>(expected), 4, static_cast<size_t>(count));
+  size_t words = 0;
+  const std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
+  loaded.setWords(words);
   if (!fault.empty()) {
     error = refusal(path, fault, headOfFile(file.fd, count));
     return false;
@@ -352,18 +319,19 @@ bool MappedDictionary::readStream(const char* path, int fd, int32_t count, Mappe
     return false;
   }
   MappedDictionary loaded;
-  std::string fault = readRecordsOfStream(fd, count, loaded.owned_);
-  if (fault.empty())
-    fault = validateDictionary(loaded.owned_.data(), loaded.owned_.size(), &loaded.words_);
+  std::vector<Node>& records = loaded.owned();
+  size_t words = 0;
+  std::string fault = readRecordsOfStream(fd, count, records);
+  if (fault.empty()) fault = validateDictionary(records.data(), records.size(), &words);
   if (!fault.empty()) {
     std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
-    head.append(reinterpret_cast<const char*>(loaded.owned_.data()),
-                std::min<size_t>(252, loaded.owned_.size() * sizeof(Node)));
+    head.append(reinterpret_cast<const char*>(records.data()),
+                std::min<size_t>(252, records.size() * sizeof(Node)));
     error = refusal(path, fault, head);
     return false;
   }
-  loaded.records_ = loaded.owned_.data();
-  loaded.count_ = loaded.owned_.size();
+  loaded.holdOwned();
+  loaded.setWords(words);
   out = std::move(loaded);
   return true;
 }

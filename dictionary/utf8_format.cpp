@@ -335,27 +335,6 @@ std::string prefixOf(const char* path) { return std::string("Invalid dictionary:
 
 }  // namespace
 
-MappedUtf8Dictionary::~MappedUtf8Dictionary() {
-  if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
-}
-
-MappedUtf8Dictionary::MappedUtf8Dictionary(MappedUtf8Dictionary&& other) noexcept {
-  *this = std::move(other);
-}
-
-MappedUtf8Dictionary& MappedUtf8Dictionary::operator=(MappedUtf8Dictionary&& other) noexcept {
-  if (this != &other) {
-    if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
-    records_ = std::exchange(other.records_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-    words_ = std::exchange(other.words_, 0);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mappingLength_ = std::exchange(other.mappingLength_, 0);
-    owned_ = std::move(other.owned_);
-  }
-  return *this;
-}
-
 bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std::string& error,
                                 int& status) {
   DictionaryFile file;
@@ -398,13 +377,10 @@ bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std
     return false;
   }
   MappedUtf8Dictionary loaded;
-  loaded.mapping_ = mapping;
-  loaded.mappingLength_ = size;
   // The records follow the 24-byte header on a page-aligned mapping.
-  loaded.records_ = reinterpret_cast<const Utf8Node*>(static_cast<const char*>(mapping) + sizeof h);
-  loaded.count_ = h.count;
-  loaded.words_ = h.words;
-  if (std::string fault = validateUtf8Dictionary(loaded.records_, h.count, h.words, h.checksum);
+  loaded.holdMapping(mapping, size, sizeof h, h.count);
+  loaded.setWords(h.words);
+  if (std::string fault = validateUtf8Dictionary(loaded.records(), h.count, h.words, h.checksum);
       !fault.empty()) {
     error = prefixOf(path) + fault;
     return false;
@@ -430,38 +406,20 @@ bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictio
     error = prefixOf(path) + fault;
     return false;
   }
-  // Read in growing blocks, never holding more memory than the bytes that
-  // have arrived call for: a forged count costs nothing.
   MappedUtf8Dictionary loaded;
-  std::vector<Utf8Node>& records = loaded.owned_;
+  std::vector<Utf8Node>& records = loaded.owned();
   const size_t wanted = h.count;
   size_t have = 0;  // bytes
-  for (;;) {
-    if (have == records.size() * sizeof(Utf8Node)) {
-      if (records.size() == wanted) {
-        char extra;
-        const ssize_t n = readFully(fd, &extra, 1);
-        if (n < 0) {
-          error = prefixOf(path) + "cannot read the file";
-          return false;
-        }
-        if (n == 0) break;
-        error = prefixOf(path) +
-                sizeMismatch("more than " + std::to_string(sizeof h + wanted * sizeof(Utf8Node)),
-                             h.count);
-        return false;
-      }
-      records.resize(std::min(wanted, std::max<size_t>(size_t{1} << 13, 2 * records.size())));
-    }
-    const ssize_t n = ::read(fd, reinterpret_cast<char*>(records.data()) + have,
-                             records.size() * sizeof(Utf8Node) - have);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  switch (readRecordsInBlocks(fd, wanted, records, have)) {
+    case StreamEnd::kFailed:
       error = prefixOf(path) + "cannot read the file";
       return false;
-    }
-    have += static_cast<size_t>(n);
+    case StreamEnd::kTooLong:
+      error = prefixOf(path) +
+              sizeMismatch("more than " + std::to_string(sizeof h + wanted * sizeof(Utf8Node)),
+                           h.count);
+      return false;
+    case StreamEnd::kEnded: break;
   }
   if (have != wanted * sizeof(Utf8Node)) {
     error = prefixOf(path) + sizeMismatch(std::to_string(sizeof h + have), h.count);
@@ -472,9 +430,8 @@ bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictio
     error = prefixOf(path) + fault;
     return false;
   }
-  loaded.records_ = records.data();
-  loaded.count_ = wanted;
-  loaded.words_ = h.words;
+  loaded.holdOwned();
+  loaded.setWords(h.words);
   out = std::move(loaded);
   return true;
 }

@@ -127,17 +127,9 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32
 // with the second format's zero word and magic.
 bool looksLikeUtf8Dictionary(const char* head, size_t size);
 
-// A checked dictionary of the second format, held read-only: a regular file
-// is mapped, a pipe read to its end; move-only, as MappedDictionary.
-class MappedUtf8Dictionary {
+// A checked dictionary of the second format, held read-only (HeldRecords).
+class MappedUtf8Dictionary : public HeldRecords<Utf8Node> {
  public:
-  MappedUtf8Dictionary() = default;
-  MappedUtf8Dictionary(MappedUtf8Dictionary&& other) noexcept;
-  MappedUtf8Dictionary& operator=(MappedUtf8Dictionary&& other) noexcept;
-  MappedUtf8Dictionary(const MappedUtf8Dictionary&) = delete;
-  MappedUtf8Dictionary& operator=(const MappedUtf8Dictionary&) = delete;
-  ~MappedUtf8Dictionary();
-
   // Opens and checks the file at `path`. On failure `out` is as it was,
   // `error` is "File not found: PATH" (status kExitFileNotFound) or "Invalid
   // dictionary: PATH: WHAT" (kExitInvalidDictionary).
@@ -145,18 +137,6 @@ class MappedUtf8Dictionary {
   // The same for an open descriptor that is not a regular file, whose first
   // 4 bytes (the zero word) have been read already.
   static bool readStream(const char* path, int fd, MappedUtf8Dictionary& out, std::string& error);
-
-  const Utf8Node* records() const { return records_; }
-  size_t count() const { return count_; }
-  size_t words() const { return words_; }
-
- private:
-  const Utf8Node* records_ = nullptr;
-  size_t count_ = 0;
-  size_t words_ = 0;
-  void* mapping_ = nullptr;
-  size_t mappingLength_ = 0;
-  std::vector<Utf8Node> owned_;  // the records of a pipe
 };
 
 // A checked dictionary of either format, chosen by its first bytes.

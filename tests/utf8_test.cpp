@@ -289,6 +289,38 @@ TEST(Utf8Format, EitherFormatOpensByItsFirstBytes) {
   EXPECT_EQ(error, "File not found: " + dir.path("missing"));
 }
 
+TEST(Utf8Format, RefusesPipesThatEndEarlyOrRunOn) {
+  // Read through a pipe, a file whose size is known only at its end.
+  const std::string good = utf8DictionaryBytes(compileUtf8({{"t\xC3\xA9", 3}, {"to", 5}}));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a record missing", good.substr(0, good.size() - 8), "file is 64 bytes, but 6 records need 72"},
+      {"half a record missing", good.substr(0, good.size() - 4),
+       "file is 68 bytes, but 6 records need 72"},
+      {"a byte too many", good + "x", "file is more than 72 bytes, but 6 records need 72"},
+      {"the header cut short", good.substr(0, 10), "file is 10 bytes, too short for the 24-byte header"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.path("dict.u8"), c.bytes);
+    const std::string fifo = dir.path("dict.fifo");
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "' && (cat '" + dir.path("dict.u8") + "' > '" +
+                           fifo + "' &)")
+                              .c_str()),
+              0);
+    AnyDictionary d;
+    std::string error;
+    int status = 0;
+    EXPECT_FALSE(openAnyDictionary(fifo.c_str(), d, error, status)) << c.what;
+    EXPECT_EQ(status, kExitInvalidDictionary) << c.what;
+    EXPECT_EQ(error, "Invalid dictionary: " + fifo + ": " + c.message) << c.what;
+  }
+}
+
 TEST(Utf8Format, DumpsShowLettersAsUtf8) {
   const std::vector<Utf8Node> r = compileUtf8({{"té", 3}, {"to", 5}, {"\"", 1}});
   std::ostringstream array, trie;
