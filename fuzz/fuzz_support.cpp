@@ -46,6 +46,14 @@ const char* writeScratch(const uint8_t* data, size_t size) {
   return scratchPath.c_str();
 }
 
+void requireRefusal(const char* path, const std::string& error, int status) {
+  const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
+  require(status == kExitInvalidDictionary, "refusal with status " + std::to_string(status));
+  require(error.compare(0, prefix.size(), prefix) == 0 && error.size() > prefix.size(),
+          "refusal message does not name the file and the fault: " + error);
+  require(error.find('\n') == std::string::npos, "refusal message spans lines");
+}
+
 
 int osaWithin(const std::string& a, const std::string& b, int cap) {
   const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());

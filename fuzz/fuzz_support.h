@@ -22,6 +22,10 @@ void require(bool ok, const std::string& what);
 // Writes the input to this process's scratch file and returns its path.
 const char* writeScratch(const uint8_t* data, size_t size);
 
+// Aborts unless a loader's refusal of the file at `path` is as the programs
+// report it: status 3 and one line "Invalid dictionary: PATH: WHAT".
+void requireRefusal(const char* path, const std::string& error, int status);
+
 
 // The optimal string alignment distance of a and b when it is at most `cap`,
 // else cap + 1; only the band of cells within `cap` of the diagonal is

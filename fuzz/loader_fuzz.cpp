@@ -73,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(loaded == shouldLoad, loaded ? "loader accepted a file it should refuse"
                                        : "loader refused a sound file: " + error);
   if (!loaded) {
-    const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-    require(status == kExitInvalidDictionary, "refusal with status " + std::to_string(status));
-    require(error.compare(0, prefix.size(), prefix) == 0 && error.size() > prefix.size(),
-            "refusal message does not name the file and the fault: " + error);
-    require(error.find('\n') == std::string::npos, "refusal message spans lines");
+    requireRefusal(path, error, status);
     return 0;
   }
   require(nodes.size() == body.size() &&

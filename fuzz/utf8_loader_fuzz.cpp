@@ -16,11 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   int status = 0;
   if (!MappedUtf8Dictionary::open(path, d, error, status)) {
-    const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-    require(status == kExitInvalidDictionary, "refusal with status " + std::to_string(status));
-    require(error.compare(0, prefix.size(), prefix) == 0 && error.size() > prefix.size(),
-            "refusal message does not name the file and the fault: " + error);
-    require(error.find('\n') == std::string::npos, "refusal message spans lines");
+    requireRefusal(path, error, status);
     return 0;
   }
   const nearword::Dictionary dict = nearword::Dictionary::open(path);
