@@ -25,17 +25,8 @@ examples=$(cd "$(dirname "$0")/../examples" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-need() {
-  command -v "$1" >/dev/null && return 0
-  if [ "${CI:-}" = true ]; then fail "$1 is missing (apt-get install -y $2)"; fi
-  echo "SKIP: $1 is missing (apt-get install -y $2)"
-  exit 77
-}
+# shellcheck source=tests/tools.sh
+source "$(dirname "$0")/tools.sh"
 
 need cmake cmake
 need readelf binutils

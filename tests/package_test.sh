@@ -21,17 +21,8 @@ version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-need() {
-  command -v "$1" >/dev/null && return 0
-  if [ "${CI:-}" = true ]; then fail "$1 is missing (apt-get install -y $2)"; fi
-  echo "SKIP: $1 is missing (apt-get install -y $2)"
-  exit 77
-}
+# shellcheck source=tests/tools.sh
+source "$(dirname "$0")/tools.sh"
 
 # The files of the nearword package, then those of nearword-dev, below the
 # prefix.
