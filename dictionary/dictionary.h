@@ -220,9 +220,10 @@ struct TrieNode {
 void insert(TrieNode* node, const char* word, int32_t freq);
 
 // Reads the word list at `path` (whitespace-separated word and frequency
-// tokens, by the rules of WordListScanner) into a new trie. Reading stops at the first frequency that cannot
-// be read; that word is kept with frequency 0. Ends the process with
-// "File not found: PATH" (255) when the file cannot be opened.
+// tokens, by the rules of WordListScanner) into a new trie. Reading stops at
+// the first frequency that cannot be read; that word is kept with frequency
+// 0. Ends the process with "File not found: PATH" (255) when the file cannot
+// be opened.
 TrieNode* parseDictionary(const char* path);
 
 // One word of a list: `length` bytes at `bytes` (the word ends early at a

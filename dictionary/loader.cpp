@@ -292,10 +292,11 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
                     headOfFile(file.fd, count));
     return false;
   }
-  void* mapping = ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
+  void* mapping =
+      ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
   if (mapping == MAP_FAILED) {
-    error = std::string("Invalid dictionary: ") + path + ": cannot map the file: " +
-            std::strerror(errno);
+    error = std::string("Invalid dictionary: ") + path +
+            ": cannot map the file: " + std::strerror(errno);
     return false;
   }
   // The records follow the 4-byte count, so they are aligned as Node needs.

@@ -120,7 +120,8 @@ std::vector<std::string> matchesWithin(const std::vector<ScoredWord>& scored, in
     return x->word < y->word;
   });
   std::vector<std::string> lines;
-  for (const ScoredWord* s : found) lines.push_back(matchLine(s->word.c_str(), s->freq, s->distance));
+  for (const ScoredWord* s : found)
+    lines.push_back(matchLine(s->word.c_str(), s->freq, s->distance));
   return lines;
 }
 

@@ -1,16 +1,17 @@
-// The banded table: the search's rows as cells, in either format, for queries
-// longer than 63 letters, budgets beyond kMaxBitBudget, and budgets of 8 and
-// more that reach the query's length. Row t holds, for every query prefix q[0..j), its
-// distance to the trie path of length t; a cell with |j - t| > b holds more
-// than b (the lengths differ by more), so only the band [t - b, t + b] is
-// computed, and a subtree is left when no cell of its row is within b.
+// The banded table: the search's rows as cells, in either format, for
+// queries longer than 63 letters, budgets beyond kMaxBitBudget, and budgets
+// of 8 and more that reach the query's length. Row t holds, for every query
+// prefix q[0..j), its distance to the trie path of length t; a cell with
+// |j - t| > b holds more than b (the lengths differ by more), so only the
+// band [t - b, t + b] is computed, and a subtree is left when no cell of its
+// row is within b.
 //
 // The large budgets that this table serves have answers that hold most of
-// the dictionary, so it finds its words in byte order (the path itself before
-// the words below it, the children by letter, which for code points is the
-// byte order of UTF-8 too): the ranking then sorts a list
-// that is already in order, item after item in memory, rather than items
-// scattered over the heap.
+// the dictionary, so it finds its words in byte order (the path itself
+// before the words below it, the children by letter, which for code points
+// is the byte order of UTF-8 too): the ranking then sorts a list that is
+// already in order, item after item in memory, rather than items scattered
+// over the heap.
 #include <algorithm>
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,10 @@
 // The bit-parallel rows: the search's table for queries of at most 63
-// letters and budgets up to kMaxBitBudget, in either format (formats.h). Level k of a trie level is a mask whose
-// bit j is set when the query prefix q[0..j) lies within k edits of the trie
-// path (the cells of the row that hold at most k). A child's masks follow
-// from its parent's and grandparent's in a few word operations per level,
-// and the pruning is the row's: the subtree is left when level b is empty.
+// letters and budgets up to kMaxBitBudget, in either format (formats.h).
+// Level k of a trie level is a mask whose bit j is set when the query prefix
+// q[0..j) lies within k edits of the trie path (the cells of the row that
+// hold at most k). A child's masks follow from its parent's and
+// grandparent's in a few word operations per level, and the pruning is the
+// row's: the subtree is left when level b is empty.
 //
 // Three shortcuts, each exact (search.cpp says why no match is lost):
 // - a group whose parent has only level b live and no transposition pending
@@ -362,9 +363,10 @@ void followPlainChild(BitRows<F>& s, const typename F::Record* group, int u, uin
 // Searches the groups of the sweep's plain children (starts[i], letter
 // letters[i]) for the letters that can follow P, and takes each hit.
 template <int kBudget, class F>
-[[gnu::always_inline]] inline void searchPlainGroups(BitRows<F>& s, const typename F::Record* const* starts,
-                       const typename F::Letter* letters, int plains, int t, uint64_t plain,
-                       uint64_t* next) {
+[[gnu::always_inline]] inline void searchPlainGroups(BitRows<F>& s,
+                                                     const typename F::Record* const* starts,
+                                                     const typename F::Letter* letters, int plains,
+                                                     int t, uint64_t plain, uint64_t* next) {
   const int b = budgetOf<kBudget>(s);
   const typename F::PlainLetters wanted(plain, s.m, s.peq, *s.lanes);
   // The rows of a plain child: P at level b, nothing below.

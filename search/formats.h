@@ -92,8 +92,9 @@ struct ByteRecords {
     return ::findLetter(r, c, lanes, j, safe);
   }
   template <class Take>
-  [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains, const Node* safe,
-                              const PlainLetters& wanted, Take take) {
+  [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains,
+                                                     const Node* safe, const PlainLetters& wanted,
+                                                     Take take) {
     ::scanPlainGroups(starts, plains, safe, wanted, take);
   }
 };

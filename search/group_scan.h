@@ -74,7 +74,8 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // The hits among the eight records from p (bit i for record p + i), none
 // past the group's last record; `ends` tells whether that record is among
 // the eight. All eight must lie inside the array.
-[[gnu::always_inline]] inline int hitsInEight(const Node* p, const __m128i* want, int wanted, bool& ends) {
+[[gnu::always_inline]] inline int hitsInEight(const Node* p, const __m128i* want, int wanted,
+                                              bool& ends) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
   const int lastBits =
@@ -85,7 +86,8 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 }
 
 // The same for the four records from p.
-[[gnu::always_inline]] inline int hitsInFour(const Node* p, const __m128i* want, int wanted, bool& ends) {
+[[gnu::always_inline]] inline int hitsInFour(const Node* p, const __m128i* want, int wanted,
+                                             bool& ends) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
   const int hits = letterHits(v, want, wanted);
@@ -98,8 +100,10 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // Records up to `safe` lie inside the array, so the SSE2 form reads eight
 // at a time while they do: most groups end within the first eight, so
 // whether the letter is there is the one branch that depends on the records.
-[[gnu::always_inline]] inline const Node* findLetter(const Node* r, unsigned c, [[maybe_unused]] const ScanLanes& lanes,
-                              [[maybe_unused]] int j, [[maybe_unused]] const Node* safe) {
+[[gnu::always_inline]] inline const Node* findLetter(const Node* r, unsigned c,
+                                                     [[maybe_unused]] const ScanLanes& lanes,
+                                                     [[maybe_unused]] int j,
+                                                     [[maybe_unused]] const Node* safe) {
 #if NEARWORD_SSE2_SCANS
   int match = 0;
   bool ends = false;
@@ -175,8 +179,9 @@ struct PlainLetters {
 // finished after, eight, then four records at a time while they lie at or
 // below `safe`, then one at a time.
 template <class Take>
-[[gnu::always_inline]] inline void scanPlainGroups(const Node* const* starts, int plains, [[maybe_unused]] const Node* safe,
-                     const PlainLetters& wanted, Take take) {
+[[gnu::always_inline]] inline void scanPlainGroups(const Node* const* starts, int plains,
+                                                   [[maybe_unused]] const Node* safe,
+                                                   const PlainLetters& wanted, Take take) {
   // The rest of group i from p, one record at a time.
   auto finish = [&](int i, const Node* p) {
     for (bool ended = false; !ended; ++p) {

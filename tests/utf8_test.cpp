@@ -150,9 +150,11 @@ TEST(Utf8Format, RefusesMalformedFiles) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a first-format file", std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16),
+      {"a first-format file",
+       std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16),
        "file is 16 bytes, too short for the 24-byte header"},
-      {"a longer first-format file", le32({6, 0xBF000001, 0xE2000001, 0xE9000001, 0xE7000001, 0x80000005, 0}),
+      {"a longer first-format file",
+       le32({6, 0xBF000001, 0xE2000001, 0xE9000001, 0xE7000001, 0x80000005, 0}),
        "starts with record count 6, not with the 0 and \"NWU8\" of a UTF-8 dictionary (a "
        "dictionary of the first format?)"},
       {"another magic", badMagic, "the magic after the zero word is 0x4E575539, not \"NWU8\""},
@@ -298,11 +300,13 @@ TEST(Utf8Format, RefusesPipesThatEndEarlyOrRunOn) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a record missing", good.substr(0, good.size() - 8), "file is 64 bytes, but 6 records need 72"},
+      {"a record missing", good.substr(0, good.size() - 8),
+       "file is 64 bytes, but 6 records need 72"},
       {"half a record missing", good.substr(0, good.size() - 4),
        "file is 68 bytes, but 6 records need 72"},
       {"a byte too many", good + "x", "file is more than 72 bytes, but 6 records need 72"},
-      {"the header cut short", good.substr(0, 10), "file is 10 bytes, too short for the 24-byte header"},
+      {"the header cut short", good.substr(0, 10),
+       "file is 10 bytes, too short for the 24-byte header"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -467,7 +471,8 @@ ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 // Every match of a lookup as "word freq distance".
-std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q, int budget) {
+std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q,
+                                     int budget) {
   std::vector<std::string> lines;
   for (const nearword::Match& m : d.lookup(q, budget))
     lines.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
@@ -506,7 +511,8 @@ TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
       {"caf\xC3\xA9", 0, {"caf\xC3\xA9 30 0"}, "the composed query"},
       {"cafe\xCC\x81", 0, {"caf\xC3\xA9 30 0"}, "the decomposed query finds the composed word"},
       {"\xD0\xB0\xD0\xB4", 1, {"\xD0\xB4\xD0\xB0 7 1"}, "two Cyrillic letters transposed"},
-      {"caf\xE9", 1, {"caf\xC3\xA9 30 1", "cafe 4 1"}, "an invalid byte is one letter that matches none"},
+      {"caf\xE9", 1, {"caf\xC3\xA9 30 1", "cafe 4 1"},
+       "an invalid byte is one letter that matches none"},
       {"caf\xE9", 0, {}, "an invalid byte never matches"},
   };
   for (const Case& c : cases) EXPECT_EQ(lookupLines(d, c.query, c.budget), c.expected) << c.what;
@@ -581,8 +587,9 @@ TEST(Utf8Compile, MixedSampleMatchesGoldenFiles) {
       // A few lookups, as the query program's answers would list them.
       const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict"));
       // ueberflutet, pokupka, asfaleies with one letter changed.
-      for (const char* q : {"uberflutet", "\xD0\xBF\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBF\xD0\xBA\xD0\xB0",
-                            "\xCE\xB1\xCF\x83\xCF\x86\xCE\xB1\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB5\xCF\x82"}) {
+      for (const char* q :
+           {"uberflutet", "\xD0\xBF\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBF\xD0\xBA\xD0\xB0",
+            "\xCE\xB1\xCF\x83\xCF\x86\xCE\xB1\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB5\xCF\x82"}) {
         actual += std::string("--- approx 1 ") + q + "\n";
         for (const std::string& line : lookupLines(d, q, 1)) actual += line + "\n";
       }
@@ -650,7 +657,8 @@ std::vector<std::string> bruteForceLetters(const std::map<std::string, int32_t>&
     return std::get<2>(x) < std::get<2>(y);
   });
   std::vector<std::string> lines;
-  for (const auto& [d, f, w] : found) lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
+  for (const auto& [d, f, w] : found)
+    lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
   return lines;
 }
 
@@ -701,9 +709,15 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
         const size_t at = q.empty() ? 0 : rng() % q.size();
         switch (rng() % 4) {
           case 0: if (!q.empty()) q.erase(q.begin() + static_cast<long>(at)); break;
-          case 1: q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]); break;
-          case 2: if (!q.empty()) q[at] = lettersOf(randomLetters(1))[0]; break;
-          default: if (at + 1 < q.size()) std::swap(q[at], q[at + 1]); break;
+          case 1:
+            q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]);
+            break;
+          case 2:
+            if (!q.empty()) q[at] = lettersOf(randomLetters(1))[0];
+            break;
+          default:
+            if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
+            break;
         }
       }
       std::string query;
@@ -787,7 +801,8 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
       for (const int budget : budgets) {
         std::vector<std::string> expected;
         for (const auto& [dist, f, w] : distances)
-          if (dist <= budget) expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
+          if (dist <= budget)
+            expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
         ASSERT_EQ(lookupLines(d, query, budget), expected)
             << "round " << round << ", query of " << q.size() << " letters '" << query
             << "' at budget " << budget;
