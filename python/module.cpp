@@ -230,12 +230,13 @@ std::string reasonKey(int reason) {
 }
 
 py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
-                     bool strict) {
+                     bool strict, bool utf8) {
   const std::string list = pathBytes(wordList);
   const std::string dict = pathBytes(dictPath);
   nearword::CompileOptions options;
   options.clamp = clamp;
   options.strict = strict;
+  options.utf8 = utf8;
   nearword::CompileSummary s;
   try {
     py::gil_scoped_release release;
@@ -384,9 +385,9 @@ PYBIND11_MODULE(nearword, m) {
       });
 
   m.def("compile", &compileList, py::arg("word_list"), py::arg("dict_path"),
-        py::arg("clamp") = false, py::arg("strict") = false,
+        py::arg("clamp") = false, py::arg("strict") = false, py::arg("utf8") = false,
         "compile(word_list: str | bytes | os.PathLike, dict_path: str | bytes | os.PathLike,"
-        " clamp: bool = False, strict: bool = False) -> dict\n"
+        " clamp: bool = False, strict: bool = False, utf8: bool = False) -> dict\n"
         "\n"
         "Compiles the word list at word_list (\"word frequency\" pairs) into the dictionary\n"
         "file dict_path, as nearword-compile does, and returns its summary as a dict:\n"
@@ -396,7 +397,8 @@ PYBIND11_MODULE(nearword, m) {
         "word) pairs), clamped, records and bytes.\n"
         "\n"
         "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
-        "list if any word would be skipped. Raises FileNotFoundError when the word\n"
+        "list if any word would be skipped; utf8 writes the UTF-8 format (words of any\n"
+        "script in NFC, distances in characters), as --utf8 does. Raises FileNotFoundError when the word\n"
         "list cannot be opened and CompileError, with the tool's message, when the\n"
         "compile fails; either way an existing dict_path is left as it was. Runs\n"
         "without the GIL.");

@@ -81,6 +81,10 @@ class Dictionary:
         """The path the dictionary was opened from."""
 
 def compile(
-    word_list: _Path, dict_path: _Path, clamp: bool = False, strict: bool = False
+    word_list: _Path,
+    dict_path: _Path,
+    clamp: bool = False,
+    strict: bool = False,
+    utf8: bool = False,
 ) -> CompileSummary:
     """Compiles a word list like nearword-compile; returns its summary."""

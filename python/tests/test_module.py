@@ -142,12 +142,31 @@ def test_words_that_are_not_utf8_round_trip(tmp_path):
         d.lookup("caf\ud800", 1)  # a surrogate that stands for no byte
 
 
-def nearword_compile(folder, words, name="list"):
+def nearword_compile(folder, words, name="list", **options):
     listing = folder / (name + ".txt")
     listing.write_bytes(words)
     dict_path = folder / (name + ".dict")
-    nearword.compile(listing, dict_path)
+    nearword.compile(listing, dict_path, **options)
     return dict_path
+
+
+# {query, max_distance, expected} on a dictionary of the UTF-8 format, where
+# distances count characters.
+UTF8_CASES = [
+    ("cafe", 1, [m("cafe", 9, 0), m("caf\u00e9", 3, 1)]),
+    ("cafe\u0301", 0, [m("caf\u00e9", 3, 0)]),  # decomposed, normalised to NFC
+    ("\u0436\u0438\u0432", 1, [m("\u0436\u0438", 4, 1)]),
+    ("\u4e2d", 1, [m("\u4e2d\u6587", 2, 1)]),
+]
+
+
+@pytest.mark.parametrize("query,max_distance,expected", UTF8_CASES)
+def test_lookup_on_a_utf8_dictionary(tmp_path, query, max_distance, expected):
+    words = "caf\u00e9 3\ncafe 9\n\u0436\u0438 4\n\u4e2d\u6587 2\n".encode()
+    d = nearword.Dictionary(nearword_compile(tmp_path, words, utf8=True))
+    assert len(d) == 4
+    assert d.lookup(query, max_distance) == expected
+    assert d.lookup_many([query], max_distance) == [expected]
 
 
 # {argument, exception, message}: bad arguments to lookup and lookup_many.
@@ -234,6 +253,7 @@ REASON_TEXT = {
     "high_byte": "holds a byte of 128 or more",
     "too_long": "is longer than 1023 bytes",
     "negative_frequency": "has a negative frequency",
+    "invalid_utf8": "is not valid UTF-8",
 }
 
 
@@ -256,28 +276,33 @@ def summary_text(summary, dict_path):
     return "\n".join(lines) + "\n"
 
 
-# Word lists whose compile succeeds: {name, list, clamp}.
+# Word lists whose compile succeeds: {name, list, options}.
 GOOD_LISTS = [
-    ("worked-example", TINY_WORDS, False),
+    ("worked-example", TINY_WORDS, {}),
     # duplicates keep their first entry; a BOM is ignored
-    ("duplicates", b"\xef\xbb\xbfpear 3\napple 12\npear 9\napple 1\n", False),
+    ("duplicates", b"\xef\xbb\xbfpear 3\napple 12\npear 9\napple 1\n", {}),
     # every skip reason, one of them four times (three examples, then "...")
     ("skips", b"ok 1\ncaf\xc3\xa9 3\nnul\0byte 2\nminus -4\n" + b"x" * 1100 + b" 5\n"
-     b"na\xc3\xafve 1\n\xce\xb1 2\nd\xc3\xa9j\xc3\xa0 3\nlast 9\n", False),
+     b"na\xc3\xafve 1\n\xce\xb1 2\nd\xc3\xa9j\xc3\xa0 3\nlast 9\n", {}),
     # frequencies past 32 bits, clamped
-    ("clamped", b"big 3000000000\nsmall 1\nhuge 99999999999\n", True),
+    ("clamped", b"big 3000000000\nsmall 1\nhuge 99999999999\n", {"clamp": True}),
+    # the UTF-8 format: NFC (the decomposed cafe\u0301 is a duplicate of
+    # caf\u00e9), invalid UTF-8 skipped
+    ("utf8", b"caf\xc3\xa9 3\ncafe\xcc\x81 2\nna\xefve 1\n\xd0\xb6\xd0\xb8 4\ncafe 9\n",
+     {"utf8": True}),
 ]
 
 
-@pytest.mark.parametrize("name,words,clamp", GOOD_LISTS)
-def test_compile_returns_the_tools_summary(tmp_path, name, words, clamp):
+@pytest.mark.parametrize("name,words,options", GOOD_LISTS)
+def test_compile_returns_the_tools_summary(tmp_path, name, words, options):
     listing = tmp_path / "words.txt"
     listing.write_bytes(words)
     by_tool = tmp_path / "tool.dict"
     by_module = tmp_path / "module.dict"
-    status, _, err = run_compile_program(*(["--clamp"] if clamp else []), listing, by_tool)
+    flags = ["--" + option for option in options]
+    status, _, err = run_compile_program(*flags, listing, by_tool)
     assert status == 0, err
-    summary = nearword.compile(listing, by_module, clamp=clamp)
+    summary = nearword.compile(listing, by_module, **options)
     # The tool may end a reason's line with a hint of its own ("; --utf8 ...").
     printed = re.sub(r"\); [^\n]*$", ")", err.decode("utf-8", "surrogateescape"), flags=re.M)
     assert summary_text(summary, by_tool) == printed
