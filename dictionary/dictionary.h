@@ -131,10 +131,16 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
 // Unmaps `length` bytes mapped at `address` (loader.cpp).
 void unmapFile(void* address, size_t length);
 
-// The checked records of a dictionary, of either format, held read-only: a
-// regular file mapped into memory (so processes that open one file share
-// its pages in the page cache), or the records of a pipe read to its end.
-// The records stay valid as long as the object does; move-only.
+// The checked records of a dictionary, of either format, held read-only:
+// read into memory the object owns (a regular file in one read, a pipe in
+// blocks to its end), or a regular file mapped into memory when asked for,
+// so that processes that open one file share its pages in the page cache.
+// Owned records are the process's own: what another program later writes
+// into the file changes nothing. Mapped records are the file's pages: a file
+// truncated while mapped makes a read of a lost page raise SIGBUS, and bytes
+// written into it in place are read unchecked, so a mapped file may only be
+// replaced by renaming a new file over it. The records stay valid as long as
+// the object does; move-only.
 template <class Record>
 class HeldRecords {
  public:
@@ -159,6 +165,9 @@ class HeldRecords {
   const Record* records() const { return records_; }
   size_t count() const { return count_; }
   size_t words() const { return words_; }  // counted by the check, or its header's
+  // The mapping and its length in bytes; nullptr and 0 for owned records.
+  const void* mapping() const { return mapping_; }
+  size_t mappingLength() const { return mappingLength_; }
 
  protected:
   // Holds the mapping of `length` bytes at `mapping`, whose records start
@@ -182,6 +191,7 @@ class HeldRecords {
   void unmap() {
     if (mapping_ != nullptr) unmapFile(mapping_, mappingLength_);
     mapping_ = nullptr;
+    mappingLength_ = 0;
   }
 
   const Record* records_ = nullptr;
@@ -189,18 +199,20 @@ class HeldRecords {
   size_t words_ = 0;
   void* mapping_ = nullptr;
   size_t mappingLength_ = 0;
-  std::vector<Record> owned_;  // the records of a pipe
+  std::vector<Record> owned_;  // the records read into memory
 };
 
 // A checked dictionary of the first format, held read-only.
-class MappedDictionary : public HeldRecords<Node> {
+class HeldDictionary : public HeldRecords<Node> {
  public:
   // tryLoadDictionary's checks and messages; on failure `out` is as it was.
-  static bool open(const char* path, MappedDictionary& out, std::string& error, int& status);
+  // A regular file is read into memory, or mapped with `map`.
+  static bool open(const char* path, HeldDictionary& out, std::string& error, int& status,
+                   bool map = false);
   // The same for an open descriptor that is not a regular file, whose
   // record count has been read already (a reader that looked at the first
   // word to choose the format).
-  static bool readStream(const char* path, int fd, int32_t count, MappedDictionary& out,
+  static bool readStream(const char* path, int fd, int32_t count, HeldDictionary& out,
                          std::string& error);
 };
 

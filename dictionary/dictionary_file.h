@@ -34,6 +34,15 @@ bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& err
 // Reads up to `size` bytes, as many as arrive before the end; -1 on an error.
 ssize_t readFully(int fd, char* into, size_t size);
 
+// True when the regular file behind `file` still has the size and
+// modification time that `file.st` recorded at the open and holds no byte at
+// or past `end`: nobody wrote into it, truncated or extended it while it was
+// read. A load whose bytes may mix two versions of a file is refused.
+bool unchangedSinceOpen(const DictionaryFile& file, off_t end);
+constexpr const char* kChangedWhileRead =
+    "the file changed while it was read (replace a dictionary by renaming a new file over it, "
+    "never by writing into it)";
+
 // How reading the records of a stream ended.
 enum class StreamEnd {
   kEnded,    // the stream ended; `have` bytes arrived, `wanted` records' worth or fewer

@@ -130,6 +130,14 @@ bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& err
   return true;
 }
 
+bool unchangedSinceOpen(const DictionaryFile& file, off_t end) {
+  struct stat now {};
+  if (::fstat(file.fd, &now) != 0) return false;
+  char extra;
+  return now.st_size == file.st.st_size && now.st_mtim.tv_sec == file.st.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == file.st.st_mtim.tv_nsec && ::pread(file.fd, &extra, 1, end) == 0;
+}
+
 ssize_t readFully(int fd, char* into, size_t size) {
   size_t got = 0;
   while (got < size) {
@@ -151,18 +159,23 @@ std::string sizeMismatch(const std::string& size, int32_t count, int64_t expecte
          std::to_string(expected);
 }
 
-// The records of a file whose size is known: one block read, after the size
-// has been held against the count.
-std::string readRecordsOfFile(int fd, int64_t size, int32_t count, std::vector<Node>& loaded) {
+// The records of a regular file, whose size is known: one block read, after
+// the size has been held against the count, and then the check that nobody
+// wrote into the file meanwhile.
+std::string readRecordsOfFile(const DictionaryFile& file, int32_t count, std::vector<Node>& loaded) {
+  const int64_t size = file.st.st_size;
   const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
   if (size != expected) return sizeMismatch(std::to_string(size), count, expected);
   // Value-initialised, so zeroed in one memset; a fill with a Node value
   // stores the records one by one.
   loaded.resize(static_cast<size_t>(count));
   const size_t bytes = loaded.size() * sizeof(Node);
-  const ssize_t got = readFully(fd, reinterpret_cast<char*>(loaded.data()), bytes);
-  if (got != static_cast<ssize_t>(bytes))
+  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(loaded.data()), bytes);
+  if (got != static_cast<ssize_t>(bytes)) {
+    if (got >= 0) return kChangedWhileRead;  // shorter than fstat said a moment ago
     return "read failed after " + std::to_string(4 + (got < 0 ? 0 : got)) + " bytes";
+  }
+  if (!unchangedSinceOpen(file, static_cast<off_t>(expected))) return kChangedWhileRead;
   return "";
 }
 
@@ -257,7 +270,7 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
   // not back.
   const bool regular = S_ISREG(file.st.st_mode);
   std::vector<Node> loaded;
-  std::string fault = regular ? readRecordsOfFile(file.fd, file.st.st_size, count, loaded)
+  std::string fault = regular ? readRecordsOfFile(file, count, loaded)
                               : readRecordsOfStream(file.fd, count, loaded);
   if (fault.empty()) fault = validateDictionary(loaded);
   if (!fault.empty()) {
@@ -278,14 +291,28 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
 
 void unmapFile(void* address, size_t length) { ::munmap(address, length); }
 
-bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string& error,
-                            int& status) {
+bool HeldDictionary::open(const char* path, HeldDictionary& out, std::string& error,
+                          int& status, bool map) {
   DictionaryFile file;
   int32_t count = 0;
   if (!openAndReadCount(path, file, count, error, status)) return false;
   // A pipe cannot be mapped: read to its end, as the plain loader does.
   if (!S_ISREG(file.st.st_mode)) return readStream(path, file.fd, count, out, error);
-  MappedDictionary loaded;
+  HeldDictionary loaded;
+  if (!map) {
+    std::vector<Node>& records = loaded.owned();
+    std::string fault = readRecordsOfFile(file, count, records);
+    size_t words = 0;
+    if (fault.empty()) fault = validateDictionary(records.data(), records.size(), &words);
+    if (!fault.empty()) {
+      error = refusal(path, fault, headOfFile(file.fd, count));
+      return false;
+    }
+    loaded.holdOwned();
+    loaded.setWords(words);
+    out = std::move(loaded);
+    return true;
+  }
   const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
   if (file.st.st_size != expected) {
     error = refusal(path, sizeMismatch(std::to_string(file.st.st_size), count, expected),
@@ -302,8 +329,10 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
   // The records follow the 4-byte count, so they are aligned as Node needs.
   loaded.holdMapping(mapping, static_cast<size_t>(expected), 4, static_cast<size_t>(count));
   size_t words = 0;
-  const std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
+  std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
   loaded.setWords(words);
+  if (fault.empty() && !unchangedSinceOpen(file, static_cast<off_t>(expected)))
+    fault = kChangedWhileRead;
   if (!fault.empty()) {
     error = refusal(path, fault, headOfFile(file.fd, count));
     return false;
@@ -312,14 +341,14 @@ bool MappedDictionary::open(const char* path, MappedDictionary& out, std::string
   return true;
 }
 
-bool MappedDictionary::readStream(const char* path, int fd, int32_t count, MappedDictionary& out,
+bool HeldDictionary::readStream(const char* path, int fd, int32_t count, HeldDictionary& out,
                                   std::string& error) {
   if (count < 1) {
     error = std::string("Invalid dictionary: ") + path + ": record count " +
             std::to_string(count) + " is below 1";
     return false;
   }
-  MappedDictionary loaded;
+  HeldDictionary loaded;
   std::vector<Node>& records = loaded.owned();
   size_t words = 0;
   std::string fault = readRecordsOfStream(fd, count, records);

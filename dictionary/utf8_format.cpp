@@ -335,8 +335,8 @@ std::string prefixOf(const char* path) { return std::string("Invalid dictionary:
 
 }  // namespace
 
-bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std::string& error,
-                                int& status) {
+bool HeldUtf8Dictionary::open(const char* path, HeldUtf8Dictionary& out, std::string& error,
+                              int& status, bool map) {
   DictionaryFile file;
   if (!openDictionaryFile(path, file, error, status)) return false;
   if (!S_ISREG(file.st.st_mode)) {
@@ -358,8 +358,9 @@ bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std
             " bytes, too short for the 24-byte header";
     return false;
   }
-  if (::pread(file.fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
-    error = prefixOf(path) + "cannot read the file";
+  const ssize_t gotHeader = readFully(file.fd, reinterpret_cast<char*>(&h), sizeof h);
+  if (gotHeader != static_cast<ssize_t>(sizeof h)) {
+    error = prefixOf(path) + (gotHeader < 0 ? "cannot read the file" : kChangedWhileRead);
     return false;
   }
   if (std::string fault = checkHeader(h); !fault.empty()) {
@@ -371,17 +372,41 @@ bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std
     error = prefixOf(path) + sizeMismatch(std::to_string(size), h.count);
     return false;
   }
+  if (!map) {
+    // One read into memory of our own, behind the header just read.
+    HeldUtf8Dictionary loaded;
+    std::vector<Utf8Node>& records = loaded.owned();
+    records.resize(h.count);
+    const size_t bytes = records.size() * sizeof(Utf8Node);
+    const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
+    std::string fault;
+    if (got < 0)
+      fault = "cannot read the file";
+    else if (got != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size)))
+      fault = kChangedWhileRead;
+    else
+      fault = validateUtf8Dictionary(records.data(), h.count, h.words, h.checksum);
+    if (!fault.empty()) {
+      error = prefixOf(path) + fault;
+      return false;
+    }
+    loaded.holdOwned();
+    loaded.setWords(h.words);
+    out = std::move(loaded);
+    return true;
+  }
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
   if (mapping == MAP_FAILED) {
     error = prefixOf(path) + "cannot map the file: " + std::strerror(errno);
     return false;
   }
-  MappedUtf8Dictionary loaded;
+  HeldUtf8Dictionary loaded;
   // The records follow the 24-byte header on a page-aligned mapping.
   loaded.holdMapping(mapping, size, sizeof h, h.count);
   loaded.setWords(h.words);
-  if (std::string fault = validateUtf8Dictionary(loaded.records(), h.count, h.words, h.checksum);
-      !fault.empty()) {
+  std::string fault = validateUtf8Dictionary(loaded.records(), h.count, h.words, h.checksum);
+  if (fault.empty() && !unchangedSinceOpen(file, static_cast<off_t>(size))) fault = kChangedWhileRead;
+  if (!fault.empty()) {
     error = prefixOf(path) + fault;
     return false;
   }
@@ -389,7 +414,7 @@ bool MappedUtf8Dictionary::open(const char* path, MappedUtf8Dictionary& out, std
   return true;
 }
 
-bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictionary& out,
+bool HeldUtf8Dictionary::readStream(const char* path, int fd, HeldUtf8Dictionary& out,
                                       std::string& error) {
   Utf8Header h{};
   const ssize_t got = readFully(fd, reinterpret_cast<char*>(&h) + 4, sizeof h - 4);
@@ -406,7 +431,7 @@ bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictio
     error = prefixOf(path) + fault;
     return false;
   }
-  MappedUtf8Dictionary loaded;
+  HeldUtf8Dictionary loaded;
   std::vector<Utf8Node>& records = loaded.owned();
   const size_t wanted = h.count;
   size_t have = 0;  // bytes
@@ -436,7 +461,8 @@ bool MappedUtf8Dictionary::readStream(const char* path, int fd, MappedUtf8Dictio
   return true;
 }
 
-bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status) {
+bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status,
+                       bool map) {
   DictionaryFile file;
   if (!openDictionaryFile(path, file, error, status)) return false;
   if (S_ISREG(file.st.st_mode)) {
@@ -444,10 +470,10 @@ bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error,
     const ssize_t got = ::pread(file.fd, head, sizeof head, 0);
     if (got == static_cast<ssize_t>(sizeof head) && looksLikeUtf8Dictionary(head, sizeof head)) {
       out.utf8 = true;
-      return MappedUtf8Dictionary::open(path, out.letters, error, status);
+      return HeldUtf8Dictionary::open(path, out.letters, error, status, map);
     }
     out.utf8 = false;
-    return MappedDictionary::open(path, out.bytes, error, status);
+    return HeldDictionary::open(path, out.bytes, error, status, map);
   }
   // A pipe is read once: its first word says which reader takes the rest.
   int32_t count = 0;
@@ -462,8 +488,8 @@ bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error,
     return false;
   }
   out.utf8 = count == 0;
-  if (out.utf8) return MappedUtf8Dictionary::readStream(path, file.fd, out.letters, error);
-  return MappedDictionary::readStream(path, file.fd, count, out.bytes, error);
+  if (out.utf8) return HeldUtf8Dictionary::readStream(path, file.fd, out.letters, error);
+  return HeldDictionary::readStream(path, file.fd, count, out.bytes, error);
 }
 
 // --- Graph dumps -------------------------------------------------------------

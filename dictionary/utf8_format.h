@@ -128,28 +128,31 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32
 bool looksLikeUtf8Dictionary(const char* head, size_t size);
 
 // A checked dictionary of the second format, held read-only (HeldRecords).
-class MappedUtf8Dictionary : public HeldRecords<Utf8Node> {
+class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
  public:
-  // Opens and checks the file at `path`. On failure `out` is as it was,
-  // `error` is "File not found: PATH" (status kExitFileNotFound) or "Invalid
-  // dictionary: PATH: WHAT" (kExitInvalidDictionary).
-  static bool open(const char* path, MappedUtf8Dictionary& out, std::string& error, int& status);
+  // Opens and checks the file at `path`, read into memory or, with `map`,
+  // mapped. On failure `out` is as it was, `error` is "File not found: PATH"
+  // (status kExitFileNotFound) or "Invalid dictionary: PATH: WHAT"
+  // (kExitInvalidDictionary).
+  static bool open(const char* path, HeldUtf8Dictionary& out, std::string& error, int& status,
+                   bool map = false);
   // The same for an open descriptor that is not a regular file, whose first
   // 4 bytes (the zero word) have been read already.
-  static bool readStream(const char* path, int fd, MappedUtf8Dictionary& out, std::string& error);
+  static bool readStream(const char* path, int fd, HeldUtf8Dictionary& out, std::string& error);
 };
 
 // A checked dictionary of either format, chosen by its first bytes.
 struct AnyDictionary {
   bool utf8 = false;
-  MappedDictionary bytes;      // the first format, when !utf8
-  MappedUtf8Dictionary letters;  // the second, when utf8
+  HeldDictionary bytes;      // the first format, when !utf8
+  HeldUtf8Dictionary letters;  // the second, when utf8
 };
 
 // Opens the file at `path` as whichever format it starts with: the second
 // when it starts with the zero word and the magic, else the first, with that
-// loader's messages.
-bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status);
+// loader's messages. A regular file is read into memory, or mapped with `map`.
+bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status,
+                       bool map = false);
 
 // --- Graph dumps -------------------------------------------------------------
 

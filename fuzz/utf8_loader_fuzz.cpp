@@ -12,10 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = writeScratch(data, size);
-  MappedUtf8Dictionary d;
+  HeldUtf8Dictionary d;
   std::string error;
   int status = 0;
-  if (!MappedUtf8Dictionary::open(path, d, error, status)) {
+  if (!HeldUtf8Dictionary::open(path, d, error, status)) {
     requireRefusal(path, error, status);
     return 0;
   }

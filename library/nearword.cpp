@@ -1,7 +1,8 @@
-// The library's dictionary: a checked, mapped node array and its lookups,
+// The library's dictionary: a checked node array, read or mapped, and its lookups,
 // answered by the bounded search into compact matches.
 #include <nearword/nearword.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,11 +46,11 @@ Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
 Dictionary::~Dictionary() = default;
 
-Dictionary Dictionary::open(const std::string& path) {
+Dictionary Dictionary::open(const std::string& path, const OpenOptions& options) {
   auto impl = std::make_unique<Impl>();
   std::string error;
   int status = 0;
-  if (!openAnyDictionary(path.c_str(), impl->records, error, status))
+  if (!openAnyDictionary(path.c_str(), impl->records, error, status, options.map))
     throw Error(status == kExitFileNotFound ? ErrorKind::FileNotFound : ErrorKind::InvalidDictionary,
                 error);
   impl->words = impl->records.utf8
@@ -62,6 +63,21 @@ size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }
 size_t Dictionary::records() const noexcept {
   if (!impl_) return 0;
   return impl_->records.utf8 ? impl_->records.letters.count() : impl_->records.bytes.count();
+}
+
+Dictionary::AddressRange Dictionary::mappedRange() const noexcept {
+  if (!impl_) return {};
+  const AnyDictionary& d = impl_->records;
+  const void* mapping = d.utf8 ? d.letters.mapping() : d.bytes.mapping();
+  if (mapping == nullptr) return {};
+  const size_t length = d.utf8 ? d.letters.mappingLength() : d.bytes.mappingLength();
+  // A record reaches forward by its child offset, counted in records, and
+  // the first format's frequency escape one record further.
+  const uintptr_t reach = d.utf8 ? (uintptr_t{0xFFFFFFFF} + 1) * sizeof(Utf8Node)
+                                 : (uintptr_t{kValueMask} + 2) * sizeof(Node);
+  const auto begin = reinterpret_cast<uintptr_t>(mapping);
+  const uintptr_t end = begin + length;
+  return {begin, end > UINTPTR_MAX - reach ? UINTPTR_MAX : end + reach};
 }
 
 Matches Dictionary::lookup(std::string_view word, int maxDistance) const {

@@ -129,8 +129,12 @@ PyObject* matchList(const nearword::Matches& matches) {
   return list;
 }
 
-py::bytes pathBytes(const py::object& path) {
-  return py::module_::import("os").attr("fsencode")(path);
+// A path as the file system takes it; a zero byte would end it early, so it
+// is refused as Python's own open() refuses it.
+std::string pathBytes(const py::object& path) {
+  std::string bytes = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 // nearword.Dictionary: the C++ Dictionary and the path it was opened with.
@@ -139,12 +143,12 @@ struct PyDictionary {
   py::object path;
 };
 
-PyDictionary openDictionary(const py::object& path) {
+PyDictionary openDictionary(const py::object& path, bool mmap) {
   const std::string file = pathBytes(path);
   std::optional<nearword::Dictionary> opened;
   try {
     py::gil_scoped_release release;
-    opened.emplace(nearword::Dictionary::open(file));
+    opened.emplace(nearword::Dictionary::open(file, {.map = mmap}));
   } catch (const nearword::Error& e) {
     if (e.kind() == nearword::ErrorKind::FileNotFound) {
       PyErr_SetString(PyExc_FileNotFoundError, e.what());
@@ -332,18 +336,25 @@ PYBIND11_MODULE(nearword, m) {
   m.attr("CompileError") = py::handle(compileError);
 
   py::class_<PyDictionary>(m, "Dictionary",
-                           "A compiled dictionary, opened read-only and checked. The file is mapped\n"
-                           "into memory, so processes that open the same file share one copy. One\n"
-                           "Dictionary serves any number of threads at once: its lookups release the\n"
-                           "GIL while they search.")
-      .def(py::init(&openDictionary), py::arg("path"),
-           "__init__(self, path: str | bytes | os.PathLike) -> None\n"
+                           "A compiled dictionary, opened read-only and checked. One Dictionary\n"
+                           "serves any number of threads at once: its lookups release the GIL while\n"
+                           "they search.")
+      .def(py::init(&openDictionary), py::arg("path"), py::kw_only(), py::arg("mmap") = false,
+           "__init__(self, path: str | bytes | os.PathLike, *, mmap: bool = False) -> None\n"
            "\n"
            "Opens and checks the compiled dictionary at path (str, bytes or os.PathLike).\n"
            "\n"
+           "The file is read into memory of the process's own, so that nothing another\n"
+           "program later does to it changes the answers. With mmap=True it is mapped\n"
+           "into memory instead, so that processes that open the same file share one\n"
+           "copy; such a file may only be replaced by renaming a new file over it (as\n"
+           "compile() does), never by writing into it: a mapped file that is truncated\n"
+           "ends the process by SIGBUS at the next lookup that reads a lost page, and\n"
+           "one written into is read as it now stands, unchecked.\n"
+           "\n"
            "Raises FileNotFoundError (\"File not found: PATH\") when the file cannot be\n"
-           "opened, and InvalidDictionary, with the loader's message, when it is not a\n"
-           "compiled dictionary.")
+           "opened, InvalidDictionary, with the loader's message, when it is not a\n"
+           "compiled dictionary, and ValueError for a path with a zero byte.")
       .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"), py::arg("limit") = py::none(),
            "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None)"
            " -> list[Match]\n"
@@ -399,7 +410,7 @@ PYBIND11_MODULE(nearword, m) {
         "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
         "list if any word would be skipped; utf8 writes the UTF-8 format (words of any\n"
         "script in NFC, distances in characters), as --utf8 does. Raises FileNotFoundError when the word\n"
-        "list cannot be opened and CompileError, with the tool's message, when the\n"
-        "compile fails; either way an existing dict_path is left as it was. Runs\n"
-        "without the GIL.");
+        "list cannot be opened, ValueError for a path with a zero byte, and\n"
+        "CompileError, with the tool's message, when the compile fails; either way an\n"
+        "existing dict_path is left as it was. Runs without the GIL.");
 }

@@ -48,8 +48,8 @@ class CompileSummary(TypedDict):
 class Dictionary:
     """A compiled dictionary, opened read-only, shared by any number of threads."""
 
-    def __init__(self, path: _Path) -> None:
-        """Opens and checks the file; FileNotFoundError or InvalidDictionary."""
+    def __init__(self, path: _Path, *, mmap: bool = False) -> None:
+        """Reads (or with mmap=True maps) and checks the file; FileNotFoundError or InvalidDictionary."""
     def lookup(self, word: _Word, max_distance: int, limit: int | None = None) -> list[Match]:
         """Every word within max_distance edits, ranked; the search runs without the GIL."""
     @overload

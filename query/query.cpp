@@ -26,7 +26,7 @@ void usage(char** argv) {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: nearword DICT < QUERIES\n"
+    "Usage: nearword [--mmap] DICT < QUERIES\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -35,7 +35,11 @@ constexpr const char* kHelp =
     "answer.\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
-    "A dictionary file named like an option is reached as ./--help.\n"
+    "  --mmap     map DICT into memory instead of reading it, so that processes\n"
+    "             share one copy; DICT may then only be replaced by renaming a\n"
+    "             new file over it (a write into it ends the program, status 3)\n"
+    "Each is an option only as the first argument; a dictionary file named like\n"
+    "an option is reached as ./--help.\n"
     "Exit status: 0 end of input, 2 input unreadable, 3 invalid DICT, 4 answers\n"
     "not written, 255 DICT cannot be opened. See nearword(1).\n";
 

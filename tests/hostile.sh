@@ -126,6 +126,78 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
     expect_eq "first line of the dump" "digraph G {" "$(head -1 dump.dot)"
     ;;
 
+  query-dictionary-changed-in-place)
+    # The dictionary is truncated, then rewritten in place with another one
+    # (as cp does), between queries. Read into memory (the default), the
+    # answers go on unchanged; mapped (--mmap), the next lookup faults, and
+    # the program says so in one line with status 3, in both formats.
+    printf 'dog 3\ndot 4\n' > other.txt
+    trap '' PIPE  # a mapped run has ended by the time the last queries are sent
+    for format in "" --utf8; do
+      "$compile" $format words.txt first.bin 2> /dev/null
+      "$compile" $format other.txt second.bin 2> /dev/null
+      for mode in "" --mmap; do
+        what="${format:-bytes} ${mode:-read}"
+        cp first.bin d.bin
+        rm -f q
+        mkfifo q
+        "$nearword" $mode d.bin < q > out.txt 2> err.txt &
+        reader=$!
+        exec 3> q
+        echo 'approx 1 cat' >&3
+        for _ in $(seq 100); do [ -s out.txt ] && break; sleep 0.05; done
+        : > d.bin
+        echo 'approx 1 cat' >&3 2> /dev/null
+        sleep 0.2
+        cp second.bin d.bin
+        echo 'approx 1 cat' >&3 2> /dev/null
+        exec 3>&-
+        wait $reader
+        status=$?
+        if [ -z "$mode" ]; then
+          expect_eq "$what status" 0 "$status"
+          expect_eq "$what answers" "$(head -1 <<< "$answers")
+$(head -1 <<< "$answers")
+$(head -1 <<< "$answers")" "$(cat out.txt)"
+        else
+          expect_eq "$what status" 3 "$status"
+          expect_eq "$what answers" "$(head -1 <<< "$answers")" "$(cat out.txt)"
+          expect_eq "$what stderr" "Dictionary changed while in use: d.bin" "$(tail -1 err.txt)"
+        fi
+      done
+    done
+    ;;
+
+  loader-copied-over-while-loading)
+    # cp runs over the dictionary again and again while the program starts:
+    # each load either succeeds or is refused in one line, whether the file
+    # is read or mapped; none dies by a signal.
+    awk 'BEGIN { for (i = 0; i < 60000; i++) printf "w%dx%d %d\n", i * 7919 % 100003, i % 97, i }' > big.txt
+    awk 'BEGIN { for (i = 0; i < 50000; i++) printf "q%dy %d\n", i * 31 % 100003, i }' > big2.txt
+    for format in "" --utf8; do
+      "$compile" $format big.txt b1.bin 2> /dev/null
+      "$compile" $format big2.txt b2.bin 2> /dev/null
+      cp b1.bin d.bin
+      for mode in "" --mmap; do
+        what="${format:-bytes} ${mode:-read}"
+        (while :; do cp b2.bin d.bin; cp b1.bin d.bin; done) &
+        copier=$!
+        for _ in $(seq 60); do
+          echo 'approx 1 w5x5' | "$nearword" $mode d.bin > /dev/null 2> err.txt
+          status=$?
+          case $status in
+            0) ;;
+            3) grep -qE '^(Invalid dictionary: d\.bin: |Dictionary changed while in use: d\.bin$)' err.txt ||
+                 { kill $copier; fail "$what: status 3 with $(cat err.txt)"; } ;;
+            *) kill $copier; fail "$what: status $status, stderr $(cat err.txt)" ;;
+          esac
+        done
+        kill $copier
+        wait $copier 2> /dev/null
+      done
+    done
+    ;;
+
   loader-forged-count-bounded-memory)
     # 8 bytes that claim 2147483647 records (8 GB): refused from the file
     # size before the array is allocated, so the memory cap is never met.

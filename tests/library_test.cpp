@@ -149,6 +149,37 @@ TEST(Library, DictionaryMovesAndCounts) {
   EXPECT_EQ(3, m.end() - m.begin());
 }
 
+// A dictionary is read into memory of its own by default: the file
+// truncated, then rewritten in place with another dictionary, changes none of
+// its answers, in either format. Mapped, it says where its lookups read.
+TEST(Library, ReadDictionaryKeepsItsAnswersWhenTheFileIsRewrittenInPlace) {
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 format" : "first format");
+    TempDir dir;
+    writeFile(dir.path("words.txt"), "to 40\ntea 12\nten 30\ni 70\nin 55\ninn 3\n");
+    writeFile(dir.path("other.txt"), "dog 3\ndot 4\n");
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    nearword::compile(dir.path("words.txt"), dir.path("dict.bin"), options);
+    nearword::compile(dir.path("other.txt"), dir.path("other.bin"), options);
+    const nearword::Dictionary read = nearword::Dictionary::open(dir.path("dict.bin"));
+    const nearword::Dictionary::AddressRange none = read.mappedRange();
+    EXPECT_EQ(none.begin, none.end);
+    {
+      const nearword::Dictionary mapped = nearword::Dictionary::open(dir.path("dict.bin"), {.map = true});
+      const nearword::Dictionary::AddressRange range = mapped.mappedRange();
+      EXPECT_LT(range.begin + readFile(dir.path("dict.bin")).size(), range.end);
+    }
+    const std::vector<std::string> before = linesOf(read.lookup("te", 1));
+    ASSERT_EQ(3u, before.size());
+    writeFile(dir.path("dict.bin"), "");
+    EXPECT_EQ(before, linesOf(read.lookup("te", 1)));
+    writeFile(dir.path("dict.bin"), readFile(dir.path("other.bin")));
+    EXPECT_EQ(before, linesOf(read.lookup("te", 1)));
+    EXPECT_EQ(6u, read.size());
+  }
+}
+
 TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
   TempDir dir;
   writeFile(dir.path("words.txt"), "the 5000\ncaf\xC3\xA9 120\nthe 12\nbig 9999999999\n");

@@ -123,10 +123,10 @@ std::string loadVerdict(const std::string& bytes) {
   TempDir dir;
   const std::string path = dir.path("dict.u8");
   writeFile(path, bytes);
-  MappedUtf8Dictionary d;
+  HeldUtf8Dictionary d;
   std::string error;
   int status = 0;
-  if (MappedUtf8Dictionary::open(path.c_str(), d, error, status)) return "";
+  if (HeldUtf8Dictionary::open(path.c_str(), d, error, status)) return "";
   EXPECT_EQ(status, kExitInvalidDictionary) << error;
   const std::string prefix = "Invalid dictionary: " + path + ": ";
   EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;

@@ -144,16 +144,29 @@ class Matches {
   std::vector<Entry> entries_;
 };
 
-// A compiled dictionary, opened read-only: the file is mapped into memory
-// (or, for a pipe, read to its end) and checked in one pass before it is
-// used, so processes that open the same file share one copy in the page
-// cache. Move-only; its lookups are const and safe from many threads at once.
+// How Dictionary::open holds the file.
+struct OpenOptions {
+  // false (the default): the file is read into memory that the process owns
+  // and checked there; whatever another program later does to the file
+  // changes nothing. true: a regular file is mapped into memory and checked,
+  // so that processes that open the same file share one copy in the page
+  // cache. The rule that makes a mapping safe: replace a mapped dictionary
+  // only by renaming a new file over it (as nearword-compile does), never by
+  // writing into it. A mapped file that is truncated ends the process by
+  // SIGBUS at the first lookup that reads a page it lost; one written into
+  // in place is read as it now stands, unchecked, and may answer wrongly or
+  // fault. A pipe is always read into memory.
+  bool map = false;
+};
+
+// A compiled dictionary, opened read-only and checked in one pass before it
+// is used. Move-only; its lookups are const and safe from many threads at once.
 class NEARWORD_API Dictionary {
  public:
   // Opens and checks the compiled file at `path`. Throws Error:
   // FileNotFound ("File not found: PATH") or InvalidDictionary ("Invalid
   // dictionary: PATH: WHAT").
-  static Dictionary open(const std::string& path);
+  static Dictionary open(const std::string& path, const OpenOptions& options = {});
 
   Dictionary(Dictionary&& other) noexcept;
   Dictionary& operator=(Dictionary&& other) noexcept;
@@ -170,6 +183,17 @@ class NEARWORD_API Dictionary {
   // The number of words, and of 4-byte records (the load log's "entries").
   size_t size() const noexcept;
   size_t records() const noexcept;
+
+  // The addresses that lookups of a mapped dictionary may read when its file
+  // is changed under them: the mapping, and as far past it as a record can
+  // point. Both 0 when the dictionary is held in memory of its own. For a
+  // program's SIGBUS and SIGSEGV handler, which can tell a fault there, from
+  // a file written into, from a fault of its own.
+  struct AddressRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+  };
+  AddressRange mappedRange() const noexcept;
 
   struct Impl;  // the records and how they are held
 

@@ -10,7 +10,7 @@ import re
 import pytest
 
 import nearword
-from conftest import TINY_WORDS, answers, parse_lines, run_compile_program, run_program
+from conftest import TINY_WORDS, answers, compile_list, parse_lines, run_compile_program, run_program
 
 SEED = int(os.environ.get("NEARWORD_TEST_SEED", "20240611"))
 
@@ -209,6 +209,39 @@ def test_missing_file_raises_file_not_found_with_the_programs_message(tmp_path):
         with pytest.raises(FileNotFoundError) as raised:
             nearword.Dictionary(path)
         assert str(raised.value) == err.decode().strip() == "File not found: %s" % path
+
+
+def test_dictionary_keeps_its_answers_when_the_file_is_rewritten_in_place(tmp_path):
+    # Read into memory by default: the file truncated, then rewritten in
+    # place with another dictionary, changes nothing. mmap=True maps it and
+    # answers the same while the file stays as it is.
+    path = compile_list(tmp_path, "tiny", TINY_WORDS)
+    other = compile_list(tmp_path, "other", b"dog 3\ndot 4\n").read_bytes()
+    d = nearword.Dictionary(path)
+    mapped = nearword.Dictionary(path, mmap=True)
+    expected = [m("to", 40, 1), m("ten", 30, 1), m("tea", 12, 1)]
+    assert d.lookup("te", 1) == mapped.lookup("te", 1) == expected
+    del mapped
+    with open(path, "r+b") as f:
+        f.truncate(0)
+        assert d.lookup("te", 1) == expected
+        f.write(other)
+    assert d.lookup("te", 1) == expected
+    assert len(d) == 6
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: nearword.Dictionary(str(t / "tiny.dict") + "\0b"),
+    lambda t: nearword.Dictionary(os.fsencode(t / "tiny.dict") + b"\0b", mmap=True),
+    lambda t: nearword.compile(str(t / "tiny.txt") + "\0x", t / "out.dict"),
+    lambda t: nearword.compile(t / "tiny.txt", str(t / "out.dict") + "\0x"),
+])
+def test_paths_with_a_zero_byte_raise_value_error(tmp_path, call):
+    # As Python's own open(): the path is not cut short at the zero byte.
+    compile_list(tmp_path, "tiny", TINY_WORDS)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        call(tmp_path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["tiny.dict", "tiny.txt"]
 
 
 def malformed_files(tiny):

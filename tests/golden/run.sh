@@ -66,7 +66,7 @@ HelpAndVersionExit0)
   # reached as ./--help, and the answers are those of any dictionary.
   run "$nearword" --help </dev/null
   [ "$status" -eq 0 ] || fail "--help: status $status, expected 0"
-  head -1 "$tmp/out" | grep -qx 'Usage: nearword DICT < QUERIES' || fail "--help: $(head -1 "$tmp/out")"
+  head -1 "$tmp/out" | grep -qx 'Usage: nearword \[--mmap\] DICT < QUERIES' || fail "--help: $(head -1 "$tmp/out")"
   grep -q 'nearword(1)' "$tmp/out" || fail "--help does not point to the man page"
   [ ! -s "$tmp/err" ] || fail "--help: stderr is not empty"
   run "$nearword" --version </dev/null
@@ -86,10 +86,13 @@ WordListGetsAHint)
   ;;
 AnswersQueryFileLikeGoldenFile)
   compile
-  run "$nearword" "$tmp/dict.bin" <"$golden/queries.txt"
-  [ "$status" -eq 0 ] || fail "status $status, expected 0"
-  same stdout "$tmp/out" "$golden/answers.txt"
-  same stderr "$tmp/err" "$golden/log.txt"
+  # Read into memory (the default) or mapped, the same answers and log.
+  for mode in "" --mmap; do
+    run "$nearword" $mode "$tmp/dict.bin" <"$golden/queries.txt"
+    [ "$status" -eq 0 ] || fail "${mode:-read}: status $status, expected 0"
+    same stdout "$tmp/out" "$golden/answers.txt"
+    same stderr "$tmp/err" "$golden/log.txt"
+  done
   ;;
 ExtraArgumentsChangeNothing)
   compile
