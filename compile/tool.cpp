@@ -94,7 +94,7 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
     return kExitOutputFailed;
   err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
-  return 0;
+  return err ? 0 : kExitOutputFailed;
 }
 
 void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
@@ -130,6 +130,9 @@ int compileList(const Options& o, std::ostream& err) {
     const nearword::CompileSummary summary =
         nearword::compile(o.paths[0], dictPath, options, [&](const nearword::CompileSummary& s) {
           writeSummary(s, err);
+          // A summary that standard error cannot take is a failed run, found
+          // before any output is written; there is nowhere to say why.
+          if (!err) throw nearword::Error(nearword::ErrorKind::OutputFailed, "");
           if (!o.dotArray.empty() && !writeNodesLine(s.records, err))
             throw nearword::Error(nearword::ErrorKind::OutputFailed, "");
         });
@@ -137,7 +140,7 @@ int compileList(const Options& o, std::ostream& err) {
     if (!o.dotArray.empty()) err << "Array dump: " << o.dotArray << '\n';
     err << "Records written: " << summary.records << '\n'
         << "Bytes written: " << summary.bytes << " (" << dictPath << ")\n";
-    return 0;
+    return err ? 0 : kExitOutputFailed;
   } catch (const nearword::Error& e) {
     if (*e.what() != 0) err << e.what() << '\n';
     return e.exitStatus();

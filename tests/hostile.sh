@@ -258,11 +258,43 @@ $(head -1 <<< "$answers")" "$(cat out.txt)"
 
   compile-closed-stdout)
     # With standard output closed, no output file may take descriptor 1 and
-    # receive the "Nodes: " line.
+    # receive the "Nodes: " line, and the line cannot be written: the run
+    # fails before any output is put in place.
     "$compile" --dot-array a.dot words.txt a.bin >&- 2> err.txt
-    expect_eq status 0 $?
-    expect_eq "first line of the dump" "digraph G {" "$(head -1 a.dot)"
-    cmp -s a.bin dict.bin || fail "DICT differs"
+    expect_eq status 4 $?
+    expect_eq "last stderr line" "nearword-compile: cannot write to standard output" "$(tail -1 err.txt)"
+    [ ! -e a.dot ] && [ ! -e a.bin ] || fail "an output was written: $(ls)"
+    "$compile" --dump-array dict.bin a.dot >&- 2> err.txt
+    expect_eq "--dump-array status" 4 $?
+    [ ! -e a.dot ] || fail "the dump was written"
+    ;;
+
+  compile-summary-unwritable)
+    # The summary is the run's report: when standard error is closed or full,
+    # the run fails (status 4) before any output is written.
+    for where in closed full; do
+      if [ $where == closed ]; then
+        "$compile" --dot-trie t.dot words.txt a.bin 2>&-
+      else
+        "$compile" --dot-trie t.dot words.txt a.bin 2> /dev/full
+      fi
+      expect_eq "$where stderr status" 4 $?
+      [ ! -e t.dot ] && [ ! -e a.bin ] || fail "$where stderr: an output was written: $(ls)"
+    done
+    ;;
+
+  query-closed-streams)
+    # A closed standard output fails every write of an answer (status 4), a
+    # closed standard input every read (status 2), as on the closed
+    # descriptors themselves; no answer is lost silently to /dev/null.
+    "$nearword" dict.bin < queries.txt >&- 2> err.txt
+    expect_eq "closed stdout status" 4 $?
+    expect_eq "closed stdout stderr" "$log
+Cannot write answers: Bad file descriptor" "$(cat err.txt)"
+    "$nearword" dict.bin <&- > out.txt 2> err.txt
+    expect_eq "closed stdin status" 2 $?
+    expect_eq "closed stdin stderr" "$log
+Cannot read queries: Bad file descriptor" "$(cat err.txt)"
     ;;
 
   compile-output-kinds)
