@@ -300,6 +300,11 @@ namespace nearword {
 CompileSummary compile(const std::string& wordList, const std::string& dictPath,
                        const CompileOptions& options,
                        const std::function<void(const CompileSummary&)>& beforeWriting) {
+  std::vector<std::string> outputPaths = {dictPath};
+  if (!options.dotTrie.empty()) outputPaths.push_back(options.dotTrie);
+  if (!options.dotArray.empty()) outputPaths.push_back(options.dotArray);
+  if (std::string same = refuseSameFiles({wordList}, outputPaths); !same.empty())
+    throw Error(ErrorKind::OutputFailed, same);
   std::string text = readWholeFile(wordList);
   std::unique_ptr<TrieNode, void (*)(TrieNode*)> root(
       new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie);
@@ -356,10 +361,14 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
                                : 4 + 4 * nodes.size();
   if (beforeWriting) beforeWriting(summary);
 
-  // Every output is written before any is put in place; the dumps go in
-  // place first, so that whatever fails, DICT is either the new dictionary
-  // with its dumps or the old one untouched.
+  // Every output is written before any is put in place, and all are put in
+  // place as one step, the dictionary first: whatever fails, DICT and its
+  // dumps are all new or all as they were.
   std::vector<Output> outputs;
+  outputs.push_back({dictPath, [&](std::ostream& out) {
+                       return options.utf8 ? writeUtf8Dictionary(letters, out)
+                                           : writeDictionary(nodes, out);
+                     }});
   if (!options.dotTrie.empty())
     outputs.push_back({options.dotTrie, [&](std::ostream& out) {
                          if (options.utf8)
@@ -376,10 +385,6 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
                            writeArrayGraph(nodes, out);
                          return static_cast<bool>(out);
                        }});
-  outputs.push_back({dictPath, [&](std::ostream& out) {
-                       return options.utf8 ? writeUtf8Dictionary(letters, out)
-                                           : writeDictionary(nodes, out);
-                     }});
   if (const std::string failed = writeOutputs(outputs); !failed.empty())
     throw Error(ErrorKind::OutputFailed, failed);
   return summary;

@@ -3,11 +3,13 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -158,16 +160,26 @@ struct Pending {
   bool unnamed = false;   // O_TMPFILE: the temporary has no name yet
   std::string temporary;  // its name, once it has one
   int slot = -1;
+  // How the commit put it in place, so that it can be undone: swapped with
+  // the old file (which `temporary` now names), renamed to where no file was,
+  // or renamed over the old file kept under `backup`.
+  enum class Placed { kNot, kExchanged, kCreated, kOverBackup, kOver } placed = Placed::kNot;
+  std::string backup;
+  int backupSlot = -1;
 
   Pending() = default;
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
     if (fd >= 0) ::close(fd);
+    SignalsBlocked blocked;
     if (!temporary.empty()) {
-      SignalsBlocked blocked;
       ::unlink(temporary.c_str());
       unregisterTemporary(slot);
+    }
+    if (!backup.empty()) {
+      ::unlink(backup.c_str());
+      unregisterTemporary(backupSlot);
     }
   }
 };
@@ -240,6 +252,11 @@ std::string open(Pending& p, bool unnamedTemporary) {
       return p.fd >= 0 ? "" : failure(o, "cannot open it for writing", errno);
     }
     p.targetExists = true;
+    // A file that the user could not open for writing is not theirs to
+    // replace, though the folder may let them: refused as `> PATH` would be.
+    const int probe = ::open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return failure(o, "cannot open it for writing", errno);
+    ::close(probe);
   }
   int error = 0;
   if (!followLinks(o.path, p.target, error)) return failure(o, "cannot follow its links", error);
@@ -266,23 +283,15 @@ std::string write(Pending& p) {
   return "";
 }
 
-// Gives an unnamed temporary a name: the target itself when nothing is
-// there, else a fresh name beside it for the rename.
-std::string linkUnnamed(Pending& p) {
-  const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
-  auto link = [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  };
-  if (!p.targetExists) {
-    if (link(p.target)) return "";
-    if (errno != EEXIST) return failure(*p.output, "cannot put the new file in place", errno);
-  }
-  SignalsBlocked blocked;
+// A fresh name beside the target, made by `make` (which returns false with
+// errno set when it fails), registered for the signal handlers.
+std::string nameBeside(Pending& p, const std::function<bool(const std::string&)>& make,
+                       std::string& name, int& slot) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = temporaryName(p.target);
-    if (link(name)) {
-      p.temporary = std::move(name);
-      p.slot = registerTemporary(p.temporary);
+    std::string fresh = temporaryName(p.target);
+    if (make(fresh)) {
+      name = std::move(fresh);
+      slot = registerTemporary(name);
       return "";
     }
     if (errno != EEXIST || attempt == 100)
@@ -290,26 +299,151 @@ std::string linkUnnamed(Pending& p) {
   }
 }
 
-std::string commit(Pending& p) {
+// Gives an unnamed temporary a name beside the target, and closes the
+// descriptor of a replaced file: every output is then a named file, ready to
+// be renamed.
+std::string stage(Pending& p) {
   if (p.direct) return "";
   if (p.unnamed) {
-    if (std::string fault = linkUnnamed(p); !fault.empty()) return fault;
+    const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
+    std::string fault = nameBeside(
+        p,
+        [&](const std::string& name) {
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        },
+        p.temporary, p.slot);
+    if (!fault.empty()) return fault;
+    p.unnamed = false;
   }
   const int fd = p.fd;
   p.fd = -1;
   if (::close(fd) != 0) return failure(*p.output, "close failed", errno);
-  if (p.temporary.empty()) return "";  // linked straight into place
-  SignalsBlocked blocked;
-  if (::rename(p.temporary.c_str(), p.target.c_str()) != 0)
-    return failure(*p.output, "cannot replace it with the new file", errno);
-  p.temporary.clear();
-  unregisterTemporary(p.slot);
   return "";
+}
+
+int renameFlags(const char* from, const char* to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+}
+
+// Tests fail a rename, or send a signal, at a chosen step of the commit.
+CommitStepHook gCommitStepHook = nullptr;
+
+// Puts one staged output in place so that undo() can take it back: the new
+// file and the old one swap names in one step where the file system can do
+// that; a target that is not there is created without replacing anything
+// that appeared meanwhile; elsewhere the old file is kept under a second
+// name before the new one is renamed over it.
+std::string place(Pending& p, size_t step) {
+  if (p.direct) return "";
+  const char* temporary = p.temporary.c_str();
+  const char* target = p.target.c_str();
+  int error = gCommitStepHook != nullptr ? gCommitStepHook(step) : 0;
+  if (error == 0) error = renameFlags(temporary, target, RENAME_EXCHANGE);
+  if (error == 0) {
+    p.placed = Pending::Placed::kExchanged;  // `temporary` names the old file
+    return "";
+  }
+  if (error == ENOENT) {
+    error = renameFlags(temporary, target, RENAME_NOREPLACE);
+    if (error == 0) {
+      p.placed = Pending::Placed::kCreated;
+      p.temporary.clear();
+      unregisterTemporary(p.slot);
+      return "";
+    }
+  }
+  if (error == EINVAL || error == ENOSYS) {
+    // No swap on this file system: the old file, if there is one, gets a
+    // second name first.
+    int linkError = 0;
+    const bool kept = nameBeside(
+                          p,
+                          [&](const std::string& name) {
+                            if (::link(target, name.c_str()) == 0) return true;
+                            linkError = errno;
+                            return false;
+                          },
+                          p.backup, p.backupSlot)
+                          .empty();
+    const bool existed = kept || linkError != ENOENT;
+    if (::rename(temporary, target) != 0) return failure(*p.output, "cannot replace it with the new file", errno);
+    // Without a second name for the old file there is no way back.
+    p.placed = kept ? Pending::Placed::kOverBackup
+                    : existed ? Pending::Placed::kOver : Pending::Placed::kCreated;
+    p.temporary.clear();
+    unregisterTemporary(p.slot);
+    return "";
+  }
+  return failure(*p.output, "cannot replace it with the new file", error);
+}
+
+// Takes back what place() did: the old file under the target's name again,
+// the new one under a temporary name that the caller removes.
+void undo(Pending& p) {
+  const char* target = p.target.c_str();
+  switch (p.placed) {
+    case Pending::Placed::kExchanged:
+      renameFlags(p.temporary.c_str(), target, RENAME_EXCHANGE);
+      break;
+    case Pending::Placed::kCreated:
+      ::unlink(target);
+      break;
+    case Pending::Placed::kOverBackup:
+      if (::rename(p.backup.c_str(), target) == 0) {
+        p.backup.clear();
+        unregisterTemporary(p.backupSlot);
+      }
+      break;
+    case Pending::Placed::kOver:
+    case Pending::Placed::kNot:
+      break;
+  }
+  p.placed = Pending::Placed::kNot;
+}
+
+// Every folder that received a new name, synced, so that the renames survive
+// a power cut.
+std::string syncFolders(const std::vector<std::unique_ptr<Pending>>& pending) {
+  std::vector<std::string> done;
+  for (const auto& p : pending) {
+    if (p->direct) continue;
+    const std::string folder = folderOf(p->target);
+    if (std::find(done.begin(), done.end(), folder) != done.end()) continue;
+    done.push_back(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      // EINVAL: a file system that cannot sync a folder, whose renames are
+      // as durable as it makes them.
+      if (error != EINVAL) return failure(*p->output, "cannot sync its folder", error);
+      continue;
+    }
+    ::close(fd);
+  }
+  return "";
+}
+
+// Puts every output in place as one step: no signal is taken until all are
+// in place or, when one fails, all are back as they were.
+std::string commit(std::vector<std::unique_ptr<Pending>>& pending) {
+  SignalsBlocked blocked;
+  for (auto& p : pending)
+    if (std::string fault = stage(*p); !fault.empty()) return fault;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (std::string fault = place(*pending[i], i); !fault.empty()) {
+      for (size_t j = i; j-- > 0;) undo(*pending[j]);
+      return fault;
+    }
+  }
+  // The old files, now under the temporary names, go when each Pending does.
+  return syncFolders(pending);
 }
 
 }  // namespace
 
-std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary) {
+std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary,
+                         const std::function<std::string()>& beforeCommit) {
   std::vector<std::unique_ptr<Pending>> pending;
   for (const Output& o : outputs) {
     pending.push_back(std::make_unique<Pending>());
@@ -318,8 +452,42 @@ std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTempora
   }
   for (auto& p : pending)
     if (std::string fault = write(*p); !fault.empty()) return fault;
-  for (auto& p : pending)
-    if (std::string fault = commit(*p); !fault.empty()) return fault;
+  if (beforeCommit) {
+    if (std::string fault = beforeCommit(); !fault.empty()) return fault;
+  }
+  std::string fault = commit(pending);
+  {
+    // The old files and any temporary left go with the signals blocked, so
+    // that the handler never races the unlink of a slot it may read.
+    SignalsBlocked blocked;
+    pending.clear();
+  }
+  return fault;
+}
+
+void setCommitStepHook(CommitStepHook hook) { gCommitStepHook = hook; }
+
+std::string refuseSameFiles(const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& outputs) {
+  struct Named {
+    const std::string* path;
+    bool input;
+    struct stat st;
+  };
+  std::vector<Named> files;
+  for (const std::string& path : inputs) files.push_back({&path, true, {}});
+  for (const std::string& path : outputs) files.push_back({&path, false, {}});
+  for (size_t i = 0; i < files.size(); ++i) {
+    Named& f = files[i];
+    // stat() follows symlinks: a link to a file is that file.
+    if (::stat(f.path->c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      const Named& g = files[j];
+      if (!S_ISREG(g.st.st_mode) || g.st.st_dev != f.st.st_dev || g.st.st_ino != f.st.st_ino) continue;
+      return *f.path + ": is the same file as the " + (g.input ? "input " : "output ") + *g.path +
+             "; nothing written";
+    }
+  }
   return "";
 }
 

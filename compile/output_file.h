@@ -3,6 +3,7 @@
 // leaving no temporary file behind when a run fails or is interrupted.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -24,16 +25,41 @@ struct Output {
 //   pipe): written straight into, since it cannot be replaced by a file;
 // - a folder or a socket: refused with a message of its own.
 //
-// writeOutputs opens every output first, then writes each one, then puts
-// them in place in the order given, so a failure in any write leaves every
-// replaced path as it was. Returns "" or the one-line message.
+// An existing file that the user could not open for writing is refused, as
+// a shell's `> PATH` refuses it, though its folder would let it be replaced.
+//
+// writeOutputs opens every output first, then writes and syncs each one,
+// then calls `beforeCommit` (when given: "" to go on, else the message that
+// stops the run), then puts them all in place in the order given as one
+// step: SIGINT, SIGTERM and SIGHUP are held back until every output is in
+// place, and when one cannot be put in place the ones before it are taken
+// back, so that a failure anywhere leaves every path as it was. Each new
+// file swaps names with the old one where the file system can do that
+// (renameat2's RENAME_EXCHANGE), else the old one keeps a second name until
+// the end. The folders are synced after the renames. Returns "" or the
+// one-line message.
 //
 // The file beside the path is made without a name (O_TMPFILE) where the file
-// system offers it and linked into place at the end, so not even SIGKILL
-// leaves it behind; elsewhere, or when `unnamedTemporary` is false, it has a
-// name from the start. Named temporaries are removed by the handlers of
-// installOutputCleanup.
-std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary = true);
+// system offers it and only given one for the commit, so not even SIGKILL
+// while it is written leaves it behind; elsewhere, or when
+// `unnamedTemporary` is false, it has a name from the start. Named
+// temporaries are removed by the handlers of installOutputCleanup.
+std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary = true,
+                         const std::function<std::string()>& beforeCommit = {});
+
+// "" when no output is the same regular file as an input or as an output
+// before it (the same device and inode, symlinks followed), else the
+// message "OUTPUT: is the same file as the input INPUT; nothing written". For
+// a check before anything is read or written: a compile whose output is its
+// own word list would replace the list with the dictionary.
+std::string refuseSameFiles(const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& outputs);
+
+// For tests: called at the start of step `step` (0 for the first output) of
+// the commit, with the signals held back. A return value other than 0 is
+// taken as the errno of that output's rename, which then fails.
+using CommitStepHook = int (*)(size_t step);
+void setCommitStepHook(CommitStepHook hook);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporaries that exist
 // at that moment before the process ends by the signal as it would have

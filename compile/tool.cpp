@@ -70,6 +70,10 @@ int usageError(std::ostream& err, const std::string& what) {
 }
 
 int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
+  if (std::string same = refuseSameFiles({dictPath}, {dotPath}); !same.empty()) {
+    err << same << '\n';
+    return kExitOutputFailed;
+  }
   // Either format: the first bytes of DICT say which.
   AnyDictionary dict;
   std::string error;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -322,6 +324,52 @@ TEST(CompileTool, FailedCompileLeavesOldDictionary) {
   }
 }
 
+// An output that is the same file as an input, or as another output, in
+// each of the forms a path can take, is refused before anything is read or
+// written, with one line naming both.
+TEST(CompileTool, RefusesAnOutputThatIsAnInput) {
+  struct Case {
+    const char* comment;
+    std::vector<std::string> args;
+    std::string message;  // the last line of stderr
+  } cases[] = {
+      {"the list as DICT", {"@words.txt", "@words.txt"},
+       "words.txt: is the same file as the input words.txt; nothing written"},
+      {"the list as a dump", {"--dot-trie", "@words.txt", "@words.txt", "@dict.bin"},
+       "words.txt: is the same file as the input words.txt; nothing written"},
+      {"a symlink to the list", {"@words.txt", "@link.txt"},
+       "link.txt: is the same file as the input words.txt; nothing written"},
+      {"a hard link to the list", {"--dot-array", "@hard.txt", "@words.txt", "@dict.bin"},
+       "hard.txt: is the same file as the input words.txt; nothing written"},
+      {"the list by another path", {"@words.txt", "@./words.txt"},
+       "./words.txt: is the same file as the input words.txt; nothing written"},
+      {"one dump twice", {"--dot-trie", "@t.dot", "--dot-array", "@t.dot", "@words.txt", "@dict.bin"},
+       "t.dot: is the same file as the output t.dot; nothing written"},
+      {"DICT as its own array dump", {"--dump-array", "@dict.bin", "@dict.bin"},
+       "dict.bin: is the same file as the input dict.bin; nothing written"},
+      {"DICT's symlink as its dump", {"--dump-array", "@dict.bin", "@dict-link.bin"},
+       "dict-link.bin: is the same file as the input dict.bin; nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    TempDir dir;
+    writeFile(dir.path("words.txt"), kSmallList);
+    writeFile(dir.path("dict.bin"), kOldDictionary);
+    writeFile(dir.path("t.dot"), "old dump");
+    std::filesystem::create_symlink("words.txt", dir.path("link.txt"));
+    std::filesystem::create_hard_link(dir.path("words.txt"), dir.path("hard.txt"));
+    std::filesystem::create_symlink("dict.bin", dir.path("dict-link.bin"));
+    const std::string before = listing(dir);
+    const RunResult r = run(dir, c.args);
+    EXPECT_EQ(kExitOutputFailed, r.status);
+    EXPECT_EQ(c.message + "\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(before, listing(dir));
+    EXPECT_EQ(kSmallList, readFile(dir.path("words.txt")));
+    EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
+  }
+}
+
 // A write that fails half-way (the file size limit stops it after 64
 // bytes) is reported, and the temporary file is removed.
 TEST(CompileTool, FailedWriteLeavesOldDictionary) {
@@ -524,6 +572,70 @@ TEST(CompileTool, SignalsRemoveNamedTemporaries) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
       EXPECT_EQ("dict.bin 16\n", listing(dir));
       EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
+    }
+  }
+}
+
+// What the commit hook does at its chosen step: fail the rename there (and,
+// to take the path of a file system that cannot swap two names, fail every
+// swap before it with EINVAL), or send SIGTERM, which the commit holds back.
+size_t gHookStep = 0;
+int gHookError = 0;      // the errno of the chosen step, or 0 for SIGTERM
+bool gHookNoSwap = false;
+int commitStepHook(size_t step) {
+  if (step < gHookStep) return gHookNoSwap ? EINVAL : 0;
+  if (step > gHookStep) return 0;
+  if (gHookError != 0) return gHookError;
+  ::raise(SIGTERM);
+  return 0;
+}
+
+// Three outputs (DICT and its two dumps; the last of them new) put in place
+// as one step. A rename that fails at any step takes back the ones before
+// it, with or without the swap of names; SIGTERM at any step is held until
+// every output is in place. Either way no temporary stays behind.
+TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
+  for (const bool swap : {true, false}) {
+    for (const int error : {EBUSY, 0}) {
+      for (size_t step = 0; step < 3; ++step) {
+        SCOPED_TRACE(std::string(error != 0 ? "EBUSY" : "SIGTERM") + " at step " +
+                     std::to_string(step) + (swap ? "" : ", no swap"));
+        TempDir dir;
+        writeFile(dir.path("dict.bin"), kOldDictionary);
+        writeFile(dir.path("trie.dot"), "old trie");
+        const std::vector<Output> outputs = {
+            {dir.path("dict.bin"), [](std::ostream& out) { return static_cast<bool>(out << "new dictionary"); }},
+            {dir.path("trie.dot"), [](std::ostream& out) { return static_cast<bool>(out << "new trie"); }},
+            {dir.path("array.dot"), [](std::ostream& out) { return static_cast<bool>(out << "new array"); }},
+        };
+        gHookStep = step;
+        gHookError = error;
+        gHookNoSwap = !swap;
+        if (error != 0) {
+          setCommitStepHook(commitStepHook);
+          const std::string fault = writeOutputs(outputs);
+          setCommitStepHook(nullptr);
+          const std::string failed = step == 0 ? "dict.bin" : step == 1 ? "trie.dot" : "array.dot";
+          EXPECT_EQ(dir.path(failed) + ": cannot replace it with the new file: " + std::strerror(EBUSY), fault);
+          EXPECT_EQ("dict.bin 16\ntrie.dot 8\n", listing(dir));
+          EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
+          EXPECT_EQ("old trie", readFile(dir.path("trie.dot")));
+          continue;
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          installOutputCleanup();
+          setCommitStepHook(commitStepHook);
+          writeOutputs(outputs);
+          ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ("array.dot 9\ndict.bin 14\ntrie.dot 8\n", listing(dir));
+        EXPECT_EQ("new trie", readFile(dir.path("trie.dot")));
+      }
     }
   }
 }

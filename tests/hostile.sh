@@ -13,10 +13,14 @@ set -uo pipefail
 case_name=$1 nearword=$2 compile=$3 sanitized=$4
 
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+unmount=  # a bind mount of the case, to be undone before the folder goes
+trap '[ -z "$unmount" ] || umount "$unmount"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
+# A case that cannot run here says why and exits 77, which CTest shows as
+# skipped.
+skip() { echo "skipped [$case_name]: $*"; exit 77; }
 
 # expect_eq WHAT EXPECTED ACTUAL
 expect_eq() { [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"; }
@@ -364,6 +368,52 @@ Cannot read queries: Bad file descriptor" "$(cat err.txt)"
       cmp -s dict.bin old.bin || fail "SIG$sig: DICT changed"
       expect_eq "SIG$sig folder" "big.txt dict.bin old.bin queries.txt words.txt" "$(echo $(ls -A))"
     done
+    ;;
+
+  compile-busy-last-output)
+    # The last output to be put in place cannot be replaced (a bind mount
+    # over it: EBUSY): the outputs put in place before it are taken back, so
+    # DICT and the trie dump stay as they were.
+    [ "$(id -u)" == 0 ] || skip "a bind mount needs root"
+    cp dict.bin old.bin
+    echo 'old trie' > t.dot
+    echo 'old array' > a.dot
+    echo 'mounted' > m.txt
+    mount --bind m.txt a.dot 2> /dev/null || skip "mount --bind is refused here"
+    unmount="$work/a.dot"
+    printf 'dog 3\n' > dog.txt
+    "$compile" --dot-trie t.dot --dot-array a.dot dog.txt dict.bin > /dev/null 2> err.txt
+    status=$?
+    umount a.dot && unmount=
+    expect_eq status 4 $status
+    expect_eq "last stderr line" "a.dot: cannot replace it with the new file: Device or resource busy" \
+      "$(tail -1 err.txt)"
+    cmp -s dict.bin old.bin || fail "DICT changed"
+    expect_eq "trie dump" "old trie" "$(cat t.dot)"
+    expect_eq "array dump" "old array" "$(cat a.dot)"
+    expect_eq folder "a.dot dict.bin dog.txt err.txt m.txt old.bin queries.txt t.dot words.txt" "$(echo $(ls -A))"
+    ;;
+
+  compile-read-only-output)
+    # An existing DICT that the user may not write is refused as a shell's
+    # redirection refuses it, though its folder lets anyone replace it. As
+    # root, the run is made as nobody on a file of root's.
+    printf 'dog 3\n' > dog.txt
+    cp dict.bin old.bin
+    chmod 444 dict.bin
+    as_user=()
+    if [ "$(id -u)" == 0 ]; then
+      command -v setpriv > /dev/null || skip "setpriv is missing (util-linux), needed to run as nobody"
+      id nobody > /dev/null 2>&1 || skip "no user nobody to run as"
+      mkdir bin && cp "$compile" bin/ && compile=$work/bin/$(basename "$compile")
+      chmod 777 "$work"  # not sticky: anyone may replace the files in it
+      as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    "${as_user[@]}" "$compile" dog.txt dict.bin 2> err.txt
+    expect_eq status 4 $?
+    expect_eq "last stderr line" "dict.bin: cannot open it for writing: Permission denied" "$(tail -1 err.txt)"
+    cmp -s dict.bin old.bin || fail "DICT changed"
+    expect_eq "mode and owner" "444 $(id -u)" "$(stat -c '%a %u' dict.bin)"
     ;;
 
   compile-megabyte-word-bounded-memory)
