@@ -1,30 +1,46 @@
 #!/usr/bin/env python3
 """Answers a query file on a Dask cluster, byte for byte as `nearword DICT < QUERIES`.
 
-    dask_correct.py DICT QUERIES OUT [--scheduler ADDRESS [--timeout S] | --workers N]
+    dask_correct.py DICT QUERIES OUT [--mmap] [--scheduler ADDRESS [--timeout S] | --workers N]
 
 QUERIES is read by the workers as a bag of lines in blocks (dask.bag.read_text),
 so DICT and QUERIES must be readable at the same path on every worker: on each
 machine, or on a shared folder. Each worker process opens DICT once, when it
 joins (a worker plugin), and answers each block of lines with
 Dictionary.lookup_many. The client writes the answer lines to OUT in input
-order, into a temporary file beside it that is renamed into place at the end.
+order.
+
+OUT is written as nearword-compile writes its outputs: a file (through a
+symlink, the file it points to) is replaced only when every answer is in, by a
+new file beside it that keeps the old one's mode, and is left as it was when
+the run fails; a device or FIFO (/dev/stdout, /dev/null) is written straight
+into; a folder, or a file the user may not write, is refused before the run
+starts.
+
+Each worker reads DICT into its own memory; with --mmap it maps DICT instead,
+so that the workers of one machine share one copy, and DICT may then only be
+replaced by renaming a new file over it, never by writing into it.
 
 With --scheduler, the cluster is the one at ADDRESS (tcp://HOST:PORT, from
 `dask scheduler`); without it, a local cluster of N worker processes of one
-thread each (default: one per core).
+thread each (default: one per core). --timeout S bounds the wait for the
+scheduler, and the wait for a worker when the cluster has none left.
 
 Exit status: 0 done; 2 usage; 3 DICT is not a compiled dictionary; 4 OUT
-cannot be written; 5 the cluster cannot be reached or a worker cannot open
-DICT; 255 DICT or QUERIES cannot be opened.
+cannot be written; 5 the cluster cannot be reached, a worker cannot open DICT,
+or the cluster fails before the answers are in; 255 DICT or QUERIES cannot be
+opened.
 """
 import argparse
 import collections
 import concurrent.futures
+import logging
 import os
 import re
+import stat
 import sys
 import tempfile
+import time
 
 import nearword
 from distributed import Client, LocalCluster, get_worker
@@ -81,13 +97,14 @@ class DictionaryPlugin(WorkerPlugin):
 
     name = PLUGIN
 
-    def __init__(self, path):
+    def __init__(self, path, mmap=False):
         self.path = path
+        self.mmap = mmap
         self.dictionary = None
         self.opens = 0  # in this worker: 1 once it has joined
 
     def setup(self, worker):
-        self.dictionary = nearword.Dictionary(self.path)
+        self.dictionary = nearword.Dictionary(self.path, mmap=self.mmap)
         self.opens += 1
 
 
@@ -104,14 +121,16 @@ def blocks_for(client, queries):
     return max(1, -(-os.path.getsize(queries) // (4 * threads)))
 
 
-def correct(client, dict_path, queries, out):
-    """Answers `queries` into the open binary file `out` on the cluster of
-    `client`; returns the number of blocks."""
+def correct(client, dict_path, queries, out, mmap=False, patience=30):
+    """Answers `queries` into `out` (a binary file, or anything with a write
+    method) on the cluster of `client`; returns the number of blocks. Raises
+    ClusterError when the cluster has had no worker for `patience` seconds
+    while answers are awaited."""
     import dask.bag
 
     if os.path.getsize(queries) == 0:
         return 0  # read_text finds no block in an empty file
-    replies = client.register_worker_plugin(DictionaryPlugin(dict_path), name=PLUGIN)
+    replies = client.register_worker_plugin(DictionaryPlugin(dict_path, mmap), name=PLUGIN)
     for worker, reply in sorted(replies.items()):
         if reply.get("status") != "OK":
             raise ClusterError("worker %s cannot open the dictionary: %s" % (worker, reply.get("exception")))
@@ -123,25 +142,131 @@ def correct(client, dict_path, queries, out):
     # Blocks are fetched a few ahead of the one being written, so that the
     # transfer of the next overlaps the writing of this one; at most AHEAD
     # answered blocks wait in the client's memory.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as fetcher:
+    fetcher = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+    try:
         fetching = collections.deque()
         for future in futures:
             fetching.append((future, fetcher.submit(future.result)))
             if len(fetching) > AHEAD:
-                write_block(out, *fetching.popleft())
+                write_block(client, out, patience, *fetching.popleft())
         while fetching:
-            write_block(out, *fetching.popleft())
+            write_block(client, out, patience, *fetching.popleft())
+    except BaseException:
+        # The fetches still waiting end with the cancellation.
+        client.cancel(futures)
+        raise
+    finally:
+        fetcher.shutdown(wait=True)
     return len(futures)
 
 
-def write_block(out, future, fetched):
-    for part in fetched.result():
+def write_block(client, out, patience, future, fetched):
+    idle_since = None  # when the cluster was first seen without a worker
+    while True:
+        try:
+            parts = fetched.result(timeout=1)
+            break
+        except concurrent.futures.TimeoutError:
+            # A cluster whose workers are gone waits for new ones for ever.
+            if client.nthreads():
+                idle_since = None
+            elif idle_since is None:
+                idle_since = time.monotonic()
+            elif time.monotonic() - idle_since >= patience:
+                raise ClusterError("no worker left for %g seconds" % patience)
+    for part in parts:
         out.write(part)
     future.release()
 
 
 class ClusterError(Exception):
     """The cluster cannot be reached or cannot answer."""
+
+
+class OutputError(Exception):
+    """OUT cannot be opened, written or put in place; the message says why."""
+
+
+class Output:
+    """OUT, opened for the answers as nearword-compile opens its outputs:
+    write() the answers, then commit() to put them in place; discard() (or a
+    failure) leaves OUT as it was."""
+
+    def __init__(self, path):
+        self.path = path
+        self.target = os.path.realpath(path)  # through every symlink
+        self.temporary = None
+        try:
+            st = os.stat(self.target)
+        except FileNotFoundError:
+            st = None
+        except OSError as e:
+            self.fail(e)
+        if st is not None and stat.S_ISDIR(st.st_mode):
+            raise OutputError("%s: is a folder, not a file" % path)
+        try:
+            if st is not None and not stat.S_ISREG(st.st_mode):
+                # A device or FIFO cannot be replaced: written straight into.
+                self.file = os.fdopen(os.open(self.target, os.O_WRONLY | os.O_NOCTTY), "wb")
+                return
+            if st is not None:
+                # A file the user could not open for writing is not theirs to
+                # replace, as `> OUT` would refuse it.
+                os.close(os.open(self.target, os.O_WRONLY | os.O_NOCTTY))
+            folder, name = os.path.split(self.target)
+            self.file = tempfile.NamedTemporaryFile(dir=folder, prefix="." + name + ".", delete=False)
+            self.temporary = self.file.name
+            if st is None:
+                umask = os.umask(0)  # as the shell creates a file for `> OUT`
+                os.umask(umask)
+                os.fchmod(self.file.fileno(), 0o666 & ~umask)
+            else:
+                try:  # the owner first: a change of owner clears the set-id bits
+                    os.fchown(self.file.fileno(), st.st_uid, st.st_gid)
+                except PermissionError:
+                    pass
+                os.fchmod(self.file.fileno(), stat.S_IMODE(st.st_mode))
+        except OSError as e:
+            self.discard()
+            self.fail(e)
+
+    def fail(self, error):
+        raise OutputError("%s: %s" % (self.path, error.strerror or error))
+
+    def write(self, data):
+        try:
+            self.file.write(data)
+        except OSError as e:
+            self.fail(e)
+
+    def commit(self):
+        """Every answer synced to the file, then the file put in place and
+        its folder synced, so that a power cut cannot lose the new name."""
+        try:
+            self.file.flush()
+            if self.temporary is None:
+                self.file.close()
+                return
+            os.fsync(self.file.fileno())
+            self.file.close()
+            os.replace(self.temporary, self.target)
+            self.temporary = None
+            folder = os.open(os.path.dirname(self.target), os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                os.fsync(folder)
+            finally:
+                os.close(folder)
+        except OSError as e:
+            self.fail(e)
+
+    def discard(self):
+        try:
+            self.file.close()
+        except (OSError, AttributeError):
+            pass
+        if self.temporary is not None:
+            os.unlink(self.temporary)
+            self.temporary = None
 
 
 def fail(status, message):
@@ -160,8 +285,14 @@ def main(argv):
     where.add_argument("--workers", metavar="N", type=int,
                        help="a local cluster of N worker processes (default: one per core)")
     parser.add_argument("--timeout", metavar="S", type=float, default=30,
-                        help="seconds to wait for the scheduler (default: 30)")
+                        help="seconds to wait for the scheduler, or for a worker when none is left "
+                             "(default: 30)")
+    parser.add_argument("--mmap", action="store_true",
+                        help="map DICT in each worker instead of reading it (replace DICT only by renaming)")
     args = parser.parse_args(argv)
+    # A failure is reported in one line below; Dask's own log lines of it
+    # (a lost connection, a retry) would come first.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL)
 
     # The client checks what it can before any worker starts, with the
     # messages and statuses of the query program.
@@ -175,16 +306,10 @@ def main(argv):
         fail(3, str(e))
     if not os.path.isfile(queries) or not os.access(queries, os.R_OK):
         fail(255, "File not found: %s" % args.queries)
-    out_dir = os.path.dirname(os.path.abspath(args.out))
     try:
-        temporary = tempfile.NamedTemporaryFile(dir=out_dir, prefix=".dask_correct.", delete=False)
-    except OSError as e:
-        fail(4, "Cannot write answers: %s: %s" % (args.out, e.strerror))
-
-    # Like a file the shell creates for `> OUT`.
-    umask = os.umask(0)
-    os.umask(umask)
-    os.chmod(temporary.name, 0o666 & ~umask)
+        out = Output(args.out)
+    except OutputError as e:
+        fail(4, "Cannot write answers: %s" % e)
 
     cluster = None
     try:
@@ -198,18 +323,21 @@ def main(argv):
                 client = Client(cluster)
         except OSError as e:
             raise ClusterError("cannot reach the scheduler %s: %s" % (args.scheduler, e))
-        with client, temporary:
-            correct(client, dict_path, queries, temporary)
-            temporary.flush()
-            os.fsync(temporary.fileno())
-        os.replace(temporary.name, args.out)
+        with client:
+            correct(client, dict_path, queries, out, args.mmap, args.timeout)
+        out.commit()
+    except OutputError as e:
+        fail(4, "Cannot write answers: %s" % e)
     except ClusterError as e:
         fail(5, "Cluster failed: %s" % e)
-    except OSError as e:
-        fail(4, "Cannot write answers: %s: %s" % (args.out, e.strerror or e))
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as e:  # noqa: B036 - Dask's cancellations are BaseExceptions
+        # Whatever the cluster raised (a worker lost for good, the scheduler
+        # gone, the answers cancelled) ends the run before the answers are in.
+        fail(5, "Cluster failed: %s: %s" % (type(e).__name__, str(e).splitlines()[0] if str(e) else "no message"))
     finally:
-        if os.path.exists(temporary.name):
-            os.unlink(temporary.name)
+        out.discard()
         if cluster is not None:
             cluster.close()
 

@@ -95,6 +95,20 @@ def test_example_on_a_scheduler_and_three_workers(small, tmp_path, cluster):
     assert (tmp_path / "again.txt").read_bytes() == (tmp_path / "out.txt").read_bytes()
 
 
+def test_cluster_without_workers_fails_with_status_5(small, tmp_path, cluster):
+    # The workers are gone for good: after --timeout seconds without one,
+    # the run ends with one line and status 5, and OUT is left as it was.
+    address, processes = cluster
+    for worker in processes[1:]:
+        end(worker)
+    (tmp_path / "q.txt").write_bytes(b"approx 1 helo\n" * 100)
+    (tmp_path / "out.txt").write_bytes(b"old answers")
+    status, err = run_example(small, tmp_path / "q.txt", tmp_path / "out.txt", "--scheduler", address,
+                              "--timeout", "3", timeout=300)
+    assert (status, err) == (5, "Cluster failed: no worker left for 3 seconds\n")
+    assert (tmp_path / "out.txt").read_bytes() == b"old answers"
+
+
 def test_unreachable_scheduler_fails_with_status_5(small, tmp_path):
     (tmp_path / "q.txt").write_bytes(b"approx 1 helo\n")
     status, err = run_example(small, tmp_path / "q.txt", tmp_path / "out.txt", "--scheduler",

@@ -1,6 +1,8 @@
 """The Dask example on a LocalCluster of 4 worker processes, and its reading
 of query lines against the query program's."""
 import os
+import stat
+import threading
 
 import pytest
 
@@ -58,6 +60,40 @@ def test_empty_query_file_gives_empty_answers(small, tmp_path):
     status, err = run_example(small, tmp_path / "empty.txt", tmp_path / "out.txt", "--workers", "2")
     assert status == 0, err
     assert (tmp_path / "out.txt").read_bytes() == b""
+
+
+def test_out_is_written_as_the_compile_tool_writes_its_outputs(small, tmp_path):
+    # A FIFO (and a symlink to one, as /dev/stdout is on a pipe) is written
+    # into, a symlink to a file is followed and kept, a file keeps its mode;
+    # a folder is refused before any worker starts. --mmap answers the same.
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(query_file(vocabulary(small), lines=300))
+    want = expected_answers(small, queries)
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "stdout").symlink_to("fifo")
+    got = {}
+    reader = threading.Thread(target=lambda: got.setdefault("fifo", (tmp_path / "fifo").read_bytes()))
+    reader.start()
+    status, err = run_example(small, queries, tmp_path / "stdout", "--workers", "1")
+    reader.join()
+    assert status == 0, err
+    assert got["fifo"] == want
+    assert stat.S_ISFIFO(os.lstat(tmp_path / "fifo").st_mode) and (tmp_path / "stdout").is_symlink()
+
+    (tmp_path / "real.txt").write_bytes(b"old answers")
+    os.chmod(tmp_path / "real.txt", 0o640)
+    (tmp_path / "link.txt").symlink_to("real.txt")
+    status, err = run_example(small, queries, tmp_path / "link.txt", "--workers", "1", "--mmap")
+    assert status == 0, err
+    assert (tmp_path / "link.txt").is_symlink()
+    assert (tmp_path / "real.txt").read_bytes() == want
+    assert stat.S_IMODE(os.stat(tmp_path / "real.txt").st_mode) == 0o640
+
+    (tmp_path / "folder").mkdir()
+    status, err = run_example(small, queries, tmp_path / "folder", "--workers", "1")
+    assert (status, err) == (4, "Cannot write answers: %s: is a folder, not a file\n" % (tmp_path / "folder"))
+    assert os.listdir(tmp_path / "folder") == []
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "folder", "link.txt", "queries.txt", "real.txt", "stdout"]
 
 
 def test_errors_have_the_programs_messages_and_statuses(tmp_path):
