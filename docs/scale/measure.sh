@@ -2,7 +2,8 @@
 # Measures how nearword scales over processes on one machine: the throughput
 # of `parallel --pipe --keep-order -j N nearword dict.bin` for N = 1 .. cores,
 # the same over N pre-split files without parallel, and the load time and
-# resident memory of 1, 4 and 16 processes holding the dictionary at once.
+# resident memory of 1, 4 and 16 processes holding the dictionary at once,
+# read into each process's memory and mapped.
 # Writes throughput.tsv, pipepart.tsv, split.tsv, memory.tsv and machine.txt
 # here, then plots throughput.png with gnuplot.
 #
@@ -130,14 +131,18 @@ rm -rf "$tmp/split"
 fi
 
 # N processes at once, each loading the dictionary and answering 20 queries
-# fed through a fifo; the status figures are read while all N hold the
-# dictionary. VmRSS splits into RssAnon (the process's own pages: the node
-# array) and RssFile (the program and the C++ library, shared by all N).
-# VmHWM is the peak: the loader's check takes 2 more bytes per record while
-# it runs. The load time is the wall time of a process given no queries
-# (start, one read, the check, exit), N at once.
+# fed through a fifo, once with the dictionary read into each process's
+# memory (the default) and once mapped (--mmap); the figures are read while
+# all N hold the dictionary. VmRSS splits into RssAnon (the process's own
+# pages: the node array when it is read) and RssFile (the program, the C++
+# library and a mapped dictionary, shared by all N). VmHWM is the peak: the
+# loader's check takes 2 more bytes per record while it runs. pss_mib_all is
+# the sum of the N processes' proportional set sizes (smaps_rollup): the
+# memory they take together, each shared page counted once. The load time
+# is the wall time of a process given no queries (start, the read or the
+# mapping, the check, exit), N at once.
 head -20 "$tmp/queries.txt" >"$tmp/few.txt"
-printf 'processes\tload_ms_median\tload_ms_max\tvmrss_mib\trss_anon_mib\trss_file_mib\tvmhwm_mib\tload_avg_before\n' \
+printf 'mode\tprocesses\tload_ms_median\tload_ms_max\tvmrss_mib\trss_anon_mib\trss_file_mib\tvmhwm_mib\tpss_mib_all\tload_avg_before\n' \
   >"$here/memory.tsv"
 status_mib() {  # the mean of a /proc/PID/status field over the pids, in MiB
   local field=$1 sum=0 pid
@@ -147,12 +152,22 @@ status_mib() {  # the mean of a /proc/PID/status field over the pids, in MiB
   done
   echo "$sum $#" | awk '{printf "%.1f", $1 / $2 / 1024}'
 }
+pss_mib_all() {  # the sum of Pss over the pids, in MiB
+  local sum=0 pid
+  for pid in "$@"; do
+    sum=$((sum + $(awk '$1 == "Pss:" {print $2}' "/proc/$pid/smaps_rollup")))
+  done
+  echo "$sum" | awk '{printf "%.1f", $1 / 1024}'
+}
+for mode in read mmap; do
+opts=()
+[ "$mode" == read ] || opts=(--mmap)
 for n in 1 4 16; do
   before=$(load)
   for i in $(seq "$n"); do
     (
       start=$(date +%s%N)
-      "$build/nearword" "$tmp/dict.bin" </dev/null >/dev/null 2>&1
+      "$build/nearword" "${opts[@]}" "$tmp/dict.bin" </dev/null >/dev/null 2>&1
       end=$(date +%s%N)
       echo $(((end - start) / 1000000)) >"$tmp/load.$i"
     ) &
@@ -164,7 +179,7 @@ for n in 1 4 16; do
   pids=()
   for i in $(seq "$n"); do
     mkfifo "$tmp/fifo.$i"
-    "$build/nearword" "$tmp/dict.bin" <"$tmp/fifo.$i" >"$tmp/ans.$i" 2>/dev/null &
+    "$build/nearword" "${opts[@]}" "$tmp/dict.bin" <"$tmp/fifo.$i" >"$tmp/ans.$i" 2>/dev/null &
     pids+=($!)
     exec {fd}>"$tmp/fifo.$i"
     eval "fd_$i=$fd"
@@ -173,14 +188,15 @@ for n in 1 4 16; do
   for i in $(seq "$n"); do
     until [ "$(wc -l <"$tmp/ans.$i")" -eq 20 ]; do sleep 0.05; done
   done
-  figures=$(printf '%s\t%s\t%s\t%s' "$(status_mib VmRSS "${pids[@]}")" "$(status_mib RssAnon "${pids[@]}")" \
-    "$(status_mib RssFile "${pids[@]}")" "$(status_mib VmHWM "${pids[@]}")")
+  figures=$(printf '%s\t%s\t%s\t%s\t%s' "$(status_mib VmRSS "${pids[@]}")" "$(status_mib RssAnon "${pids[@]}")" \
+    "$(status_mib RssFile "${pids[@]}")" "$(status_mib VmHWM "${pids[@]}")" "$(pss_mib_all "${pids[@]}")")
   for i in $(seq "$n"); do
     eval "exec {fd_$i}>&-"
   done
   wait
   rm -f "$tmp"/fifo.* "$tmp"/ans.*
-  printf '%d\t%s\t%s\t%s\n' "$n" "$loads" "$figures" "$before" >>"$here/memory.tsv"
+  printf '%s\t%d\t%s\t%s\t%s\n' "$mode" "$n" "$loads" "$figures" "$before" >>"$here/memory.tsv"
+done
 done
 
 echo "load average after: $(load)" >>"$machine"
