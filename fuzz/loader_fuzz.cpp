@@ -72,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = tryLoadDictionary(path, nodes, error, status);
   require(loaded == shouldLoad, loaded ? "loader accepted a file it should refuse"
                                        : "loader refused a sound file: " + error);
+  // Read or mapped, the library's loader gives the same verdict and message.
+  for (const bool map : {false, true}) {
+    HeldDictionary held;
+    std::string heldError;
+    int heldStatus = 0;
+    require(HeldDictionary::open(path, held, heldError, heldStatus, map) == loaded &&
+                heldError == error && heldStatus == status,
+            std::string(map ? "mapping" : "reading") + " disagrees with the loader: " + heldError);
+    require(!loaded || (held.count() == nodes.size() &&
+                        std::memcmp(held.records(), nodes.data(), nodes.size() * sizeof(Node)) == 0),
+            "held records differ from the loaded ones");
+  }
   if (!loaded) {
     requireRefusal(path, error, status);
     return 0;

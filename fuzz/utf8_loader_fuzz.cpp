@@ -15,7 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeldUtf8Dictionary d;
   std::string error;
   int status = 0;
-  if (!HeldUtf8Dictionary::open(path, d, error, status)) {
+  const bool opened = HeldUtf8Dictionary::open(path, d, error, status);
+  // Mapped, the same file gets the same verdict and message.
+  HeldUtf8Dictionary mapped;
+  std::string mappedError;
+  int mappedStatus = 0;
+  require(HeldUtf8Dictionary::open(path, mapped, mappedError, mappedStatus, true) == opened &&
+              mappedError == error && mappedStatus == status,
+          "reading and mapping disagree: " + error + " / " + mappedError);
+  if (!opened) {
     requireRefusal(path, error, status);
     return 0;
   }
