@@ -335,6 +335,23 @@ std::string prefixOf(const char* path) { return std::string("Invalid dictionary:
 
 }  // namespace
 
+// Checks the records read into `loaded`'s own memory against the header `h`
+// and, when they are sound, moves them into `out`.
+bool HeldUtf8Dictionary::holdOwnedIfSound(const char* path, const Utf8Header& h,
+                                          HeldUtf8Dictionary& loaded, HeldUtf8Dictionary& out,
+                                          std::string& error) {
+  std::vector<Utf8Node>& records = loaded.owned();
+  if (std::string fault = validateUtf8Dictionary(records.data(), records.size(), h.words, h.checksum);
+      !fault.empty()) {
+    error = prefixOf(path) + fault;
+    return false;
+  }
+  loaded.holdOwned();
+  loaded.setWords(h.words);
+  out = std::move(loaded);
+  return true;
+}
+
 bool HeldUtf8Dictionary::open(const char* path, HeldUtf8Dictionary& out, std::string& error,
                               int& status, bool map) {
   DictionaryFile file;
@@ -379,21 +396,12 @@ bool HeldUtf8Dictionary::open(const char* path, HeldUtf8Dictionary& out, std::st
     records.resize(h.count);
     const size_t bytes = records.size() * sizeof(Utf8Node);
     const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
-    std::string fault;
-    if (got < 0)
-      fault = "cannot read the file";
-    else if (got != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size)))
-      fault = kChangedWhileRead;
-    else
-      fault = validateUtf8Dictionary(records.data(), h.count, h.words, h.checksum);
-    if (!fault.empty()) {
-      error = prefixOf(path) + fault;
+    if (got < 0 || got != static_cast<ssize_t>(bytes) ||
+        !unchangedSinceOpen(file, static_cast<off_t>(size))) {
+      error = prefixOf(path) + (got < 0 ? "cannot read the file" : kChangedWhileRead);
       return false;
     }
-    loaded.holdOwned();
-    loaded.setWords(h.words);
-    out = std::move(loaded);
-    return true;
+    return holdOwnedIfSound(path, h, loaded, out, error);
   }
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
   if (mapping == MAP_FAILED) {
@@ -450,15 +458,7 @@ bool HeldUtf8Dictionary::readStream(const char* path, int fd, HeldUtf8Dictionary
     error = prefixOf(path) + sizeMismatch(std::to_string(sizeof h + have), h.count);
     return false;
   }
-  if (std::string fault = validateUtf8Dictionary(records.data(), wanted, h.words, h.checksum);
-      !fault.empty()) {
-    error = prefixOf(path) + fault;
-    return false;
-  }
-  loaded.holdOwned();
-  loaded.setWords(h.words);
-  out = std::move(loaded);
-  return true;
+  return holdOwnedIfSound(path, h, loaded, out, error);
 }
 
 bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status,

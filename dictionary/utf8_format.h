@@ -139,6 +139,10 @@ class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
   // The same for an open descriptor that is not a regular file, whose first
   // 4 bytes (the zero word) have been read already.
   static bool readStream(const char* path, int fd, HeldUtf8Dictionary& out, std::string& error);
+
+ private:
+  static bool holdOwnedIfSound(const char* path, const Utf8Header& h, HeldUtf8Dictionary& loaded,
+                               HeldUtf8Dictionary& out, std::string& error);
 };
 
 // A checked dictionary of either format, chosen by its first bytes.

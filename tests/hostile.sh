@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The edges of the two processes, run for real: output that cannot be
-# written (/dev/full, a pipe without a reader, a file size limit), a reader
-# that stops early, input that cannot be read, and memory limits that a
-# forged record count or a huge line must not break.
+# written (/dev/full, a pipe without a reader, a file size limit, closed
+# streams), a reader that stops early, input that cannot be read, memory
+# limits that a forged record count or a huge line must not break, a
+# dictionary changed under the program that holds it, and outputs that may
+# not be replaced (a bind mount, another user's file).
 #
 #   hostile.sh CASE NEARWORD NEARWORD_COMPILE SANITIZED
 #
