@@ -151,10 +151,14 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
         reader=$!
         exec 3> q
         echo 'approx 1 cat' >&3
-        for _ in $(seq 100); do [ -s out.txt ] && break; sleep 0.05; done
+        for _ in $(seq 200); do [ -s out.txt ] && break; sleep 0.05; done
         : > d.bin
         echo 'approx 1 cat' >&3 2> /dev/null
-        sleep 0.2
+        # Answered (read), or ended by the fault (mapped), before the rewrite.
+        for _ in $(seq 200); do
+          [ "$(wc -l < out.txt)" -ge 2 ] || ! kill -0 $reader 2> /dev/null && break
+          sleep 0.05
+        done
         cp second.bin d.bin
         echo 'approx 1 cat' >&3 2> /dev/null
         exec 3>&-
