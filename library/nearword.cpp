@@ -2,6 +2,7 @@
 // answered by the bounded search into compact matches.
 #include <nearword/nearword.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,7 @@ namespace {
 // The lookup over the second format: the query's letters decoded once (in
 // NFC), the walk over code points, then the same ranking.
 void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int budget,
-                             size_t limit, Matches& matches) {
+                             size_t limit, Matches& matches, const LetterFold& fold) {
   word = word.substr(0, word.find('\0'));
   if (word.size() > static_cast<size_t>(kMaxWordLength))
     throw std::length_error("nearword: a query word has at most 1023 bytes");
@@ -35,7 +36,7 @@ void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int bu
   std::string& words = MatchesAccess::words(matches);
   std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
   MatchSink sink{words, entries};
-  findMatches(std::u32string_view(letters.data(), letters.size()), root, budget, sink);
+  findMatches(std::u32string_view(letters.data(), letters.size()), root, budget, sink, fold);
   rankMatches(words, entries, limit);
 }
 
@@ -85,13 +86,55 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance) const {
 }
 
 Matches Dictionary::lookup(std::string_view word, int maxDistance, size_t limit) const {
-  Matches matches;
-  if (!impl_) return matches;
-  if (impl_->records.utf8)
-    findRankedLetterMatches(word, impl_->records.letters.records(), maxDistance, limit, matches);
-  else
-    findRankedMatches(word, impl_->records.bytes.records(), maxDistance, limit, matches);
-  return matches;
+  LookupOptions options;
+  options.limit = limit;
+  return lookup(word, maxDistance, options);
+}
+
+Matches Dictionary::lookup(std::string_view word, int maxDistance,
+                           const LookupOptions& options) const {
+  const LetterFold fold{options.ignoreCase, options.ignoreAccents};
+  auto search = [&](int budget, size_t limit) {
+    Matches matches;
+    if (!impl_) return matches;
+    if (impl_->records.utf8)
+      findRankedLetterMatches(word, impl_->records.letters.records(), budget, limit, matches, fold);
+    else
+      findRankedMatches(word, impl_->records.bytes.records(), budget, limit, matches, fold);
+    return matches;
+  };
+  const size_t all = static_cast<size_t>(-1);
+  if (!options.closest && options.limit == all) return search(maxDistance, all);
+  // The closest matches, or the first `limit`: searched at distance 0, 1,
+  // ... up to the maximum, stopping at the first distance within which
+  // there are any (closest) or `limit` of them. The words within a smaller
+  // distance rank before every other, so the first `limit` there are the
+  // first `limit` of the whole answer; and a search costs a small part of
+  // one at the next distance, so the ones before the last cost little. No
+  // word lies further than its length plus the query's from the query.
+  const long long words = static_cast<long long>(word.size()) + kMaxWordLength;
+  const int top = static_cast<int>(std::clamp<long long>(maxDistance, 0, words));
+  for (int d = 0;; ++d) {
+    Matches matches = search(d, options.limit);
+    if (d >= top || (options.closest && !matches.empty()) ||
+        (options.limit != all && matches.size() >= options.limit))
+      return matches;
+  }
+}
+
+bool Dictionary::contains(std::string_view word, const LookupOptions& options) const {
+  return frequency(word, options).has_value();
+}
+
+std::optional<int32_t> Dictionary::frequency(std::string_view word,
+                                             const LookupOptions& options) const {
+  LookupOptions exact;
+  exact.limit = 1;
+  exact.ignoreCase = options.ignoreCase;
+  exact.ignoreAccents = options.ignoreAccents;
+  const Matches found = lookup(word, 0, exact);
+  if (found.empty()) return std::nullopt;
+  return found[0].freq;
 }
 
 }  // namespace nearword

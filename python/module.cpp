@@ -162,15 +162,25 @@ PyDictionary openDictionary(const py::object& path, bool mmap) {
   return PyDictionary{std::move(*opened), py::module_::import("os").attr("fspath")(path)};
 }
 
+nearword::LookupOptions lookupOptions(const py::object& limit, bool ignoreCase, bool ignoreAccents,
+                                      bool closest) {
+  nearword::LookupOptions options;
+  options.limit = limitOf(limit);
+  options.ignoreCase = ignoreCase;
+  options.ignoreAccents = ignoreAccents;
+  options.closest = closest;
+  return options;
+}
+
 py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDistance,
-                  const py::object& limit) {
+                  const py::object& limit, bool ignoreCase, bool ignoreAccents, bool closest) {
   const std::string w = wordBytes(word, "word");
   const int d = distanceOf(maxDistance);
-  const size_t n = limitOf(limit);
+  const nearword::LookupOptions options = lookupOptions(limit, ignoreCase, ignoreAccents, closest);
   nearword::Matches matches;
   {
     py::gil_scoped_release release;
-    matches = self.dictionary.lookup(w, d, n);
+    matches = self.dictionary.lookup(w, d, options);
   }
   PyObject* list = matchList(matches);
   if (list == nullptr) raiseAlreadySet();
@@ -178,9 +188,13 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
 }
 
 py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
-                      const py::object& limit, long threads, bool json) {
+                      const py::object& limit, long threads, bool json, bool ignoreCase,
+                      bool ignoreAccents, bool closest) {
   const int d = distanceOf(maxDistance);
-  const size_t n = limitOf(limit);
+  const nearword::LookupOptions options = lookupOptions(limit, ignoreCase, ignoreAccents, closest);
+  // A str is an iterable of its letters, which no caller means here.
+  if (PyUnicode_Check(words.ptr()) || PyBytes_Check(words.ptr()) || PyByteArray_Check(words.ptr()))
+    throw py::type_error("words must be an iterable of words, not a single " + typeName(words));
   if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
   // Every word is read and checked before any search starts, so a bad word
   // raises before any work is done.
@@ -196,7 +210,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   py::object result = py::reinterpret_steal<py::object>(answers);
   const unsigned count =
       threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
-  nearword_python::ParallelLookup run(self.dictionary, all, d, n, count, json);
+  nearword_python::ParallelLookup run(self.dictionary, all, d, options, count, json);
   // The workers answer ahead while this thread, holding the GIL between
   // waits, turns each finished chunk into lists, in input order.
   for (size_t k = 0; k < run.chunks(); ++k) {
@@ -231,6 +245,22 @@ std::string reasonKey(int reason) {
     case nearword::SkipReason::InvalidUtf8: return "invalid_utf8";
   }
   return "unknown";
+}
+
+// The frequency of `word` in the dictionary, folded as asked, or None.
+py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCase,
+                       bool ignoreAccents) {
+  const std::string w = wordBytes(word, "word");
+  nearword::LookupOptions options;
+  options.ignoreCase = ignoreCase;
+  options.ignoreAccents = ignoreAccents;
+  std::optional<int32_t> freq;
+  {
+    py::gil_scoped_release release;
+    freq = self.dictionary.frequency(w, options);
+  }
+  if (!freq) return py::none();
+  return py::int_(*freq);
 }
 
 py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
@@ -356,7 +386,10 @@ PYBIND11_MODULE(nearword, m) {
            "opened, InvalidDictionary, with the loader's message, when it is not a\n"
            "compiled dictionary, and ValueError for a path with a zero byte.")
       .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"), py::arg("limit") = py::none(),
-           "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None)"
+           py::kw_only(), py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+           py::arg("closest") = false,
+           "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None, *,"
+           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
            " -> list[Match]\n"
            "\n"
            "Every dictionary word within max_distance edits of word, as a list of Match\n"
@@ -365,19 +398,28 @@ PYBIND11_MODULE(nearword, m) {
            "\n"
            "word is str (encoded as UTF-8, surrogateescape) or bytes. A max_distance\n"
            "below 0 finds only the word itself, as 0 does. With limit, only the first\n"
-           "limit matches. The search runs without the GIL.\n"
+           "limit matches, and the search stops at the smallest distance within which it\n"
+           "has that many. ignore_case takes letters equal after Unicode simple case\n"
+           "folding as equal (A-Z and a-z in a dictionary of 7-bit words);\n"
+           "ignore_accents takes a letter and its base letter (e and é) as equal, in a\n"
+           "UTF-8 dictionary; ß and ss stay an edit apart. Each word keeps its own\n"
+           "spelling. closest keeps only the matches at the smallest distance that has\n"
+           "any. The search runs without the GIL.\n"
            "\n"
            "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
            "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
       .def("lookup_many", &lookupMany, py::arg("words"), py::arg("max_distance"),
            py::arg("limit") = py::none(), py::arg("threads") = 0, py::kw_only(),
-           py::arg("json") = false,
+           py::arg("json") = false, py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false, py::arg("closest") = false,
            "lookup_many(self, words: Iterable[str | bytes], max_distance: int,"
-           " limit: int | None = None, threads: int = 0, *, json: bool = False)"
+           " limit: int | None = None, threads: int = 0, *, json: bool = False,"
+           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
            " -> list[list[Match]] | list[bytes]\n"
            "\n"
-           "The answers of lookup(word, max_distance, limit) for every word of words (an\n"
-           "iterable of str or bytes), as a list of lists, in input order.\n"
+           "The answers of lookup(word, max_distance, limit, ...) for every word of words\n"
+           "(an iterable of str or bytes, not a single str), as a list of lists, in input\n"
+           "order.\n"
            "\n"
            "The searches run in C++ on `threads` threads (0: one per core this process\n"
            "may use) without the GIL, while the calling thread turns the finished\n"
@@ -388,6 +430,27 @@ PYBIND11_MODULE(nearword, m) {
            "writing answers out without a Python object per match.")
       .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
            "__len__(self) -> int\n\nThe number of words in the dictionary.")
+      .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false,
+           "frequency(self, word: str | bytes, *, ignore_case: bool = False,"
+           " ignore_accents: bool = False) -> int | None\n"
+           "\n"
+           "The frequency of word in the dictionary, or None when it holds no such word.\n"
+           "With a fold, that of the most frequent word equal to it after folding.")
+      .def("contains", [](const PyDictionary& self, py::handle word, bool ignoreCase,
+                          bool ignoreAccents) {
+             return !frequencyOf(self, word, ignoreCase, ignoreAccents).is_none();
+           },
+           py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false,
+           "contains(self, word: str | bytes, *, ignore_case: bool = False,"
+           " ignore_accents: bool = False) -> bool\n"
+           "\n"
+           "Whether the dictionary holds word (folded as asked); `word in d` without folds.")
+      .def("__contains__", [](const PyDictionary& self, py::handle word) {
+             return !frequencyOf(self, word, false, false).is_none();
+           },
+           "__contains__(self, word: str | bytes) -> bool\n\nWhether the dictionary holds word.")
       .def_property_readonly("path", [](const PyDictionary& self) { return self.path; },
                              "The path the dictionary was opened from.")
       .def("__repr__", [](const PyDictionary& self) {

@@ -50,7 +50,16 @@ class Dictionary:
 
     def __init__(self, path: _Path, *, mmap: bool = False) -> None:
         """Reads (or with mmap=True maps) and checks the file; FileNotFoundError or InvalidDictionary."""
-    def lookup(self, word: _Word, max_distance: int, limit: int | None = None) -> list[Match]:
+    def lookup(
+        self,
+        word: _Word,
+        max_distance: int,
+        limit: int | None = None,
+        *,
+        ignore_case: bool = False,
+        ignore_accents: bool = False,
+        closest: bool = False,
+    ) -> list[Match]:
         """Every word within max_distance edits, ranked; the search runs without the GIL."""
     @overload
     def lookup_many(
@@ -61,6 +70,9 @@ class Dictionary:
         threads: int = 0,
         *,
         json: Literal[False] = False,
+        ignore_case: bool = False,
+        ignore_accents: bool = False,
+        closest: bool = False,
     ) -> list[list[Match]]:
         """The answers of many words, searched on `threads` threads (0: one per core)."""
     @overload
@@ -72,10 +84,21 @@ class Dictionary:
         threads: int = 0,
         *,
         json: Literal[True],
+        ignore_case: bool = False,
+        ignore_accents: bool = False,
+        closest: bool = False,
     ) -> list[bytes]:
         """The answers as the nearword program's answer lines (bytes, with newlines)."""
     def __len__(self) -> int:
         """The number of words."""
+    def frequency(
+        self, word: _Word, *, ignore_case: bool = False, ignore_accents: bool = False
+    ) -> int | None:
+        """The word's frequency, or None when the dictionary lacks it."""
+    def contains(self, word: _Word, *, ignore_case: bool = False, ignore_accents: bool = False) -> bool:
+        """Whether the dictionary holds the word (folded as asked)."""
+    def __contains__(self, word: object) -> bool:
+        """Whether the dictionary holds the word."""
     @property
     def path(self) -> str | bytes:
         """The path the dictionary was opened from."""

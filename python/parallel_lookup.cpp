@@ -20,8 +20,9 @@ unsigned availableCores() {
 
 ParallelLookup::ParallelLookup(const nearword::Dictionary& dictionary,
                                const std::vector<std::string>& words, int maxDistance,
-                               size_t limit, unsigned threads, bool answerLines)
-    : dictionary_(dictionary), words_(words), maxDistance_(maxDistance), limit_(limit),
+                               const nearword::LookupOptions& options, unsigned threads,
+                               bool answerLines)
+    : dictionary_(dictionary), words_(words), maxDistance_(maxDistance), options_(options),
       answerLines_(answerLines), answers_(answerLines ? 0 : words.size()),
       lines_(answerLines ? words.size() : 0) {
   const size_t n = words.size();
@@ -59,9 +60,9 @@ void ParallelLookup::work() {
     try {
       for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) {
         if (answerLines_) {
-          nearword::appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, limit_), lines_[i]);
+          nearword::appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, options_), lines_[i]);
         } else {
-          answers_[i] = dictionary_.lookup(words_[i], maxDistance_, limit_);
+          answers_[i] = dictionary_.lookup(words_[i], maxDistance_, options_);
         }
       }
     } catch (...) {

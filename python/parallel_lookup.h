@@ -27,7 +27,8 @@ class ParallelLookup {
   // must outlive this object, as must `dictionary`. With `answerLines`, the
   // workers also write each answer as the query program's answer line.
   ParallelLookup(const nearword::Dictionary& dictionary, const std::vector<std::string>& words,
-                 int maxDistance, size_t limit, unsigned threads, bool answerLines = false);
+                 int maxDistance, const nearword::LookupOptions& options, unsigned threads,
+                 bool answerLines = false);
   // Stops the workers after their current chunk and joins them.
   ~ParallelLookup();
   ParallelLookup(const ParallelLookup&) = delete;
@@ -51,7 +52,7 @@ class ParallelLookup {
   const nearword::Dictionary& dictionary_;
   const std::vector<std::string>& words_;
   const int maxDistance_;
-  const size_t limit_;
+  const nearword::LookupOptions options_;
   const bool answerLines_;
   size_t chunkSize_ = 1;
   size_t chunks_ = 0;

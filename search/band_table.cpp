@@ -20,14 +20,23 @@
 
 namespace {
 
-// A query's state in this engine: its rows of cells.
-template <class F>
+// A query's state in this engine: its rows of cells. With kFolded, the
+// query's letters are folded already and each record's letter is folded
+// before it is compared; the path keeps the records' own letters, so that an
+// answer is spelled as the dictionary spells it.
+template <class F, bool kFolded>
 struct BandTable : QueryState<F> {
   using QueryState<F>::QueryState;
 
-  int b = 0;            // effective budget, at least 1
+  int b = 0;            // effective budget, at least 0
   int stride = 0;       // cells per row: m + 1
   int* rows = nullptr;  // row t at rows + t * stride
+  LetterFold fold;
+
+  typename F::Letter compared(typename F::Letter c) const {
+    if constexpr (kFolded) return static_cast<typename F::Letter>(F::fold(fold, c));
+    return c;
+  }
 };
 
 // Lists the letter records of `group` in letter order (order[i] is an index
@@ -54,8 +63,8 @@ int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
 // (the path's) and `prior` (its parent's, for a transposition with `prev`,
 // the path's last letter), and answers the row's smallest cell. Inlined into
 // descend, as a call per child would cost as much as the row itself.
-template <class F>
-[[gnu::always_inline]] inline int childRow(const BandTable<F>& s, const int* row,
+template <class F, bool kFolded>
+[[gnu::always_inline]] inline int childRow(const BandTable<F, kFolded>& s, const int* row,
                                            const int* prior, int* next, typename F::Letter c,
                                            typename F::Letter prev, int t, int lo, int hi) {
   const typename F::Letter* q = s.query;
@@ -89,8 +98,8 @@ template <class F>
 
 // Visits the group whose records have depth t: row t is that of the path
 // s.path[0..t), already computed.
-template <class F>
-void descend(BandTable<F>& s, const typename F::Record* group, int t) {
+template <class F, bool kFolded>
+void descend(BandTable<F, kFolded>& s, const typename F::Record* group, int t) {
   using Record = typename F::Record;
   using Letter = typename F::Letter;
   const int b = s.b;
@@ -100,14 +109,14 @@ void descend(BandTable<F>& s, const typename F::Record* group, int t) {
   const int* prior = t > 0 ? s.rows + static_cast<size_t>(t - 1) * s.stride : nullptr;
   const int lo = std::max(0, t + 1 - b);
   const int hi = std::min(m, t + 1 + b);
-  const Letter prev = t > 0 ? s.path[t - 1] : 0;
+  const Letter prev = t > 0 ? s.compared(s.path[t - 1]) : 0;
   // No cell of a longer path lies in the band (it is longer than the query
   // by more than b), and the loader refuses paths beyond the buffer.
   const bool deeper = lo <= hi && t + 1 <= kMaxWordLength;
   // The child of r, visited when its row has a cell within the budget.
   auto follow = [&](const Record* r) {
     const auto c = static_cast<Letter>(F::letter(r));
-    if (childRow(s, row, prior, next, c, prev, t, lo, hi) <= b) {
+    if (childRow(s, row, prior, next, s.compared(c), prev, t, lo, hi) <= b) {
       s.path[t] = c;
       descend(s, F::child(r), t + 1);
     }
@@ -140,13 +149,18 @@ thread_local std::vector<int> rowStorage;
 
 }  // namespace
 
-template <class F>
-void walkBandTable(const typename F::Letter* query, int m, int budget,
-                   const typename F::Record* group, MatchSink& sink) {
-  BandTable<F> s(query, m, budget, sink);
+namespace {
+
+template <class F, bool kFolded>
+void walk(const typename F::Letter* query, int m, int budget, const typename F::Record* group,
+          MatchSink& sink, const LetterFold& fold) {
+  BandTable<F, kFolded> s(query, m, budget, sink);
+  s.fold = fold;
   // No distance exceeds the longer of the two words, so a larger budget
-  // finds nothing more; capping it keeps the cell arithmetic small.
-  s.b = static_cast<int>(std::min<long long>(budget, static_cast<long long>(m) + kMaxWordLength));
+  // finds nothing more; capping it keeps the cell arithmetic small. A
+  // budget of 0 computes the diagonal alone: the query's own letters.
+  s.b = static_cast<int>(
+      std::clamp<long long>(budget, 0, static_cast<long long>(m) + kMaxWordLength));
   s.stride = m + 1;
   const size_t cells = static_cast<size_t>(kMaxWordLength + 2) * static_cast<size_t>(s.stride);
   if (rowStorage.size() < cells) rowStorage.resize(cells);
@@ -157,5 +171,23 @@ void walkBandTable(const typename F::Letter* query, int m, int budget,
   descend(s, group, 0);
 }
 
+}  // namespace
+
+template <class F>
+void walkBandTable(const typename F::Letter* query, int m, int budget,
+                   const typename F::Record* group, MatchSink& sink) {
+  walk<F, false>(query, m, budget, group, sink, LetterFold{});
+}
+
+template <class F>
+void walkBandTableFolded(const typename F::Letter* query, int m, int budget,
+                         const typename F::Record* group, MatchSink& sink, const LetterFold& fold) {
+  walk<F, true>(query, m, budget, group, sink, fold);
+}
+
 template void walkBandTable<ByteRecords>(const unsigned char*, int, int, const Node*, MatchSink&);
 template void walkBandTable<Utf8Records>(const char32_t*, int, int, const Utf8Node*, MatchSink&);
+template void walkBandTableFolded<ByteRecords>(const unsigned char*, int, int, const Node*,
+                                               MatchSink&, const LetterFold&);
+template void walkBandTableFolded<Utf8Records>(const char32_t*, int, int, const Utf8Node*,
+                                               MatchSink&, const LetterFold&);

@@ -56,3 +56,10 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
 template <class F>
 void walkBandTable(const typename F::Letter* query, int m, int budget,
                    const typename F::Record* group, MatchSink& sink);
+
+// The same under `fold`, for a query whose letters are folded already (each
+// F::fold(fold, letter)), any budget (below 0 as 0): a record's letter is
+// folded before it is compared, and an answer keeps the record's own.
+template <class F>
+void walkBandTableFolded(const typename F::Letter* query, int m, int budget,
+                         const typename F::Record* group, MatchSink& sink, const LetterFold& fold);

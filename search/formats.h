@@ -18,6 +18,8 @@
 //                     the group scans of the bit-parallel rows
 //   kGroupsAscend     whether a group's letters ascend (the second format's
 //                     do; the first format's stand in the order of the list)
+//   fold              the letter that a folded search (letter_fold.h)
+//                     compares in place of a letter
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@
 
 #include "dictionary.h"
 #include "group_scan.h"
+#include "letter_fold.h"
 #include "utf8_format.h"
 #include "utf8_text.h"
 
@@ -58,6 +61,8 @@ struct ByteRecords {
   static void append(std::string& out, const unsigned char* letters, size_t count) {
     out.append(reinterpret_cast<const char*>(letters), count);
   }
+  // The letter a folded search compares in place of `c`.
+  static unsigned char fold(const LetterFold& f, unsigned char c) { return f.ofByte(c); }
 
   using MaskView = const uint64_t*;
   // The 128 masks of the query being searched, all zero between queries:
@@ -125,6 +130,7 @@ struct Utf8Records {
     for (size_t i = 0; i < count; ++i)
       out.append(bytes, static_cast<size_t>(encodeUtf8(letters[i], bytes)));
   }
+  static char32_t fold(const LetterFold& f, char32_t c) { return f.of(c); }
 
   // Code points below this have their masks in a direct table: ASCII, Latin,
   // Greek, Cyrillic, Hebrew, Arabic and the other letters of two UTF-8 bytes.

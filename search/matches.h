@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "letter_fold.h"
 #include "utf8_format.h"
 
 // Where the matches of one query go.
@@ -27,13 +28,17 @@ struct MatchSink {
 
 // Every word within `budget` of `query` (zero-terminated) below `root`,
 // record 0 of a validated array, one entry per word at its smallest
-// distance, in the order the engine finds them.
-void findMatches(const char* query, const Node* root, int budget, MatchSink& sink);
+// distance, in the order the engine finds them. Under `fold`, letters equal
+// after folding are equal (the first format's letters fold their case
+// alone); each word found keeps its own spelling.
+void findMatches(const char* query, const Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold = {});
 
 // The same below `root`, record 0 of a checked array of the second format,
 // for the query's letters (queryLetters in utf8_text.h), distances counted
 // in code points. A budget below 0 finds only the query itself, as 0 does.
-void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink);
+void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold = {});
 
 // Orders `entries` (one per word, their words in `words`) by distance,
 // frequency (largest first) and word in byte order, and keeps the first

@@ -96,16 +96,39 @@ void findIn(const typename F::Letter* query, int m, const typename F::Record* ro
   engineFor<F>(m, budget)(query, m, budget, F::child(root), sink);
 }
 
-}  // namespace
-
-void findMatches(const char* query, const Node* root, int budget, MatchSink& sink) {
-  findIn<ByteRecords>(reinterpret_cast<const unsigned char*>(query),
-                      static_cast<int>(std::strlen(query)), root, budget, sink);
+// Under a fold, the banded table serves every budget: its rows compare
+// letters one pair at a time, so a folded letter takes the place of each
+// record's letter at the cost of one table read per record visited, where
+// the bit-parallel rows and the plain lookup would find one record per
+// letter in a group that may hold several letters of one class.
+template <class F>
+void findFoldedIn(const typename F::Letter* query, int m, const typename F::Record* root,
+                  int budget, MatchSink& sink, const LetterFold& fold) {
+  if (!F::anyWord(root)) return;
+  std::vector<typename F::Letter> folded(query, query + m);
+  for (auto& c : folded) c = static_cast<typename F::Letter>(F::fold(fold, c));
+  walkBandTableFolded<F>(folded.data(), m, budget, F::child(root), sink, fold);
 }
 
-void findMatches(std::u32string_view letters, const Utf8Node* root, int budget,
-                 MatchSink& sink) {
-  findIn<Utf8Records>(letters.data(), static_cast<int>(letters.size()), root, budget, sink);
+}  // namespace
+
+void findMatches(const char* query, const Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold) {
+  const auto* q = reinterpret_cast<const unsigned char*>(query);
+  const int m = static_cast<int>(std::strlen(query));
+  if (fold.caseless)
+    findFoldedIn<ByteRecords>(q, m, root, budget, sink, fold);
+  else
+    findIn<ByteRecords>(q, m, root, budget, sink);
+}
+
+void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold) {
+  const int m = static_cast<int>(letters.size());
+  if (fold.any())
+    findFoldedIn<Utf8Records>(letters.data(), m, root, budget, sink, fold);
+  else
+    findIn<Utf8Records>(letters.data(), m, root, budget, sink);
 }
 
 namespace {

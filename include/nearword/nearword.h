@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -159,6 +160,28 @@ struct OpenOptions {
   bool map = false;
 };
 
+// How a lookup compares and what it keeps. The defaults give the plain
+// answer: every word within the distance, letters equal only when they are
+// the same.
+struct LookupOptions {
+  // At most this many matches: the first in rank order. The search stops
+  // at the smallest distance within which it has found this many.
+  size_t limit = static_cast<size_t>(-1);
+  // Letters equal after Unicode simple case folding are equal (A-Z and a-z
+  // in the first format): "Teh" finds "the" at distance 1, "МОСКВА" finds
+  // "москва" at 0, "Straße" finds "straße".
+  bool ignoreCase = false;
+  // A letter equals its base letter, the first code point of its canonical
+  // decomposition when the rest are marks: é, è, ê and e; ñ and n. UTF-8
+  // dictionaries only; the first format's letters have no accents. A fold
+  // that would change the number of letters is not made: ß and ss stay one
+  // substitution and one insertion apart.
+  bool ignoreAccents = false;
+  // Only the matches at the smallest distance that has any, up to the
+  // maximum.
+  bool closest = false;
+};
+
 // A compiled dictionary, opened read-only and checked in one pass before it
 // is used. Move-only; its lookups are const and safe from many threads at once.
 class NEARWORD_API Dictionary {
@@ -179,6 +202,17 @@ class NEARWORD_API Dictionary {
   // does. With `limit`, only the first `limit` matches in rank order.
   Matches lookup(std::string_view word, int maxDistance) const;
   Matches lookup(std::string_view word, int maxDistance, size_t limit) const;
+  // The same under `options`. Every word found keeps the dictionary's own
+  // spelling; words that differ only by a folded letter (us, US) are each a
+  // match of their own, at their own distance.
+  Matches lookup(std::string_view word, int maxDistance, const LookupOptions& options) const;
+
+  // Whether the dictionary holds `word` (folded as `options` say), and its
+  // frequency: with a fold, that of the most frequent word equal to it, as
+  // the first match of a lookup at distance 0. The limit and closest of
+  // `options` play no part.
+  bool contains(std::string_view word, const LookupOptions& options = {}) const;
+  std::optional<int32_t> frequency(std::string_view word, const LookupOptions& options = {}) const;
 
   // The number of words, and of 4-byte records (the load log's "entries").
   size_t size() const noexcept;

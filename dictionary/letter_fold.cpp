@@ -1,0 +1,67 @@
+// Letter folds from utf8proc's tables, cached for the letters of one or two
+// UTF-8 bytes, which most scripts' words are made of.
+#include "letter_fold.h"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <cstddef>
+
+#include "utf8_text.h"
+
+namespace {
+
+// The one code point `options` (utf8proc's) maps `c` to, or `c` itself when
+// it maps to several or to none. With `marksOnly`, a mapping whose code
+// points after the first are not all combining marks leaves `c` too: a
+// Hangul syllable decomposes into letters, not into a letter and marks.
+char32_t single(char32_t c, int options, bool marksOnly) {
+  utf8proc_int32_t out[8];
+  int last = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
+                                                     static_cast<utf8proc_option_t>(options), &last);
+  if (n < 1 || n > 8) return c;
+  if (!marksOnly) return n == 1 ? static_cast<char32_t>(out[0]) : c;
+  for (utf8proc_ssize_t i = 1; i < n; ++i) {
+    const utf8proc_category_t k = utf8proc_category(out[i]);
+    if (k != UTF8PROC_CATEGORY_MN && k != UTF8PROC_CATEGORY_MC && k != UTF8PROC_CATEGORY_ME) return c;
+  }
+  return static_cast<char32_t>(out[0]);
+}
+
+char32_t fold(char32_t c, bool caseless, bool accentless) {
+  if (!isScalarValue(c)) return c;
+  if (accentless) c = single(c, UTF8PROC_DECOMPOSE, true);
+  if (caseless) {
+    // Simple case folding: the full folding where it gives one code point
+    // (ſ to s, ς to σ), else the lower case (ẞ to ß, where the full folding
+    // gives ss).
+    const char32_t folded = single(c, UTF8PROC_CASEFOLD, false);
+    c = folded != c ? folded : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  }
+  return c;
+}
+
+constexpr char32_t kCached = 0x800;
+
+struct Tables {
+  // By fold (1 case, 2 accents, 3 both), the fold of every letter below kCached.
+  std::array<std::array<char32_t, kCached>, 4> folded;
+  Tables() {
+    for (int f = 0; f < 4; ++f)
+      for (char32_t c = 0; c < kCached; ++c) folded[f][c] = fold(c, f & 1, f & 2);
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+}  // namespace
+
+char32_t LetterFold::of(char32_t c) const {
+  if (!any()) return c;
+  if (c < kCached) return tables().folded[(caseless ? 1 : 0) | (accentless ? 2 : 0)][c];
+  return fold(c, caseless, accentless);
+}

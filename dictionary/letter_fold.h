@@ -1,0 +1,24 @@
+// The folds under which a search takes two letters as equal: case (Unicode
+// simple case folding of one code point) and accents (a letter and the first
+// code point of its canonical decomposition, when the rest are marks). A fold
+// maps one letter to one letter; a fold that changes the number of letters
+// (ß to ss) is no letter's class, so ß and ss stay an edit apart.
+#pragma once
+
+#include <cstdint>
+
+struct LetterFold {
+  bool caseless = false;    // Straße and STRASSE's letters: ß and ẞ, a and A
+  bool accentless = false;  // é, è, ê and e; ñ and n; å and a
+
+  bool any() const { return caseless || accentless; }
+
+  // The letter that stands for the class of `c`: itself without a fold, and
+  // for a value that is no code point (kInvalidByteLetter and above).
+  char32_t of(char32_t c) const;
+  // A byte of the first format, whose letters have seven bits: A-Z to a-z
+  // when caseless; accents are no part of seven bits.
+  unsigned char ofByte(unsigned char c) const {
+    return caseless && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  }
+};
