@@ -133,12 +133,15 @@ def test_lookup_releases_the_gil_while_it_searches(tmp_path):
     d = slow_dictionary(tmp_path)
     # The detector itself: a C call that holds the GIL is never seen inside.
     assert seen_inside(lambda: sum(range(2 * 10**6))) <= 2
-    inside = seen_inside_most(lambda: d.lookup("abcdefgh", 6, limit=1))
+    # No word lies within 6 of this query (8 of its letters are in no word),
+    # so the search goes to the end of every distance up to 6 and answers
+    # nothing: a long search and no Python objects to make.
+    inside = seen_inside_most(lambda: d.lookup("abcdefghzzzzzzzz", 6, limit=1))
     assert inside >= 8, "another thread ran inside only %d of 10 lookups" % inside
 
 
 def test_lookup_many_releases_the_gil_while_it_searches(tmp_path):
     d = slow_dictionary(tmp_path)
     inside = seen_inside_most(
-        lambda: d.lookup_many(["abcdefgh", "hgfedcba"] * 8, 4, limit=1, threads=2))
+        lambda: d.lookup_many(["abcdefghzzzzzzzz", "hgfedcbazzzzzzzz"] * 8, 6, limit=1, threads=2))
     assert inside >= 8, "another thread ran inside only %d of 10 calls" % inside
