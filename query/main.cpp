@@ -1,4 +1,4 @@
-// nearword [--mmap] DICT: answers approximate-match queries from stdin.
+// nearword [OPTIONS] DICT: answers approximate-match queries from stdin.
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -17,18 +17,40 @@ int main(int argc, char** argv) {
   const std::string_view first = argv[1];
   if (first == "--help") return printHelp(stdout);
   if (first == "--version") return printVersion(stdout);
-  // --mmap is an option only as the first argument, as --help is; the
-  // dictionary then comes second.
-  const bool map = first == "--mmap";
-  if (map && argc < 3) usage(argv);
-  const char* path = argv[map ? 2 : 1];
+  // The options come before the dictionary; the first argument that is none
+  // of them is the dictionary, and whatever follows it is ignored.
+  bool map = false;
+  nearword::LookupOptions options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--mmap") {
+      map = true;
+    } else if (a == "--ignore-case") {
+      options.ignoreCase = true;
+    } else if (a == "--ignore-accents") {
+      options.ignoreAccents = true;
+    } else if (a == "--closest") {
+      options.closest = true;
+    } else if (a == "--limit") {
+      const char* k = i + 1 < argc ? argv[++i] : "";
+      if (!parseLimit(k, options.limit)) {
+        std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n", k);
+        return kExitBadOption;
+      }
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) usage(argv);
+  const char* path = argv[i];
   if (map) reportFaultsInMapping(path);
   try {
     const nearword::Dictionary dictionary = nearword::Dictionary::open(path, {.map = map});
     if (map) narrowFaultsToMapping(dictionary.mappedRange());
     std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
     std::fflush(stderr);
-    return runQueries(dictionary, stdin, stdout);
+    return runQueries(dictionary, options, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return e.exitStatus();

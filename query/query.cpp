@@ -26,7 +26,8 @@ void usage(char** argv) {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: nearword [--mmap] DICT < QUERIES\n"
+    "Usage: nearword [--mmap] [--ignore-case] [--ignore-accents] [--closest] [--limit K]\n"
+    "                DICT < QUERIES\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -35,13 +36,20 @@ constexpr const char* kHelp =
     "answer.\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
-    "  --mmap     map DICT into memory instead of reading it, so that processes\n"
-    "             share one copy; DICT may then only be replaced by renaming a\n"
-    "             new file over it (a write into it ends the program, status 3)\n"
-    "Each is an option only as the first argument; a dictionary file named like\n"
-    "an option is reached as ./--help.\n"
-    "Exit status: 0 end of input, 2 input unreadable, 3 invalid DICT, 4 answers\n"
-    "not written, 255 DICT cannot be opened. See nearword(1).\n";
+    "  --mmap            map DICT into memory instead of reading it, so that\n"
+    "                    processes share one copy; DICT may then only be replaced\n"
+    "                    by renaming a new file over it (a write into it ends the\n"
+    "                    program, status 3)\n"
+    "  --ignore-case     letters equal after case folding are equal (Teh finds the)\n"
+    "  --ignore-accents  a letter equals its base letter (cafe finds café), in a\n"
+    "                    UTF-8 dictionary\n"
+    "  --closest         only the matches at the smallest distance that has any\n"
+    "  --limit K         only the first K matches of each answer\n"
+    "--help and --version are options only as the first argument, the others\n"
+    "only before DICT; a dictionary file named like an option is reached as\n"
+    "./--help.\n"
+    "Exit status: 0 end of input, 1 bad option, 2 input unreadable, 3 invalid\n"
+    "DICT, 4 answers not written, 255 DICT cannot be opened. See nearword(1).\n";
 
 int writeAll(std::FILE* out, const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
@@ -54,6 +62,13 @@ int writeAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int printHelp(std::FILE* out) { return writeAll(out, kHelp); }
+
+bool parseLimit(const char* text, size_t& limit) {
+  const char* end = text + std::strlen(text);
+  if (text == end || *text < '0' || *text > '9') return false;
+  const auto [stop, error] = std::from_chars(text, end, limit);
+  return error == std::errc() && stop == end;
+}
 
 int printVersion(std::FILE* out) {
   return writeAll(out, std::string("nearword ") + NEARWORD_VERSION + "\n");
@@ -129,6 +144,13 @@ int answerLines(const Lookup& lookup, std::FILE* in, std::FILE* out) {
 int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out) {
   return answerLines(
       [&](const char* word, int distance) { return dictionary.lookup(word, distance); }, in, out);
+}
+
+int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
+               std::FILE* in, std::FILE* out) {
+  return answerLines(
+      [&](const char* word, int distance) { return dictionary.lookup(word, distance, options); },
+      in, out);
 }
 
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {

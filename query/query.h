@@ -11,10 +11,14 @@
 #include "dictionary.h"
 #include "search.h"
 
-// Exit statuses: standard input cannot be read, the answers cannot be
-// written.
+// Exit statuses: an option is wrong, standard input cannot be read, the
+// answers cannot be written.
+constexpr int kExitBadOption = 1;
 constexpr int kExitReadFailed = 2;
 constexpr int kExitWriteFailed = 4;
+
+// `text` as the count of --limit: decimal digits alone, at most SIZE_MAX.
+bool parseLimit(const char* text, size_t& limit);
 
 // Writes "Usage: PROGRAM /path/to/compiled/dict.bin" to stdout and aborts.
 [[noreturn]] void usage(char** argv);
@@ -37,4 +41,8 @@ void formatAnswer(const nearword::Matches& matches, std::string& line);
 // kExitReadFailed when `in` fails before its end and kExitWriteFailed when
 // `out` cannot be written, each after one line on stderr.
 int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out);
+// The same with each lookup made under `options` (nearword's --ignore-case,
+// --ignore-accents, --closest and --limit).
+int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
+               std::FILE* in, std::FILE* out);
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);

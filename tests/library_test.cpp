@@ -7,6 +7,8 @@
 #include <nearword/nearword.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -177,6 +179,80 @@ TEST(Library, ReadDictionaryKeepsItsAnswersWhenTheFileIsRewrittenInPlace) {
     writeFile(dir.path("dict.bin"), readFile(dir.path("other.bin")));
     EXPECT_EQ(before, linesOf(read.lookup("te", 1)));
     EXPECT_EQ(6u, read.size());
+  }
+}
+
+// The first format under ignoreCase against a scan that lowers A-Z on both
+// sides; ignoreAccents changes nothing in 7-bit words. The closest mode and
+// the limit against the full answer: its matches at the smallest distance,
+// and its first K. contains and frequency against a scan of the list.
+TEST(Library, FoldsLimitsAndExactLookupsAgreeWithTheFullAnswer) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto lower = [](std::string w) {
+    for (char& c : w) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return w;
+  };
+  for (int round = 0; round < 4; ++round) {
+    Fixture f(rng, 150, 7, "abcABC");
+    WordList lowered;
+    for (const auto& [w, freq] : f.words) lowered.emplace_back(lower(w), freq);
+    std::map<std::string, int32_t> first;  // each word's first frequency
+    for (const auto& [w, freq] : f.words) first.emplace(w, freq);
+    for (int q = 0; q < 30; ++q) {
+      const std::string query = q % 2 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
+      for (int budget = -1; budget <= 5; ++budget) {
+        SCOPED_TRACE("query '" + query + "' at " + std::to_string(budget));
+        // The scan over lowered words, each line then spelled as the list does.
+        std::vector<std::string> expected;
+        for (const auto& [w, freq] : first) {
+          const int dist = osaDistance(lower(query), lower(w));
+          if (dist <= std::max(budget, 0)) expected.push_back(w);
+        }
+        nearword::LookupOptions caseless;
+        caseless.ignoreCase = true;
+        const std::vector<std::string> folded = linesOf(f.dictionary.lookup(query, budget, caseless));
+        std::vector<std::string> foldedWords;
+        for (const std::string& line : folded) foldedWords.push_back(line.substr(0, line.find(' ')));
+        std::sort(foldedWords.begin(), foldedWords.end());
+        EXPECT_EQ(expected, foldedWords);
+        for (const std::string& line : folded) {
+          const std::string w = line.substr(0, line.find(' '));
+          EXPECT_EQ(matchLine(w.c_str(), first.at(w), osaDistance(lower(query), lower(w))), line);
+        }
+        nearword::LookupOptions accentless;
+        accentless.ignoreAccents = true;
+        const std::vector<std::string> full = linesOf(f.dictionary.lookup(query, budget));
+        EXPECT_EQ(full, linesOf(f.dictionary.lookup(query, budget, accentless)));
+
+        nearword::LookupOptions closest;
+        closest.closest = true;
+        std::vector<std::string> nearest;
+        for (const std::string& line : full)
+          if (line.substr(line.rfind(' ')) == full[0].substr(full[0].rfind(' '))) nearest.push_back(line);
+        EXPECT_EQ(nearest, linesOf(f.dictionary.lookup(query, budget, closest)));
+        for (const size_t k : {0, 1, 3}) {
+          const std::vector<std::string> firstK(full.begin(), full.begin() + static_cast<long>(std::min(k, full.size())));
+          EXPECT_EQ(firstK, linesOf(f.dictionary.lookup(query, budget, k)));
+          closest.limit = k;
+          const std::vector<std::string> nearestK(
+              nearest.begin(), nearest.begin() + static_cast<long>(std::min(k, nearest.size())));
+          EXPECT_EQ(nearestK, linesOf(f.dictionary.lookup(query, budget, closest)));
+        }
+      }
+      const auto it = first.find(query);
+      EXPECT_EQ(it != first.end(), f.dictionary.contains(query));
+      EXPECT_EQ(it != first.end() ? std::optional<int32_t>(it->second) : std::nullopt,
+                f.dictionary.frequency(query));
+      // Folded: the most frequent word equal to it after lowering.
+      std::optional<int32_t> best;
+      for (const auto& [w, freq] : first)
+        if (lower(w) == lower(query) && (!best || freq > *best)) best = freq;
+      nearword::LookupOptions caseless;
+      caseless.ignoreCase = true;
+      EXPECT_EQ(best, f.dictionary.frequency(query, caseless)) << query;
+    }
   }
 }
 

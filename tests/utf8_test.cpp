@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <tuple>
 
 #include <nearword/nearword.h>
+#include <utf8proc.h>
 
 #include "compile.h"
 #include "support.h"
@@ -860,6 +862,163 @@ TEST(Utf8Search, NormalisesBothSides) {
     const nearword::Dictionary d = openUtf8List(dir, c.listed + " 5\n");
     EXPECT_EQ(lookupLines(d, c.query, 0), std::vector<std::string>{c.stored + " 5 0"}) << c.what;
   }
+}
+
+// --- Folded search -----------------------------------------------------------
+
+// The fold of one code point as the tests take it, from utf8proc's
+// string-level mapping: its canonical decomposition's first code point when
+// the rest are marks (accents), then the case folding where it is one code
+// point, else the lower case.
+char32_t referenceFold(char32_t c, bool caseless, bool accentless) {
+  auto mapped = [](char32_t x, int options) {
+    std::string in;
+    appendUtf8(in, x);
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(in.data()),
+                                            static_cast<utf8proc_ssize_t>(in.size()), &out,
+                                            static_cast<utf8proc_option_t>(options));
+    std::vector<char32_t> letters;
+    if (n >= 0) letters = lettersOf(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)));
+    std::free(out);
+    return letters;
+  };
+  if (accentless) {
+    // lettersOf composes to NFC again: decode the decomposition plainly.
+    std::string in;
+    appendUtf8(in, c);
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(in.data()),
+                                            static_cast<utf8proc_ssize_t>(in.size()), &out,
+                                            UTF8PROC_DECOMPOSE);
+    std::vector<char32_t> parts;
+    for (utf8proc_ssize_t i = 0; i < n;) {
+      utf8proc_int32_t cp = 0;
+      i += utf8proc_iterate(out + i, n - i, &cp);
+      parts.push_back(static_cast<char32_t>(cp));
+    }
+    std::free(out);
+    bool marks = !parts.empty();
+    for (size_t i = 1; i < parts.size(); ++i) {
+      const int k = utf8proc_category(static_cast<utf8proc_int32_t>(parts[i]));
+      marks = marks && (k == UTF8PROC_CATEGORY_MN || k == UTF8PROC_CATEGORY_MC || k == UTF8PROC_CATEGORY_ME);
+    }
+    if (marks) c = parts[0];
+  }
+  if (caseless) {
+    const std::vector<char32_t> folded = mapped(c, UTF8PROC_CASEFOLD);
+    c = folded.size() == 1 && folded[0] != c ? folded[0]
+                                             : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  }
+  return c;
+}
+
+// Lowercase, capitals and accented letters, the sharp s in both cases, and
+// Greek sigmas of three forms: the folds' classes, and ß against ss.
+TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (NEARWORD_SEED=" + std::to_string(seed) +
+               " replays it)");
+  std::mt19937 rng(seed);
+  const std::vector<std::string> alphabet = {
+      "a", "A", "e", "E", "\xC3\xA9" /* é */, "\xC3\x89" /* É */, "\xC3\xA8" /* è */, "s",
+      "S", "\xC3\x9F" /* ß */, "\xE1\xBA\x9E" /* ẞ */, "n", "\xC3\xB1" /* ñ */,
+      "\xD0\xB6" /* ж */, "\xD0\x96" /* Ж */, "\xCF\x83" /* σ */, "\xCF\x82" /* ς */,
+      "\xCE\xA3" /* Σ */, "\xEA\xB0\x80" /* 가, a syllable, not a letter and marks */};
+  auto randomLetters = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  const nearword::LookupOptions folds[] = {{static_cast<size_t>(-1), true, false, false},
+                                           {static_cast<size_t>(-1), false, true, false},
+                                           {static_cast<size_t>(-1), true, true, false}};
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::pair<std::string, int32_t>> list;
+    std::map<std::string, int32_t> words;
+    const int n = 20 + static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; ++i) {
+      std::string w = randomLetters(1 + static_cast<int>(rng() % 7));
+      const auto f = static_cast<int32_t>(rng() % 50);
+      list.push_back({w, f});
+      words.emplace(w, f);
+    }
+    TempDir dir;
+    const nearword::Dictionary d = openUtf8List(dir, listText(list));
+    for (int k = 0; k < 20; ++k) {
+      std::string query = k % 3 == 0 ? randomLetters(static_cast<int>(rng() % 8))
+                                     : list[rng() % list.size()].first;
+      if (k % 3 == 1) query += randomLetters(1);
+      for (const nearword::LookupOptions& o : folds) {
+        auto folded = [&](const std::string& w) {
+          std::vector<char32_t> letters = lettersOf(w);
+          for (char32_t& c : letters) c = referenceFold(c, o.ignoreCase, o.ignoreAccents);
+          return letters;
+        };
+        for (int budget = -1; budget <= 5; ++budget) {
+          std::vector<std::tuple<int, int32_t, std::string>> found;
+          for (const auto& [w, f] : words) {
+            const int dist = osaLetters(folded(query), folded(w));
+            if (dist <= std::max(budget, 0)) found.emplace_back(dist, f, w);
+          }
+          std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+            if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+            if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+            return std::get<2>(x) < std::get<2>(y);
+          });
+          std::vector<std::string> expected, got;
+          for (const auto& [dist, f, w] : found)
+            expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
+          for (const nearword::Match& m : d.lookup(query, budget, o))
+            got.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
+                          std::to_string(m.distance));
+          ASSERT_EQ(expected, got) << "round " << round << ", query '" << query << "' at budget "
+                                   << budget << (o.ignoreCase ? ", case" : "")
+                                   << (o.ignoreAccents ? ", accents" : "");
+        }
+      }
+    }
+  }
+}
+
+// The cases users report, each against the fold it needs.
+TEST(Utf8Search, FoldsTheCasesUsersReport) {
+  TempDir dir;
+  const nearword::Dictionary d = openUtf8List(
+      dir, "stra\xC3\x9F" "e 50\nstrasse 3\n\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 40\n"
+           "m\xC3\xBCller 30\ncaf\xC3\xA9 20\ntel\xC3\xA9" "fono 10\nthe 90\nus 7\nUS 5\n");
+  const nearword::LookupOptions caseless{static_cast<size_t>(-1), true, false, false};
+  const nearword::LookupOptions accentless{static_cast<size_t>(-1), false, true, false};
+  struct Case {
+    const char* what;
+    std::string query;
+    int budget;
+    nearword::LookupOptions options;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a capital at distance 0", "Stra\xC3\x9F" "e", 0, caseless, {"stra\xC3\x9F" "e 50 0"}},
+      {"Cyrillic capitals", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", 0, caseless,
+       {"\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 40 0"}},
+      {"an umlaut in capitals", "M\xC3\x9C" "LLER", 0, caseless, {"m\xC3\xBCller 30 0"}},
+      {"STRASSE: ß against ss stays two edits", "STRASSE", 2, caseless,
+       {"strasse 3 0", "stra\xC3\x9F" "e 50 2"}},
+      {"a capital is one edit without the fold", "Stra\xC3\x9F" "e", 1, {}, {"stra\xC3\x9F" "e 50 1"}},
+      {"cafe without its accent", "cafe", 0, accentless, {"caf\xC3\xA9 20 0"}},
+      {"telefono without its accent", "telefono", 0, accentless, {"tel\xC3\xA9" "fono 10 0"}},
+      {"Teh finds the at one edit", "Teh", 1, caseless, {"the 90 1"}},
+      {"us and US, each at its own distance", "Us", 0, caseless, {"us 7 0", "US 5 0"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const nearword::Match& m : d.lookup(c.query, c.budget, c.options))
+      got.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' + std::to_string(m.distance));
+    EXPECT_EQ(c.expected, got) << c.what;
+  }
+  EXPECT_EQ(std::optional<int32_t>(3), d.frequency("STRASSE", caseless));  // strasse, not straße
+  EXPECT_EQ(std::optional<int32_t>(7), d.frequency("US", caseless));
+  EXPECT_EQ(std::optional<int32_t>(5), d.frequency("US"));
+  EXPECT_FALSE(d.contains("Us"));
+  EXPECT_TRUE(d.contains("CAFE", {static_cast<size_t>(-1), true, true, false}));
 }
 
 }  // namespace

@@ -6,11 +6,12 @@ import os
 import pickle
 import random
 import re
+import subprocess
 
 import pytest
 
 import nearword
-from conftest import TINY_WORDS, answers, compile_list, parse_lines, run_compile_program, run_program
+from conftest import PROGRAM, TINY_WORDS, answers, compile_list, parse_lines, run_compile_program, run_program
 
 SEED = int(os.environ.get("NEARWORD_TEST_SEED", "20240611"))
 
@@ -242,6 +243,56 @@ def test_paths_with_a_zero_byte_raise_value_error(tmp_path, call):
     with pytest.raises(ValueError, match="embedded null byte"):
         call(tmp_path)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["tiny.dict", "tiny.txt"]
+
+
+FOLD_WORDS = ("straße 50\nstrasse 3\nмосква 40\nmüller 30\ncafé 20\ntelé" "fono 10\nthe 90\nus 7\nUS 5\n"
+              ).encode()
+
+# {query, max_distance, keywords, expected}: the cases users report
+FOLD_CASES = [
+    ("Straße", 0, {"ignore_case": True}, [m("straße", 50, 0)]),
+    ("МОСКВА", 0, {"ignore_case": True}, [m("москва", 40, 0)]),
+    ("MÜLLER", 0, {"ignore_case": True}, [m("müller", 30, 0)]),
+    # ß against ss stays an edit: a substitution and an insertion
+    ("STRASSE", 2, {"ignore_case": True}, [m("strasse", 3, 0), m("straße", 50, 2)]),
+    ("cafe", 0, {"ignore_accents": True}, [m("café", 20, 0)]),
+    ("TELEFONO", 0, {"ignore_accents": True, "ignore_case": True}, [m("teléfono", 10, 0)]),
+    ("Teh", 1, {"ignore_case": True}, [m("the", 90, 1)]),
+    ("Us", 0, {"ignore_case": True}, [m("us", 7, 0), m("US", 5, 0)]),
+    ("Straße", 1, {}, [m("straße", 50, 1)]),
+    ("strase", 2, {"closest": True}, [m("straße", 50, 1), m("strasse", 3, 1)]),
+    ("strase", 2, {"limit": 1}, [m("straße", 50, 1)]),
+]
+
+
+@pytest.mark.parametrize("word,max_distance,keywords,expected", FOLD_CASES)
+def test_folds_and_closest_answer_as_the_program_does(tmp_path, word, max_distance, keywords, expected):
+    listing = tmp_path / "fold.txt"
+    listing.write_bytes(FOLD_WORDS)
+    nearword.compile(listing, tmp_path / "fold.dict", utf8=True)
+    d = nearword.Dictionary(tmp_path / "fold.dict")
+    assert d.lookup(word, max_distance, **keywords) == expected
+    assert d.lookup_many([word], max_distance, **keywords) == [expected]
+    flags = ["--" + k.replace("_", "-") for k, v in keywords.items() if v is True]
+    if "limit" in keywords:
+        flags += ["--limit", str(keywords["limit"])]
+    done = subprocess.run([PROGRAM] + flags + [str(tmp_path / "fold.dict")],
+                          input=("approx %d %s\n" % (max_distance, word)).encode(), capture_output=True)
+    assert parse_lines(done.stdout) == answers([expected])
+
+
+def test_exact_lookups_fold_as_asked(tmp_path):
+    listing = tmp_path / "fold.txt"
+    listing.write_bytes(FOLD_WORDS)
+    nearword.compile(listing, tmp_path / "fold.dict", utf8=True)
+    d = nearword.Dictionary(tmp_path / "fold.dict")
+    assert "straße" in d and "Straße" not in d and b"the" in d
+    assert d.contains("Straße", ignore_case=True) and not d.contains("strase")
+    assert d.frequency("US") == 5 and d.frequency("Us") is None
+    assert d.frequency("Us", ignore_case=True) == 7  # the more frequent of us and US
+    assert d.frequency("CAFE", ignore_case=True, ignore_accents=True) == 20
+    with pytest.raises(TypeError):
+        d.lookup_many("teh", 1)  # a str is one word, not an iterable of words
 
 
 def malformed_files(tiny):

@@ -66,7 +66,7 @@ HelpAndVersionExit0)
   # reached as ./--help, and the answers are those of any dictionary.
   run "$nearword" --help </dev/null
   [ "$status" -eq 0 ] || fail "--help: status $status, expected 0"
-  head -1 "$tmp/out" | grep -qx 'Usage: nearword \[--mmap\] DICT < QUERIES' || fail "--help: $(head -1 "$tmp/out")"
+  head -1 "$tmp/out" | grep -qx 'Usage: nearword \[--mmap\] \[--ignore-case\] \[--ignore-accents\] \[--closest\] \[--limit K\]' || fail "--help: $(head -1 "$tmp/out")"
   grep -q 'nearword(1)' "$tmp/out" || fail "--help does not point to the man page"
   [ ! -s "$tmp/err" ] || fail "--help: stderr is not empty"
   run "$nearword" --version </dev/null
@@ -76,6 +76,34 @@ HelpAndVersionExit0)
   cp "$tmp/dict.bin" "$tmp/--help"
   (cd "$tmp" && "$nearword" ./--help <"$golden/queries.txt" >"$tmp/out" 2>"$tmp/err")
   same stdout "$tmp/out" "$golden/answers.txt"
+  ;;
+OptionsFoldAndStopEarly)
+  # --ignore-case, --closest and --limit before DICT change the answers; after
+  # DICT, as any further argument, they are ignored.
+  printf 'the 90\nThe 4\nten 30\ntea 12\nhelp 50\nhello 40\nhelot 2\n' >"$tmp/words.txt"
+  "$compile" "$tmp/words.txt" "$tmp/dict.bin" || fail "compile_words failed"
+  printf 'approx 1 Teh\napprox 2 helo\n' >"$tmp/q.txt"
+  check() {  # check WHAT EXPECTED NEARWORD_ARGS...
+    local what=$1 want=$2
+    shift 2
+    run "$nearword" "$@" <"$tmp/q.txt"
+    [ "$status" -eq 0 ] || fail "$what: status $status"
+    printf '%s' "$want" >"$tmp/want"
+    same "$what" "$tmp/out" "$tmp/want"
+  }
+  check "--ignore-case --limit 2" '[{"word":"the","freq":90,"distance":1},{"word":"ten","freq":30,"distance":1}]
+[{"word":"help","freq":50,"distance":1},{"word":"hello","freq":40,"distance":1}]
+' --ignore-case --limit 2 "$tmp/dict.bin"
+  check "--closest" '[{"word":"The","freq":4,"distance":1}]
+[{"word":"help","freq":50,"distance":1},{"word":"hello","freq":40,"distance":1},{"word":"helot","freq":2,"distance":1}]
+' --closest "$tmp/dict.bin"
+  check "options after DICT" '[{"word":"The","freq":4,"distance":1}]
+[{"word":"help","freq":50,"distance":1},{"word":"hello","freq":40,"distance":1},{"word":"helot","freq":2,"distance":1}]
+' "$tmp/dict.bin" --ignore-case --limit 1
+  run "$nearword" --limit -1 "$tmp/dict.bin" <"$tmp/q.txt"
+  [ "$status" -eq 1 ] || fail "--limit -1: status $status, expected 1"
+  printf 'nearword: --limit needs a count of matches, 0 or more, not "-1"\n' >"$tmp/want"
+  same "--limit -1 stderr" "$tmp/err" "$tmp/want"
   ;;
 WordListGetsAHint)
   # The word list itself, given where the compiled file belongs.
