@@ -42,7 +42,7 @@ char32_t fold(char32_t c, bool caseless, bool accentless) {
   return c;
 }
 
-constexpr char32_t kCached = 0x800;
+constexpr char32_t kCached = kFoldTableLetters;
 
 struct Tables {
   // By fold (1 case, 2 accents, 3 both), the fold of every letter below kCached.
@@ -59,6 +59,10 @@ const Tables& tables() {
 }
 
 }  // namespace
+
+const char32_t* foldTable(bool caseless, bool accentless) {
+  return tables().folded[(caseless ? 1 : 0) | (accentless ? 2 : 0)].data();
+}
 
 char32_t LetterFold::of(char32_t c) const {
   if (!any()) return c;

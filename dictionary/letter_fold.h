@@ -22,3 +22,9 @@ struct LetterFold {
     return caseless && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   }
 };
+
+// Code points below this have their folds in a table made once.
+constexpr char32_t kFoldTableLetters = 0x800;
+// That table for the fold of `caseless` and `accentless`: entry c is
+// LetterFold{caseless, accentless}.of(c), for c below kFoldTableLetters.
+const char32_t* foldTable(bool caseless, bool accentless);

@@ -6,7 +6,10 @@
 // grandparent's in a few word operations per level, and the pruning is the
 // row's: the subtree is left when level b is empty.
 //
-// Three shortcuts, each exact (search.cpp says why no match is lost):
+// Three shortcuts, each exact (search.cpp says why no match is lost); in a
+// folded search (formats.h: Folded), whose groups may hold several records
+// of one letter class, the suffix lookups are followed depth first
+// (foldedSuffix) and the plain children's groups one record at a time:
 // - a group whose parent has only level b live and no transposition pending
 //   is scanned for the query letters after its live cells (scanNarrow);
 // - a path with one live cell and no edit left is a suffix lookup (a Tail),
@@ -166,6 +169,30 @@ inline void lookUp(BitRows<F>& s, Tail<F> x, int t) {
   }
 }
 
+// The suffix lookup of a folded search (F::kFolded): the path s.path[0..t)
+// has used the whole budget with the query letters before j, so only
+// q[j..m) can follow, each as any record of its letter's class, and then
+// the word's end. Followed depth first, the records' own letters on the
+// path: a group may hold several records of one class, which a Tail, with
+// its one record per letter and its letters taken from the query, cannot.
+template <class F>
+void foldedSuffix(BitRows<F>& s, const typename F::Record* group, int t, int j) {
+  for (const typename F::Record* r = group;; ++r) {
+    const typename F::Word w = F::read(r);
+    const auto c = F::letter(w);
+    if (c == 0) {
+      if (j == s.m) s.emit(t, r, s.budget);
+      return;
+    }
+    if (j < s.m && t + 1 <= kMaxWordLength &&
+        F::foldLetter(static_cast<typename F::Letter>(c)) == s.query[j]) {
+      s.path[t] = static_cast<typename F::Letter>(c);
+      foldedSuffix(s, F::child(r, w), t + 1, j + 1);
+    }
+    if (F::last(w)) return;
+  }
+}
+
 // kBudget is the budget when it is known at compile time (the common small
 // ones, whose level loops then unroll), else 0 and the budget is s.budget.
 template <int kBudget, class F>
@@ -213,9 +240,14 @@ void followNarrowHits(BitRows<F>& s, const typename F::Record* const* hits, int 
     if ((hit & (hit - 1)) == 0) {
       __builtin_prefetch(children);
       const int j = __builtin_ctzll(hit);
-      // At most one letter lies between t and u.
-      const uint64_t between = u > t ? tailLetters(letters[0], c) : tailLetters(c);
-      lookUp(s, Tail<F>{children, Tail<F>::pack(j, j, u - t + 1, between)}, t);
+      if constexpr (F::kFolded) {
+        s.path[u] = static_cast<typename F::Letter>(c);
+        foldedSuffix(s, children, u + 1, j);
+      } else {
+        // At most one letter lies between t and u.
+        const uint64_t between = u > t ? tailLetters(letters[0], c) : tailLetters(c);
+        lookUp(s, Tail<F>{children, Tail<F>::pack(j, j, u - t + 1, between)}, t);
+      }
     } else {
       s.path[u] = static_cast<typename F::Letter>(c);
       uint64_t* next = s.states + static_cast<size_t>(u + 1) * (b + 1);
@@ -284,7 +316,10 @@ template <int kBudget, class F>
     const uint64_t live = next[b];
     if ((live & (live - 1)) == 0) {
       const int j = __builtin_ctzll(live);
-      lookUp(s, Tail<F>{children, Tail<F>::pack(j, j, 1, tailLetters(c))}, t);
+      if constexpr (F::kFolded)
+        foldedSuffix(s, children, t + 1, j);
+      else
+        lookUp(s, Tail<F>{children, Tail<F>::pack(j, j, 1, tailLetters(c))}, t);
     } else {
       scanNarrow<kBudget>(s, children, t + 1, live, t, &s.path[t]);
     }
@@ -353,7 +388,11 @@ void followPlainChild(BitRows<F>& s, const typename F::Record* group, int u, uin
       s.path[u] = static_cast<typename F::Letter>(e);
       for (uint64_t h = hit; h != 0; h &= h - 1) {
         const int j = __builtin_ctzll(h);
-        lookUp(s, Tail<F>{F::child(r, w), Tail<F>::pack(j, j, 0, 0)}, u + 1);
+        if constexpr (F::kFolded) {
+          if (u + 1 <= kMaxWordLength) foldedSuffix(s, F::child(r, w), u + 1, j);
+        } else {
+          lookUp(s, Tail<F>{F::child(r, w), Tail<F>::pack(j, j, 0, 0)}, u + 1);
+        }
       }
     }
     if (F::last(w)) return;
@@ -425,7 +464,9 @@ void sweepOneLeft(BitRows<F>& s, const typename F::Record* group, int t, const u
     if ((s.peq[c] & specialOrSwap) | (plains == 128)) {
       visitChild<kBudget>(s, children, static_cast<typename F::Letter>(c), t, cur, prior, next,
                           prevEq);
-    } else if constexpr (!F::kQueueLookups) {
+    } else if constexpr (!F::kQueueLookups || F::kFolded) {
+      // (A folded search's plain groups are read one record at a time: the
+      // group scans compare letters, not their classes.)
       s.path[t] = static_cast<typename F::Letter>(c);
       followPlainChild<kBudget>(s, children, t + 1, plain);
     } else {
@@ -438,8 +479,10 @@ void sweepOneLeft(BitRows<F>& s, const typename F::Record* group, int t, const u
   // (The visits above may have seen records further on.)
   s.safe = s.safe > safe ? s.safe : safe;
   // With P empty nothing below a plain child can match.
-  if (plains == 0 || plain == 0) return;
-  searchPlainGroups<kBudget>(s, starts, letters, plains, t, plain, next);
+  if constexpr (!F::kFolded) {
+    if (plains == 0 || plain == 0) return;
+    searchPlainGroups<kBudget>(s, starts, letters, plains, t, plain, next);
+  }
 }
 
 // A group at depth t whose parent has no cell below b: a child keeps a cell
@@ -582,3 +625,11 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
 
 template void walkBitRows<ByteRecords>(const unsigned char*, int, int, const Node*, MatchSink&);
 template void walkBitRows<Utf8Records>(const char32_t*, int, int, const Utf8Node*, MatchSink&);
+template void walkBitRows<Folded<ByteRecords, true, false>>(const unsigned char*, int, int,
+                                                            const Node*, MatchSink&);
+template void walkBitRows<Folded<Utf8Records, true, false>>(const char32_t*, int, int,
+                                                            const Utf8Node*, MatchSink&);
+template void walkBitRows<Folded<Utf8Records, false, true>>(const char32_t*, int, int,
+                                                            const Utf8Node*, MatchSink&);
+template void walkBitRows<Folded<Utf8Records, true, true>>(const char32_t*, int, int,
+                                                           const Utf8Node*, MatchSink&);

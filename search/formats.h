@@ -18,6 +18,7 @@
 //                     the group scans of the bit-parallel rows
 //   kGroupsAscend     whether a group's letters ascend (the second format's
 //                     do; the first format's stand in the order of the list)
+//   kFolded           whether letters are compared folded (Folded below)
 //   fold              the letter that a folded search (letter_fold.h)
 //                     compares in place of a letter
 #pragma once
@@ -46,6 +47,7 @@ struct ByteRecords {
   using Letter = unsigned char;
   static constexpr bool kGroupsAscend = false;
   static constexpr bool kQueueLookups = true;
+  static constexpr bool kFolded = false;
 
   static Word read(const Node* r) { return recordWord(r); }
   static unsigned letter(Word w) { return letterOf(w); }
@@ -112,6 +114,7 @@ struct Utf8Records {
   using Letter = char32_t;
   static constexpr bool kGroupsAscend = true;
   static constexpr bool kQueueLookups = false;
+  static constexpr bool kFolded = false;
 
   static Word read(const Utf8Node* r) { return *r; }
   static char32_t letter(const Utf8Node& w) { return letterOf(w); }
@@ -243,5 +246,46 @@ struct Utf8Records {
         if (isLast(*p)) break;
       }
     }
+  }
+};
+
+// --- Either format, its letters compared folded -----------------------------
+
+// A format whose letters the bit-parallel rows compare folded (letter_fold.h):
+// the query's masks are made from its folded letters, and every record's
+// letter is folded when its mask is looked up, so that a record of any
+// letter of a query letter's class matches it. A group may hold several
+// letters of one class, so kFolded also turns off the rows' shortcuts that
+// look for the one record of a letter (suffix lookups, the plain children's
+// group scans); the path keeps the records' own letters.
+template <class F, bool kCase, bool kAccents>
+struct Folded : F {
+  using Letter = typename F::Letter;
+  static constexpr bool kFolded = true;
+
+  static Letter foldLetter(Letter c) {
+    if constexpr (sizeof(Letter) == 1) {
+      return kCase && c >= 'A' && c <= 'Z' ? static_cast<Letter>(c - 'A' + 'a') : c;
+    } else {
+      if (c < kFoldTableLetters) return table()[c];
+      return LetterFold{kCase, kAccents}.of(c);
+    }
+  }
+
+  struct MaskView {
+    typename F::MaskView inner;
+    uint64_t operator[](Letter c) const { return inner[foldLetter(c)]; }
+  };
+  // The masks of the query's letters, folded by the caller.
+  class QueryMasks : public F::QueryMasks {
+   public:
+    using F::QueryMasks::QueryMasks;
+    MaskView view() const { return {F::QueryMasks::view()}; }
+  };
+
+ private:
+  static const char32_t* table() {
+    static const char32_t* const t = foldTable(kCase, kAccents);
+    return t;
   }
 };

@@ -96,18 +96,24 @@ void findIn(const typename F::Letter* query, int m, const typename F::Record* ro
   engineFor<F>(m, budget)(query, m, budget, F::child(root), sink);
 }
 
-// Under a fold, the banded table serves every budget: its rows compare
-// letters one pair at a time, so a folded letter takes the place of each
-// record's letter at the cost of one table read per record visited, where
-// the bit-parallel rows and the plain lookup would find one record per
-// letter in a group that may hold several letters of one class.
-template <class F>
+// Under a fold, the bit-parallel rows serve the budgets they serve
+// unfolded, with each record's letter folded where its mask is looked up
+// (Rows: formats.h, Folded), and the banded table the others, 0 and below
+// included, with each record's letter folded before it is compared: the
+// plain lookup finds one record per letter, where a group may hold several
+// letters of one class.
+template <class F, class Rows>
 void findFoldedIn(const typename F::Letter* query, int m, const typename F::Record* root,
                   int budget, MatchSink& sink, const LetterFold& fold) {
   if (!F::anyWord(root)) return;
+  // With the terminator the query has, which the group scans' lanes read.
   std::vector<typename F::Letter> folded(query, query + m);
   for (auto& c : folded) c = static_cast<typename F::Letter>(F::fold(fold, c));
-  walkBandTableFolded<F>(folded.data(), m, budget, F::child(root), sink, fold);
+  folded.push_back(0);
+  if (engineFor<F>(m, budget) == walkBitRows<F>)
+    walkBitRows<Rows>(folded.data(), m, budget, F::child(root), sink);
+  else
+    walkBandTableFolded<F>(folded.data(), m, budget, F::child(root), sink, fold);
 }
 
 }  // namespace
@@ -117,7 +123,7 @@ void findMatches(const char* query, const Node* root, int budget, MatchSink& sin
   const auto* q = reinterpret_cast<const unsigned char*>(query);
   const int m = static_cast<int>(std::strlen(query));
   if (fold.caseless)
-    findFoldedIn<ByteRecords>(q, m, root, budget, sink, fold);
+    findFoldedIn<ByteRecords, Folded<ByteRecords, true, false>>(q, m, root, budget, sink, fold);
   else
     findIn<ByteRecords>(q, m, root, budget, sink);
 }
@@ -125,8 +131,15 @@ void findMatches(const char* query, const Node* root, int budget, MatchSink& sin
 void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink,
                  const LetterFold& fold) {
   const int m = static_cast<int>(letters.size());
-  if (fold.any())
-    findFoldedIn<Utf8Records>(letters.data(), m, root, budget, sink, fold);
+  if (fold.caseless && fold.accentless)
+    findFoldedIn<Utf8Records, Folded<Utf8Records, true, true>>(letters.data(), m, root, budget,
+                                                               sink, fold);
+  else if (fold.caseless)
+    findFoldedIn<Utf8Records, Folded<Utf8Records, true, false>>(letters.data(), m, root, budget,
+                                                                sink, fold);
+  else if (fold.accentless)
+    findFoldedIn<Utf8Records, Folded<Utf8Records, false, true>>(letters.data(), m, root, budget,
+                                                                sink, fold);
   else
     findIn<Utf8Records>(letters.data(), m, root, budget, sink);
 }
