@@ -6,10 +6,12 @@
 // grandparent's in a few word operations per level, and the pruning is the
 // row's: the subtree is left when level b is empty.
 //
-// Three shortcuts, each exact (search.cpp says why no match is lost); in a
-// folded search (formats.h: Folded), whose groups may hold several records
-// of one letter class, the suffix lookups are followed depth first
-// (foldedSuffix) and the plain children's groups one record at a time:
+// Three shortcuts, each exact (search.cpp says why no match is lost). In a
+// folded search (formats.h: Folded) a group may hold several records of one
+// letter class: the first format's queued suffix lookups look for a letter
+// and its class mate and fork where both are there, the UTF-8 format's are
+// followed depth first over the whole group (foldedSuffix), and the plain
+// children's groups are read one record at a time:
 // - a group whose parent has only level b live and no transposition pending
 //   is scanned for the query letters after its live cells (scanNarrow);
 // - a path with one live cell and no edit left is a suffix lookup (a Tail),
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engines.h"
@@ -37,12 +40,20 @@ constexpr int kTailLettersShift = 18;
 // follow. The small fields are packed in one word, built in registers and
 // stored whole: a Tail written byte by byte and then copied reads back bytes
 // that are still on their way to memory.
+// A folded search's Tail knows which query letters it matched as their
+// class mate (F::classMate: A for a), bit j for q[j], so that its word is
+// spelled as the records spell it; an unfolded one has no such field.
+struct NoMates {};
+template <class F>
+using MateBits = std::conditional_t<F::kFolded, uint64_t, NoMates>;
+
 template <class F>
 struct Tail {
   const typename F::Record* group;
   // j | first << 8 | extra << 16 | letters << 18: j and first one byte each,
   // extra two bits, then the extra letters, 21 bits each, the first lowest.
   uint64_t info;
+  [[no_unique_address]] MateBits<F> mates{};
 
   static uint64_t pack(int j, int first, int extra, uint64_t letters) {
     return static_cast<uint64_t>(j) | static_cast<uint64_t>(first) << 8 |
@@ -69,6 +80,7 @@ struct BitRows : QueryState<F> {
   uint64_t* states = nullptr;  // level t at states + t * (budget + 1)
   typename F::MaskView peq{};  // peq[c]: bit j + 1 set where q[j] is the letter c
   const typename F::Lanes* lanes = nullptr;
+  const ClassLanes* classLanes = nullptr;  // folded, first format: each q[j] and its class mate
   std::vector<Tail<F>>* tails = nullptr;  // queued suffix lookups, reused across queries
   // The highest record of the array reached so far in this query: every
   // record up to it lies inside the array, so a scan may read ahead up to it.
@@ -110,7 +122,14 @@ inline void emitTail(BitRows<F>& s, const Tail<F>& x, int t) {
                                   static_cast<Letter>(letters >> kTailLetterBits & kOne)};
   F::append(words, s.path, static_cast<size_t>(t));
   F::append(words, extraLetters, static_cast<size_t>(extra));
-  F::append(words, s.query + first, static_cast<size_t>(s.m - first));
+  if constexpr (F::kFolded) {
+    for (int p = first; p < s.m; ++p) {
+      const Letter c = x.mates >> p & 1 ? F::classMate(s.query[p]) : s.query[p];
+      F::append(words, &c, 1);
+    }
+  } else {
+    F::append(words, s.query + first, static_cast<size_t>(s.m - first));
+  }
   // A tail has spent the whole budget.
   s.sink->entries.push_back({at, words.size() - at, F::frequency(r), s.budget});
 }
@@ -123,6 +142,9 @@ void followAllQueued(BitRows<F>& s, size_t base, int t) {
   const typename F::Record* safe = s.safe;
   Tail<F>* tails = s.tails->data() + base;
   int n = static_cast<int>(s.tails->size() - base);
+  // Folded: the lookups that found the class mate of their letter as well,
+  // which go on as lookups of their own.
+  thread_local std::vector<Tail<F>> forks;
   while (n > 0) {
     int kept = 0;
     for (int i = 0; i < n; ++i) {
@@ -132,6 +154,25 @@ void followAllQueued(BitRows<F>& s, size_t base, int t) {
         emitTail(s, x, t);
         continue;
       }
+      if constexpr (F::kFolded && F::kQueueLookups) {
+        // The letter and its class mate, at most one record each.
+        const typename F::Record* found[2];
+        const int n = findClass(x.group, *s.classLanes, j, safe, found);
+        if (n == 0) continue;
+        ++x.info;  // j + 1
+        for (int k = 0; k < n; ++k) {
+          Tail<F> y = x;
+          if (F::letter(found[k]) != s.query[j]) y.mates |= uint64_t{1} << j;
+          y.group = F::child(found[k]);
+          safe = y.group > safe ? y.group : safe;
+          __builtin_prefetch(y.group);
+          if (k == 0)
+            tails[kept++] = y;
+          else
+            forks.push_back(y);
+        }
+        continue;
+      }
       const typename F::Record* found = F::findLetter(x.group, s.query[j], *s.lanes, j, safe);
       if (found == nullptr) continue;
       x.group = F::child(found);
@@ -139,6 +180,15 @@ void followAllQueued(BitRows<F>& s, size_t base, int t) {
       ++x.info;  // j + 1
       __builtin_prefetch(x.group);
       tails[kept++] = x;
+    }
+    if constexpr (F::kFolded) {
+      if (!forks.empty()) {
+        s.tails->resize(base + static_cast<size_t>(kept));
+        s.tails->insert(s.tails->end(), forks.begin(), forks.end());
+        kept += static_cast<int>(forks.size());
+        forks.clear();
+        tails = s.tails->data() + base;
+      }
     }
     n = kept;
   }
@@ -240,7 +290,7 @@ void followNarrowHits(BitRows<F>& s, const typename F::Record* const* hits, int 
     if ((hit & (hit - 1)) == 0) {
       __builtin_prefetch(children);
       const int j = __builtin_ctzll(hit);
-      if constexpr (F::kFolded) {
+      if constexpr (F::kFolded && !F::kQueueLookups) {
         s.path[u] = static_cast<typename F::Letter>(c);
         foldedSuffix(s, children, u + 1, j);
       } else {
@@ -316,7 +366,7 @@ template <int kBudget, class F>
     const uint64_t live = next[b];
     if ((live & (live - 1)) == 0) {
       const int j = __builtin_ctzll(live);
-      if constexpr (F::kFolded)
+      if constexpr (F::kFolded && !F::kQueueLookups)
         foldedSuffix(s, children, t + 1, j);
       else
         lookUp(s, Tail<F>{children, Tail<F>::pack(j, j, 1, tailLetters(c))}, t);
@@ -388,8 +438,14 @@ void followPlainChild(BitRows<F>& s, const typename F::Record* group, int u, uin
       s.path[u] = static_cast<typename F::Letter>(e);
       for (uint64_t h = hit; h != 0; h &= h - 1) {
         const int j = __builtin_ctzll(h);
-        if constexpr (F::kFolded) {
+        if constexpr (F::kFolded && !F::kQueueLookups) {
           if (u + 1 <= kMaxWordLength) foldedSuffix(s, F::child(r, w), u + 1, j);
+        } else if constexpr (F::kQueueLookups) {
+          // Queued (a folded search of the first format): followed with the
+          // lookups of the sweep's call at depth u - 1, so the plain child's
+          // letter and this one travel with the lookup.
+          lookUp(s, Tail<F>{F::child(r, w), Tail<F>::pack(j, j, 2, tailLetters(s.path[u - 1], e))},
+                 u - 1);
         } else {
           lookUp(s, Tail<F>{F::child(r, w), Tail<F>::pack(j, j, 0, 0)}, u + 1);
         }
@@ -584,6 +640,7 @@ template <class F>
 thread_local std::vector<Tail<F>> tailStorage;
 template <class F>
 thread_local typename F::Lanes laneStorage;
+thread_local ClassLanes classLaneStorage;
 
 // The masks of every trie level, the empty path's filled in: one level per
 // trie depth, plus an empty one that stands above the root.
@@ -605,12 +662,20 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
                  const typename F::Record* group, MatchSink& sink) {
   if (budget < 1 || budget > kMaxBitBudget || m < 0 || m > kMaxBitQuery)
     __builtin_unreachable();  // engineFor's choice of engine
+  using Letter = typename F::Letter;
   BitRows<F> s(query, m, budget, sink);
   s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
   const typename F::QueryMasks masks(query, m);
   s.peq = masks.view();
   laneStorage<F>.set(query, m);
   s.lanes = &laneStorage<F>;
+  if constexpr (F::kFolded && F::kQueueLookups) {
+    // Each query letter's class mate, where it has one.
+    Letter mates[kMaxBitQuery + 1];
+    for (int j = 0; j < m; ++j) mates[j] = F::classMate(query[j]);
+    classLaneStorage.set(query, mates, m);
+    s.classLanes = &classLaneStorage;
+  }
   s.states = startingLevels(m, budget, s.full);
   s.tails = &tailStorage<F>;
   s.safe = group;  // the root group's start, a record of the array

@@ -255,13 +255,21 @@ struct Utf8Records {
 // the query's masks are made from its folded letters, and every record's
 // letter is folded when its mask is looked up, so that a record of any
 // letter of a query letter's class matches it. A group may hold several
-// letters of one class, so kFolded also turns off the rows' shortcuts that
-// look for the one record of a letter (suffix lookups, the plain children's
-// group scans); the path keeps the records' own letters.
+// letters of one class, so the rows' shortcuts that look for the one record
+// of a letter change under kFolded (bit_rows.cpp); the path keeps the
+// records' own letters.
 template <class F, bool kCase, bool kAccents>
 struct Folded : F {
   using Letter = typename F::Letter;
   static constexpr bool kFolded = true;
+
+  // The other letter of a folded query letter's class in the first format
+  // (A for a), or 0 when it has none; the suffix lookups look for both.
+  static Letter classMate(Letter c) {
+    if constexpr (sizeof(Letter) == 1)
+      return kCase && c >= 'a' && c <= 'z' ? static_cast<Letter>(c - 'a' + 'A') : 0;
+    return 0;
+  }
 
   static Letter foldLetter(Letter c) {
     if constexpr (sizeof(Letter) == 1) {

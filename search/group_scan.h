@@ -117,6 +117,58 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
   return findLetterOneByOne(r, c);
 }
 
+// A folded query's letters and their class mates (A for a; ClassLanes::kNone
+// where a letter has none), for finding every record of a letter's class:
+// in the SSE2 form, for each j, both in all four lanes and two lanes that
+// no letter equals.
+struct ClassLanes {
+  static constexpr unsigned kNone = 0xFFFF;  // equals no letter of seven bits
+  unsigned letter[kMaxScanQuery + 1];
+  unsigned mate[kMaxScanQuery + 1];
+#if NEARWORD_SSE2_SCANS
+  __m128i want[kMaxScanQuery + 1][4];
+#endif
+  void set(const unsigned char* query, const unsigned char* mates, int m) {
+    for (int j = 0; j < m; ++j) {
+      letter[j] = query[j];
+      mate[j] = mates[j] != 0 ? mates[j] : kNone;
+#if NEARWORD_SSE2_SCANS
+      want[j][0] = _mm_set1_epi32(static_cast<int>(letter[j]));
+      want[j][1] = _mm_set1_epi32(static_cast<int>(mate[j]));
+      want[j][2] = want[j][3] = _mm_set1_epi32(static_cast<int>(kNone));
+#endif
+    }
+  }
+};
+
+// The records of the group from r whose letter is the letter j of `lanes`
+// or its class mate, in group order: at most two (letters are distinct in a
+// group). Returns how many, with them in found[0..). Records up to `safe`
+// lie inside the array, as for findLetter.
+[[gnu::always_inline]] inline int findClass(const Node* r, const ClassLanes& lanes, int j,
+                                            [[maybe_unused]] const Node* safe,
+                                            const Node* found[2]) {
+  int n = 0;
+#if NEARWORD_SSE2_SCANS
+  bool ends = false;
+  for (; safe - r >= 7 && !ends; r += 8) {
+    for (int match = hitsInEight(r, lanes.want[j], 2, ends); match != 0; match &= match - 1)
+      found[n++] = r + __builtin_ctz(match);
+    if (n == 2) return n;
+  }
+  if (ends) return n;
+#endif
+  for (;; ++r) {
+    const uint32_t w = recordWord(r);
+    const unsigned c = letterOf(w);
+    if (c == lanes.letter[j] || c == lanes.mate[j]) {
+      found[n++] = r;
+      if (n == 2) return n;
+    }
+    if (isLast(w)) return n;
+  }
+}
+
 // The letters that the groups of the plain children of a sweep are searched
 // for: the query bytes after the cells of P (`plain`), and letter 0 (an
 // end-of-word record) when P holds the whole query, which is the query's

@@ -7,11 +7,13 @@ full answer at distance 2 on the English list.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/options.py BUILD DATA
 
-Each figure is the best of three passes of lookup_many(threads=1, json=True)
-over the same words, in one run, so that the ratios compare like with like.
+Each figure comes from passes of lookup_many(threads=1, json=True) over the
+same words, the plain one and the one with the option in turn, five pairs:
+the medians of each side and of the pairs' ratios.
 """
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,13 +22,24 @@ import time
 import nearword
 
 
-def rate(d, words, distance, **options):
-    best = 0.0
-    for _ in range(3):
-        start = time.perf_counter()
-        d.lookup_many(words, distance, threads=1, json=True, **options)
-        best = max(best, len(words) / (time.perf_counter() - start))
-    return best
+def once(d, words, distance, **options):
+    start = time.perf_counter()
+    d.lookup_many(words, distance, threads=1, json=True, **options)
+    return len(words) / (time.perf_counter() - start)
+
+
+def paired(d, words, distance, options, rounds=5):
+    """The plain pass and the pass with `options`, in turn, `rounds` times:
+    the median of each one's queries per second and of the pairs' ratios,
+    so that a drift of the machine's speed falls on both sides of a pair."""
+    plain, other, ratios = [], [], []
+    for _ in range(rounds):
+        a = once(d, words, distance)
+        b = once(d, words, distance, **options)
+        plain.append(a)
+        other.append(b)
+        ratios.append(b / a)
+    return statistics.median(plain), statistics.median(other), statistics.median(ratios)
 
 
 def main(build, data):
@@ -58,15 +71,14 @@ def main(build, data):
 
     german_queries = [edited(rng.choice(german)) for _ in range(5000)]
     en, de = nearword.Dictionary(en_path), nearword.Dictionary(de_path)
-    print("list\td\tplain_qps\tignore_case_qps\tratio")
+    print("list\td\tplain_qps\tignore_case_qps\tratio (median of 5 pairs)")
     for name, d, words in (("en-82k", en, misspellings), ("de-100k", de, german_queries)):
         for distance in (1, 2, 3):
-            plain, folded = rate(d, words, distance), rate(d, words, distance, ignore_case=True)
-            print("%s\t%d\t%.0f\t%.0f\t%.2f" % (name, distance, plain, folded, folded / plain), flush=True)
-    full = rate(en, misspellings, 2)
+            plain, folded, ratio = paired(d, words, distance, {"ignore_case": True})
+            print("%s\t%d\t%.0f\t%.0f\t%.2f" % (name, distance, plain, folded, ratio), flush=True)
     for name, options in (("limit=1", {"limit": 1}), ("closest", {"closest": True})):
-        fast = rate(en, misspellings, 2, **options)
-        print("en-82k\t2\tfull %.0f\t%s %.0f\t%.2f" % (full, name, fast, fast / full))
+        full, fast, ratio = paired(en, misspellings, 2, options)
+        print("en-82k\t2\tfull %.0f\t%s %.0f\t%.2f" % (full, name, fast, ratio))
     same = sum(en.lookup(w, 2, limit=1) == en.lookup(w, 2)[:1] for w in misspellings)
     print("limit=1 first answer equal to the full answer's first: %d of %d" % (same, len(misspellings)))
 
