@@ -463,7 +463,7 @@ template <int kBudget, class F>
                                                      const typename F::Letter* letters, int plains,
                                                      int t, uint64_t plain, uint64_t* next) {
   const int b = budgetOf<kBudget>(s);
-  const typename F::PlainLetters wanted(plain, s.m, s.peq, *s.lanes);
+  const typename F::PlainLetters wanted(plain, s.m, s.peq, *s.lanes, s.classLanes);
   // The rows of a plain child: P at level b, nothing below.
   for (int k = 0; k < b; ++k) next[k] = 0;
   next[b] = plain;
@@ -520,9 +520,7 @@ void sweepOneLeft(BitRows<F>& s, const typename F::Record* group, int t, const u
     if ((s.peq[c] & specialOrSwap) | (plains == 128)) {
       visitChild<kBudget>(s, children, static_cast<typename F::Letter>(c), t, cur, prior, next,
                           prevEq);
-    } else if constexpr (!F::kQueueLookups || F::kFolded) {
-      // (A folded search's plain groups are read one record at a time: the
-      // group scans compare letters, not their classes.)
+    } else if constexpr (!F::kQueueLookups) {
       s.path[t] = static_cast<typename F::Letter>(c);
       followPlainChild<kBudget>(s, children, t + 1, plain);
     } else {
@@ -535,7 +533,7 @@ void sweepOneLeft(BitRows<F>& s, const typename F::Record* group, int t, const u
   // (The visits above may have seen records further on.)
   s.safe = s.safe > safe ? s.safe : safe;
   // With P empty nothing below a plain child can match.
-  if constexpr (!F::kFolded) {
+  if constexpr (F::kQueueLookups) {
     if (plains == 0 || plain == 0) return;
     searchPlainGroups<kBudget>(s, starts, letters, plains, t, plain, next);
   }
@@ -690,8 +688,7 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
 
 template void walkBitRows<ByteRecords>(const unsigned char*, int, int, const Node*, MatchSink&);
 template void walkBitRows<Utf8Records>(const char32_t*, int, int, const Utf8Node*, MatchSink&);
-template void walkBitRows<Folded<ByteRecords, true, false>>(const unsigned char*, int, int,
-                                                            const Node*, MatchSink&);
+template void walkBitRows<CaselessBytes>(const unsigned char*, int, int, const Node*, MatchSink&);
 template void walkBitRows<Folded<Utf8Records, true, false>>(const char32_t*, int, int,
                                                             const Utf8Node*, MatchSink&);
 template void walkBitRows<Folded<Utf8Records, false, true>>(const char32_t*, int, int,

@@ -249,9 +249,59 @@ struct Utf8Records {
   }
 };
 
-// --- Either format, its letters compared folded -----------------------------
+// --- The first format, its case folded ---------------------------------------
 
-// A format whose letters the bit-parallel rows compare folded (letter_fold.h):
+// The first format under a case fold (letter_fold.h): the query's letters are
+// folded to lower case, and each one's mask is set for its capital too, so
+// that a record of either case matches it with no fold of the record's
+// letter. A group may hold both, so the rows' suffix lookups look for a
+// letter and its class mate (bit_rows.cpp) and the plain children's groups
+// are scanned for both.
+struct CaselessBytes : ByteRecords {
+  static constexpr bool kFolded = true;
+
+  // The other letter of a folded query letter's class (A for a), or 0.
+  static unsigned char classMate(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : 0;
+  }
+  static unsigned char foldLetter(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  }
+
+  class QueryMasks {
+   public:
+    QueryMasks(const unsigned char* query, int m) : query_(query), m_(m) {
+      for (int j = 0; j < m_; ++j) {
+        if (query_[j] >= 128) continue;
+        const uint64_t bit = uint64_t{1} << (j + 1);
+        table()[query_[j]] |= bit;
+        if (const unsigned char mate = classMate(query_[j])) table()[mate] |= bit;
+      }
+    }
+    ~QueryMasks() {
+      for (int j = 0; j < m_; ++j) {
+        if (query_[j] >= 128) continue;
+        table()[query_[j]] = 0;
+        table()[classMate(query_[j])] = 0;  // (0 is no letter's mask)
+      }
+    }
+    QueryMasks(const QueryMasks&) = delete;
+    QueryMasks& operator=(const QueryMasks&) = delete;
+    MaskView view() const { return table(); }
+
+   private:
+    static uint64_t* table() {
+      thread_local uint64_t masks[128];
+      return masks;
+    }
+    const unsigned char* query_;
+    int m_;
+  };
+};
+
+// --- The UTF-8 format, its letters compared folded ---------------------------
+
+// The UTF-8 format, whose letters the bit-parallel rows compare folded (letter_fold.h):
 // the query's masks are made from its folded letters, and every record's
 // letter is folded when its mask is looked up, so that a record of any
 // letter of a query letter's class matches it. A group may hold several

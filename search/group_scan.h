@@ -128,10 +128,11 @@ struct ClassLanes {
 #if NEARWORD_SSE2_SCANS
   __m128i want[kMaxScanQuery + 1][4];
 #endif
+  // query[m] is the terminator, 0, found as an end-of-word record.
   void set(const unsigned char* query, const unsigned char* mates, int m) {
-    for (int j = 0; j < m; ++j) {
+    for (int j = 0; j <= m; ++j) {
       letter[j] = query[j];
-      mate[j] = mates[j] != 0 ? mates[j] : kNone;
+      mate[j] = j < m && mates[j] != 0 ? mates[j] : kNone;
 #if NEARWORD_SSE2_SCANS
       want[j][0] = _mm_set1_epi32(static_cast<int>(letter[j]));
       want[j][1] = _mm_set1_epi32(static_cast<int>(mate[j]));
@@ -173,11 +174,25 @@ struct ClassLanes {
 // for: the query bytes after the cells of P (`plain`), and letter 0 (an
 // end-of-word record) when P holds the whole query, which is the query's
 // terminating byte. Made in place, as `want` may point into `gathered`.
+// With `classes` (a folded query, whose masks hold each letter's class
+// mate too), the class mates of those letters as well.
 struct PlainLetters {
   [[gnu::always_inline]] PlainLetters(uint64_t plain, int m, const uint64_t* letterMasks,
-               [[maybe_unused]] const ScanLanes& lanes)
+               [[maybe_unused]] const ScanLanes& lanes,
+               [[maybe_unused]] const ClassLanes* classes = nullptr)
       : top(plain << 1), word((plain >> m & 1) != 0), peq(letterMasks) {
 #if NEARWORD_SSE2_SCANS
+    if (classes != nullptr) {
+      wanted = 0;
+      for (uint64_t x = plain; x != 0; x &= x - 1) {
+        const int j = __builtin_ctzll(x);
+        gathered[wanted++] = classes->want[j][0];
+        if (classes->mate[j] != ClassLanes::kNone) gathered[wanted++] = classes->want[j][1];
+      }
+      for (int k = wanted; k < 4; ++k) gathered[k] = _mm_set1_epi32(-1);
+      want = gathered;
+      return;
+    }
     // Where P is one run of cells, as it mostly is, the letters are the
     // query's own run of bytes in the lanes. (A letter that appears twice is
     // compared twice, at most the larger of 4 and 2b compares in all; a byte
@@ -218,7 +233,7 @@ struct PlainLetters {
 #if NEARWORD_SSE2_SCANS
   const __m128i* want;
   int wanted;
-  __m128i gathered[kMaxScanQuery + 1];
+  __m128i gathered[2 * (kMaxScanQuery + 1)];
 #endif
 };
 

@@ -123,7 +123,7 @@ void findMatches(const char* query, const Node* root, int budget, MatchSink& sin
   const auto* q = reinterpret_cast<const unsigned char*>(query);
   const int m = static_cast<int>(std::strlen(query));
   if (fold.caseless)
-    findFoldedIn<ByteRecords, Folded<ByteRecords, true, false>>(q, m, root, budget, sink, fold);
+    findFoldedIn<ByteRecords, CaselessBytes>(q, m, root, budget, sink, fold);
   else
     findIn<ByteRecords>(q, m, root, budget, sink);
 }
