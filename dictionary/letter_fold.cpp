@@ -66,6 +66,17 @@ const char32_t* foldTable(bool caseless, bool accentless) {
 
 char32_t LetterFold::of(char32_t c) const {
   if (!any()) return c;
-  if (c < kCached) return tables().folded[(caseless ? 1 : 0) | (accentless ? 2 : 0)][c];
-  return fold(c, caseless, accentless);
+  const int mode = (caseless ? 1 : 0) | (accentless ? 2 : 0);
+  if (c < kCached) return tables().folded[mode][c];
+  // Above the table (CJK, Devanagari, ...), the letters last folded on this
+  // thread, direct-mapped: a search folds the same few letters again and
+  // again. A slot's letter 0 is empty, as no such letter is 0.
+  struct Slot {
+    char32_t letter;
+    char32_t folded;
+  };
+  thread_local Slot recent[4][1024];
+  Slot& slot = recent[mode][c & 1023];
+  if (slot.letter != c) slot = {c, fold(c, caseless, accentless)};
+  return slot.folded;
 }
