@@ -60,6 +60,65 @@ const Tables& tables() {
 
 }  // namespace
 
+namespace {
+
+struct ClassTops {
+  std::array<char32_t, kCached> top;
+  ClassTops(bool caseless, bool accentless) {
+    for (char32_t c = 0; c < kCached; ++c) top[c] = c;
+    for (char32_t c = 0; c <= kMaxCodePoint; ++c) {
+      if (!isScalarValue(c)) continue;
+      const char32_t f = fold(c, caseless, accentless);
+      if (f < kCached && c > top[f]) top[f] = c;
+    }
+  }
+};
+
+template <int kMode>
+const ClassTops& classTops() {
+  static const ClassTops t(kMode & 1, kMode & 2);
+  return t;
+}
+
+}  // namespace
+
+const char32_t* classTopTable(bool caseless, bool accentless) {
+  switch ((caseless ? 1 : 0) | (accentless ? 2 : 0)) {
+    case 1: return classTops<1>().top.data();
+    case 2: return classTops<2>().top.data();
+    case 3: return classTops<3>().top.data();
+    default: return classTops<0>().top.data();
+  }
+}
+
+namespace {
+
+struct Classes {
+  std::array<uint16_t, kCached + 1> start{};
+  std::array<char32_t, kCached> members{};
+  explicit Classes(const char32_t* folded) {
+    // Counted, then placed: a counting sort of the letters by their fold.
+    for (char32_t c = 0; c < kCached; ++c)
+      if (folded[c] < kCached) ++start[folded[c] + 1];
+    for (size_t f = 0; f < kCached; ++f) start[f + 1] = static_cast<uint16_t>(start[f + 1] + start[f]);
+    std::array<uint16_t, kCached> next{};
+    for (size_t f = 0; f < kCached; ++f) next[f] = start[f];
+    for (char32_t c = 0; c < kCached; ++c)
+      if (folded[c] < kCached) members[next[folded[c]]++] = c;
+  }
+};
+
+}  // namespace
+
+FoldClasses foldClasses(bool caseless, bool accentless) {
+  static const std::array<Classes, 4> all = {Classes(tables().folded[0].data()),
+                                             Classes(tables().folded[1].data()),
+                                             Classes(tables().folded[2].data()),
+                                             Classes(tables().folded[3].data())};
+  const Classes& c = all[(caseless ? 1 : 0) | (accentless ? 2 : 0)];
+  return {c.start.data(), c.members.data()};
+}
+
 const char32_t* foldTable(bool caseless, bool accentless) {
   return tables().folded[(caseless ? 1 : 0) | (accentless ? 2 : 0)].data();
 }

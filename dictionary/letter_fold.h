@@ -28,3 +28,17 @@ constexpr char32_t kFoldTableLetters = 0x800;
 // That table for the fold of `caseless` and `accentless`: entry c is
 // LetterFold{caseless, accentless}.of(c), for c below kFoldTableLetters.
 const char32_t* foldTable(bool caseless, bool accentless);
+
+// The letters below kFoldTableLetters that fold to each folded letter f below
+// it: members + start[f] to members + start[f + 1], ascending.
+struct FoldClasses {
+  const uint16_t* start;  // kFoldTableLetters + 1 entries
+  const char32_t* members;
+};
+FoldClasses foldClasses(bool caseless, bool accentless);
+
+// For a folded letter f below kFoldTableLetters, entry f is the largest code
+// point of any plane that folds to f, so that a search through letters in
+// ascending order can stop after it. Made on first use, from every code
+// point: a few tens of milliseconds, once per fold and process.
+const char32_t* classTopTable(bool caseless, bool accentless);

@@ -227,16 +227,24 @@ inline void lookUp(BitRows<F>& s, Tail<F> x, int t) {
 // its one record per letter and its letters taken from the query, cannot.
 template <class F>
 void foldedSuffix(BitRows<F>& s, const typename F::Record* group, int t, int j) {
+  using Letter = typename F::Letter;
+  if (j == s.m) {
+    // The word's end: the group's end-of-word record, always its last.
+    const typename F::Record* r = group;
+    while (!F::last(r)) ++r;
+    if (F::letter(r) == 0) s.emit(t, r, s.budget);
+    return;
+  }
+  if (t + 1 > kMaxWordLength) return;
+  // The letters ascend, so none after the class's largest can be in it.
+  static_assert(F::kGroupsAscend, "a group scanned in letter order");
+  const Letter top = F::classTop(s.query[j]);
   for (const typename F::Record* r = group;; ++r) {
     const typename F::Word w = F::read(r);
-    const auto c = F::letter(w);
-    if (c == 0) {
-      if (j == s.m) s.emit(t, r, s.budget);
-      return;
-    }
-    if (j < s.m && t + 1 <= kMaxWordLength &&
-        F::foldLetter(static_cast<typename F::Letter>(c)) == s.query[j]) {
-      s.path[t] = static_cast<typename F::Letter>(c);
+    const auto c = static_cast<Letter>(F::letter(w));
+    if (c == 0 || c > top) return;
+    if (F::foldLetter(c) == s.query[j]) {
+      s.path[t] = c;
       foldedSuffix(s, F::child(r, w), t + 1, j + 1);
     }
     if (F::last(w)) return;

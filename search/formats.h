@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dictionary.h"
 #include "group_scan.h"
@@ -330,20 +331,63 @@ struct Folded : F {
     }
   }
 
+  // The largest letter that folds to the folded letter f (for one below
+  // the fold table; else the largest code point, which stops nothing).
+  static Letter classTop(Letter f) {
+    if (f < kFoldTableLetters) return tops()[f];
+    return kMaxCodePoint;
+  }
+
+  // A letter below the fold table reads its class's mask straight from a
+  // table of its own, set for every member of each query letter's class; a
+  // letter above it is folded and looked up in the format's masks of the
+  // folded query letters.
   struct MaskView {
     typename F::MaskView inner;
-    uint64_t operator[](Letter c) const { return inner[foldLetter(c)]; }
+    const uint64_t* classes;
+    uint64_t operator[](Letter c) const {
+      return c < kFoldTableLetters ? classes[c] : inner[foldLetter(c)];
+    }
   };
   // The masks of the query's letters, folded by the caller.
   class QueryMasks : public F::QueryMasks {
    public:
-    using F::QueryMasks::QueryMasks;
-    MaskView view() const { return {F::QueryMasks::view()}; }
+    QueryMasks(const Letter* query, int m) : F::QueryMasks(query, m) {
+      const FoldClasses classes = foldClasses(kCase, kAccents);
+      for (int j = 0; j < m; ++j) {
+        const Letter f = query[j];
+        if (f >= kFoldTableLetters) continue;
+        for (uint16_t k = classes.start[f]; k < classes.start[f + 1]; ++k) {
+          const char32_t c = classes.members[k];
+          if (classTable()[c] == 0) touched().push_back(c);
+          classTable()[c] |= uint64_t{1} << (j + 1);
+        }
+      }
+    }
+    ~QueryMasks() {
+      for (const char32_t c : touched()) classTable()[c] = 0;
+      touched().clear();
+    }
+    MaskView view() const { return {F::QueryMasks::view(), classTable()}; }
+
+   private:
+    static uint64_t* classTable() {
+      thread_local uint64_t masks[kFoldTableLetters];
+      return masks;
+    }
+    static std::vector<char32_t>& touched() {
+      thread_local std::vector<char32_t> letters;
+      return letters;
+    }
   };
 
  private:
   static const char32_t* table() {
     static const char32_t* const t = foldTable(kCase, kAccents);
+    return t;
+  }
+  static const char32_t* tops() {
+    static const char32_t* const t = classTopTable(kCase, kAccents);
     return t;
   }
 };
