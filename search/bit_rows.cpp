@@ -80,7 +80,6 @@ struct BitRows : QueryState<F> {
   uint64_t* states = nullptr;  // level t at states + t * (budget + 1)
   typename F::MaskView peq{};  // peq[c]: bit j + 1 set where q[j] is the letter c
   const typename F::Lanes* lanes = nullptr;
-  const ClassLanes* classLanes = nullptr;  // folded, first format: each q[j] and its class mate
   std::vector<Tail<F>>* tails = nullptr;  // queued suffix lookups, reused across queries
   // The highest record of the array reached so far in this query: every
   // record up to it lies inside the array, so a scan may read ahead up to it.
@@ -157,7 +156,7 @@ void followAllQueued(BitRows<F>& s, size_t base, int t) {
       if constexpr (F::kFolded && F::kQueueLookups) {
         // The letter and its class mate, at most one record each.
         const typename F::Record* found[2];
-        const int n = findClass(x.group, *s.classLanes, j, safe, found);
+        const int n = F::findClass(x.group, s.query[j], *s.lanes, j, safe, found);
         if (n == 0) continue;
         ++x.info;  // j + 1
         for (int k = 0; k < n; ++k) {
@@ -471,7 +470,7 @@ template <int kBudget, class F>
                                                      const typename F::Letter* letters, int plains,
                                                      int t, uint64_t plain, uint64_t* next) {
   const int b = budgetOf<kBudget>(s);
-  const typename F::PlainLetters wanted(plain, s.m, s.peq, *s.lanes, s.classLanes);
+  const typename F::PlainLetters wanted(plain, s.m, s.peq, *s.lanes);
   // The rows of a plain child: P at level b, nothing below.
   for (int k = 0; k < b; ++k) next[k] = 0;
   next[b] = plain;
@@ -646,7 +645,6 @@ template <class F>
 thread_local std::vector<Tail<F>> tailStorage;
 template <class F>
 thread_local typename F::Lanes laneStorage;
-thread_local ClassLanes classLaneStorage;
 
 // The masks of every trie level, the empty path's filled in: one level per
 // trie depth, plus an empty one that stands above the root.
@@ -668,20 +666,12 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
                  const typename F::Record* group, MatchSink& sink) {
   if (budget < 1 || budget > kMaxBitBudget || m < 0 || m > kMaxBitQuery)
     __builtin_unreachable();  // engineFor's choice of engine
-  using Letter = typename F::Letter;
   BitRows<F> s(query, m, budget, sink);
   s.full = m == 63 ? ~uint64_t{0} : (uint64_t{1} << (m + 1)) - 1;
   const typename F::QueryMasks masks(query, m);
   s.peq = masks.view();
   laneStorage<F>.set(query, m);
   s.lanes = &laneStorage<F>;
-  if constexpr (F::kFolded && F::kQueueLookups) {
-    // Each query letter's class mate, where it has one.
-    Letter mates[kMaxBitQuery + 1];
-    for (int j = 0; j < m; ++j) mates[j] = F::classMate(query[j]);
-    classLaneStorage.set(query, mates, m);
-    s.classLanes = &classLaneStorage;
-  }
   s.states = startingLevels(m, budget, s.full);
   s.tails = &tailStorage<F>;
   s.safe = group;  // the root group's start, a record of the array

@@ -256,8 +256,9 @@ struct Utf8Records {
 // folded to lower case, and each one's mask is set for its capital too, so
 // that a record of either case matches it with no fold of the record's
 // letter. A group may hold both, so the rows' suffix lookups look for a
-// letter and its class mate (bit_rows.cpp) and the plain children's groups
-// are scanned for both.
+// letter and its capital in one pass, and fork where a group holds both
+// (bit_rows.cpp), and the scans compare a record's capital as its small
+// letter (group_scan.h).
 struct CaselessBytes : ByteRecords {
   static constexpr bool kFolded = true;
 
@@ -267,6 +268,18 @@ struct CaselessBytes : ByteRecords {
   }
   static unsigned char foldLetter(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  }
+
+  // Records of a letter and of its capital, found in one pass.
+  static int findClass(const Node* r, unsigned c, const Lanes& lanes, int j, const Node* safe,
+                       const Node* found[2]) {
+    return ::findClass(r, c, lanes, j, safe, found);
+  }
+  template <class Take>
+  [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains,
+                                                     const Node* safe, const PlainLetters& wanted,
+                                                     Take take) {
+    ::scanPlainGroups<true>(starts, plains, safe, wanted, take);
   }
 
   class QueryMasks {
@@ -302,33 +315,25 @@ struct CaselessBytes : ByteRecords {
 
 // --- The UTF-8 format, its letters compared folded ---------------------------
 
-// The UTF-8 format, whose letters the bit-parallel rows compare folded (letter_fold.h):
-// the query's masks are made from its folded letters, and every record's
-// letter is folded when its mask is looked up, so that a record of any
-// letter of a query letter's class matches it. A group may hold several
-// letters of one class, so the rows' shortcuts that look for the one record
-// of a letter change under kFolded (bit_rows.cpp); the path keeps the
-// records' own letters.
+// The UTF-8 format (F), whose letters the bit-parallel rows compare folded
+// (letter_fold.h): the query's letters come folded, and a record's letter
+// reads the mask of its class (MaskView), so that a record of any letter of
+// a query letter's class matches it. A group may hold several letters of
+// one class, so the rows' shortcuts that look for the one record of a
+// letter change under kFolded (bit_rows.cpp); the path keeps the records'
+// own letters.
 template <class F, bool kCase, bool kAccents>
 struct Folded : F {
   using Letter = typename F::Letter;
   static constexpr bool kFolded = true;
 
-  // The other letter of a folded query letter's class in the first format
-  // (A for a), or 0 when it has none; the suffix lookups look for both.
-  static Letter classMate(Letter c) {
-    if constexpr (sizeof(Letter) == 1)
-      return kCase && c >= 'a' && c <= 'z' ? static_cast<Letter>(c - 'a' + 'A') : 0;
-    return 0;
-  }
+  // (The queued suffix lookups' class mate, which this format, whose
+  // suffix lookups are followed depth first, never asks for.)
+  static Letter classMate(Letter) { return 0; }
 
   static Letter foldLetter(Letter c) {
-    if constexpr (sizeof(Letter) == 1) {
-      return kCase && c >= 'A' && c <= 'Z' ? static_cast<Letter>(c - 'A' + 'a') : c;
-    } else {
-      if (c < kFoldTableLetters) return table()[c];
-      return LetterFold{kCase, kAccents}.of(c);
-    }
+    if (c < kFoldTableLetters) return table()[c];
+    return LetterFold{kCase, kAccents}.of(c);
   }
 
   // The largest letter that folds to the folded letter f (for one below

@@ -54,9 +54,16 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // wanted letters, want holds four entries, those past the wanted ones equal
 // to no letter, and all four are compared: no loop, and no branch on how
 // many there are.
+// With kCaseless, a record's capital A-Z is compared as its small letter.
+template <bool kCaseless = false>
 [[gnu::always_inline]] inline int letterHits(__m128i v, const __m128i* want, int wanted) {
-  const __m128i letter = _mm_and_si128(_mm_srli_epi32(v, kLetterShift),
-                                       _mm_set1_epi32(static_cast<int>(kLetterMask)));
+  __m128i letter = _mm_and_si128(_mm_srli_epi32(v, kLetterShift),
+                                 _mm_set1_epi32(static_cast<int>(kLetterMask)));
+  if constexpr (kCaseless) {
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi32(letter, _mm_set1_epi32('A' - 1)),
+                                          _mm_cmplt_epi32(letter, _mm_set1_epi32('Z' + 1)));
+    letter = _mm_add_epi32(letter, _mm_and_si128(capital, _mm_set1_epi32('a' - 'A')));
+  }
   __m128i eq = _mm_cmpeq_epi32(letter, want[0]);
   // One wanted letter, the most common case, is decided by the first test.
   if (wanted != 1) {
@@ -74,23 +81,26 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // The hits among the eight records from p (bit i for record p + i), none
 // past the group's last record; `ends` tells whether that record is among
 // the eight. All eight must lie inside the array.
+template <bool kCaseless = false>
 [[gnu::always_inline]] inline int hitsInEight(const Node* p, const __m128i* want, int wanted,
                                               bool& ends) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
   const int lastBits =
       _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-  const int hits = letterHits(v0, want, wanted) | letterHits(v1, want, wanted) << 4;
+  const int hits =
+      letterHits<kCaseless>(v0, want, wanted) | letterHits<kCaseless>(v1, want, wanted) << 4;
   ends = lastBits != 0;
   return hits & (lastBits ^ (lastBits - 1));
 }
 
 // The same for the four records from p.
+template <bool kCaseless = false>
 [[gnu::always_inline]] inline int hitsInFour(const Node* p, const __m128i* want, int wanted,
                                              bool& ends) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v));
-  const int hits = letterHits(v, want, wanted);
+  const int hits = letterHits<kCaseless>(v, want, wanted);
   ends = lastBits != 0;
   return hits & (lastBits ^ (lastBits - 1));
 }
@@ -117,55 +127,30 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
   return findLetterOneByOne(r, c);
 }
 
-// A folded query's letters and their class mates (A for a; ClassLanes::kNone
-// where a letter has none), for finding every record of a letter's class:
-// in the SSE2 form, for each j, both in all four lanes and two lanes that
-// no letter equals.
-struct ClassLanes {
-  static constexpr unsigned kNone = 0xFFFF;  // equals no letter of seven bits
-  unsigned letter[kMaxScanQuery + 1];
-  unsigned mate[kMaxScanQuery + 1];
-#if NEARWORD_SSE2_SCANS
-  __m128i want[kMaxScanQuery + 1][4];
-#endif
-  // query[m] is the terminator, 0, found as an end-of-word record.
-  void set(const unsigned char* query, const unsigned char* mates, int m) {
-    for (int j = 0; j <= m; ++j) {
-      letter[j] = query[j];
-      mate[j] = j < m && mates[j] != 0 ? mates[j] : kNone;
-#if NEARWORD_SSE2_SCANS
-      want[j][0] = _mm_set1_epi32(static_cast<int>(letter[j]));
-      want[j][1] = _mm_set1_epi32(static_cast<int>(mate[j]));
-      want[j][2] = want[j][3] = _mm_set1_epi32(static_cast<int>(kNone));
-#endif
-    }
-  }
-};
+// A record's letter with a capital A-Z as its small letter.
+constexpr unsigned caselessLetter(unsigned c) { return c - 'A' < 26u ? c + ('a' - 'A') : c; }
 
-// The records of the group from r whose letter is the letter j of `lanes`
-// or its class mate, in group order: at most two (letters are distinct in a
-// group). Returns how many, with them in found[0..). Records up to `safe`
-// lie inside the array, as for findLetter.
-[[gnu::always_inline]] inline int findClass(const Node* r, const ClassLanes& lanes, int j,
+// The records of the group from r whose letter is c (a small letter, or no
+// letter of the alphabet) or its capital, in group order: at most two, as
+// letters are distinct in a group. Returns how many, with them in
+// found[0..). As findLetter otherwise.
+[[gnu::always_inline]] inline int findClass(const Node* r, unsigned c,
+                                            [[maybe_unused]] const ScanLanes& lanes,
+                                            [[maybe_unused]] int j,
                                             [[maybe_unused]] const Node* safe,
                                             const Node* found[2]) {
   int n = 0;
 #if NEARWORD_SSE2_SCANS
-  bool ends = false;
-  for (; safe - r >= 7 && !ends; r += 8) {
-    for (int match = hitsInEight(r, lanes.want[j], 2, ends); match != 0; match &= match - 1)
+  for (; safe - r >= 7; r += 8) {
+    bool ends = false;
+    for (int match = hitsInEight<true>(r, lanes.lane + j, 1, ends); match != 0; match &= match - 1)
       found[n++] = r + __builtin_ctz(match);
-    if (n == 2) return n;
+    if (ends) return n;
   }
-  if (ends) return n;
 #endif
   for (;; ++r) {
     const uint32_t w = recordWord(r);
-    const unsigned c = letterOf(w);
-    if (c == lanes.letter[j] || c == lanes.mate[j]) {
-      found[n++] = r;
-      if (n == 2) return n;
-    }
+    if (caselessLetter(letterOf(w)) == c) found[n++] = r;
     if (isLast(w)) return n;
   }
 }
@@ -174,25 +159,11 @@ struct ClassLanes {
 // for: the query bytes after the cells of P (`plain`), and letter 0 (an
 // end-of-word record) when P holds the whole query, which is the query's
 // terminating byte. Made in place, as `want` may point into `gathered`.
-// With `classes` (a folded query, whose masks hold each letter's class
-// mate too), the class mates of those letters as well.
 struct PlainLetters {
   [[gnu::always_inline]] PlainLetters(uint64_t plain, int m, const uint64_t* letterMasks,
-               [[maybe_unused]] const ScanLanes& lanes,
-               [[maybe_unused]] const ClassLanes* classes = nullptr)
+               [[maybe_unused]] const ScanLanes& lanes)
       : top(plain << 1), word((plain >> m & 1) != 0), peq(letterMasks) {
 #if NEARWORD_SSE2_SCANS
-    if (classes != nullptr) {
-      wanted = 0;
-      for (uint64_t x = plain; x != 0; x &= x - 1) {
-        const int j = __builtin_ctzll(x);
-        gathered[wanted++] = classes->want[j][0];
-        if (classes->mate[j] != ClassLanes::kNone) gathered[wanted++] = classes->want[j][1];
-      }
-      for (int k = wanted; k < 4; ++k) gathered[k] = _mm_set1_epi32(-1);
-      want = gathered;
-      return;
-    }
     // Where P is one run of cells, as it mostly is, the letters are the
     // query's own run of bytes in the lanes. (A letter that appears twice is
     // compared twice, at most the larger of 4 and 2b compares in all; a byte
@@ -233,7 +204,7 @@ struct PlainLetters {
 #if NEARWORD_SSE2_SCANS
   const __m128i* want;
   int wanted;
-  __m128i gathered[2 * (kMaxScanQuery + 1)];
+  __m128i gathered[kMaxScanQuery + 1];
 #endif
 };
 
@@ -245,7 +216,9 @@ struct PlainLetters {
 // overlap; most groups end within eight records, and the few that go on are
 // finished after, eight, then four records at a time while they lie at or
 // below `safe`, then one at a time.
-template <class Take>
+// With kCaseless, a record's capital A-Z counts as its small letter, for a
+// query folded to small letters whose masks hold the capitals too.
+template <bool kCaseless = false, class Take>
 [[gnu::always_inline]] inline void scanPlainGroups(const Node* const* starts, int plains,
                                                    [[maybe_unused]] const Node* safe,
                                                    const PlainLetters& wanted, Take take) {
@@ -295,7 +268,7 @@ template <class Take>
       continue;
     }
     bool ended;
-    note(p, hitsInEight(p, wanted.want, wanted.wanted, ended), i);
+    note(p, hitsInEight<kCaseless>(p, wanted.want, wanted.wanted, ended), i);
     longer[longers] = static_cast<uint8_t>(i);
     longers += !ended;
   }
@@ -305,11 +278,11 @@ template <class Take>
     if (safe - p >= 7) p += 8;
     bool ended = false;
     for (; safe - p >= 7; p += 8) {
-      note(p, hitsInEight(p, wanted.want, wanted.wanted, ended), i);
+      note(p, hitsInEight<kCaseless>(p, wanted.want, wanted.wanted, ended), i);
       if (ended) break;
     }
     if (!ended && safe - p >= 3) {
-      note(p, hitsInFour(p, wanted.want, wanted.wanted, ended), i);
+      note(p, hitsInFour<kCaseless>(p, wanted.want, wanted.wanted, ended), i);
       p += 4;
     }
     if (!ended) finish(i, p);
