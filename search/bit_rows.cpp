@@ -121,13 +121,16 @@ inline void emitTail(BitRows<F>& s, const Tail<F>& x, int t) {
                                   static_cast<Letter>(letters >> kTailLetterBits & kOne)};
   F::append(words, s.path, static_cast<size_t>(t));
   F::append(words, extraLetters, static_cast<size_t>(extra));
+  const size_t suffix = words.size();
+  F::append(words, s.query + first, static_cast<size_t>(s.m - first));
   if constexpr (F::kFolded) {
-    for (int p = first; p < s.m; ++p) {
-      const Letter c = x.mates >> p & 1 ? F::classMate(s.query[p]) : s.query[p];
-      F::append(words, &c, 1);
+    // The letters matched as their class mate, put back as the records
+    // spell them (only the first format's lookups are queued, and its
+    // letters are one byte each).
+    for (uint64_t b = x.mates >> first; b != 0; b &= b - 1) {
+      const int p = first + __builtin_ctzll(b);
+      words[suffix + static_cast<size_t>(p - first)] = static_cast<char>(F::classMate(s.query[p]));
     }
-  } else {
-    F::append(words, s.query + first, static_cast<size_t>(s.m - first));
   }
   // A tail has spent the whole budget.
   s.sink->entries.push_back({at, words.size() - at, F::frequency(r), s.budget});

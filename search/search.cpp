@@ -106,14 +106,16 @@ template <class F, class Rows>
 void findFoldedIn(const typename F::Letter* query, int m, const typename F::Record* root,
                   int budget, MatchSink& sink, const LetterFold& fold) {
   if (!F::anyWord(root)) return;
-  // With the terminator the query has, which the group scans' lanes read.
-  std::vector<typename F::Letter> folded(query, query + m);
-  for (auto& c : folded) c = static_cast<typename F::Letter>(F::fold(fold, c));
-  folded.push_back(0);
+  // With the terminator the query has, which the group scans' lanes read;
+  // a query word has at most kMaxWordLength bytes, so as many letters.
+  if (m > kMaxWordLength) return;
+  typename F::Letter folded[kMaxWordLength + 1];
+  for (int j = 0; j < m; ++j) folded[j] = static_cast<typename F::Letter>(F::fold(fold, query[j]));
+  folded[m] = 0;
   if (engineFor<F>(m, budget) == walkBitRows<F>)
-    walkBitRows<Rows>(folded.data(), m, budget, F::child(root), sink);
+    walkBitRows<Rows>(folded, m, budget, F::child(root), sink);
   else
-    walkBandTableFolded<F>(folded.data(), m, budget, F::child(root), sink, fold);
+    walkBandTableFolded<F>(folded, m, budget, F::child(root), sink, fold);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ full answer at distance 2 on the English list.
     PYTHONPATH=build/python /usr/bin/python3 python/bench/options.py BUILD DATA
 
 Each figure comes from passes of lookup_many(threads=1, json=True) over the
-same words, the plain one and the one with the option in turn, five pairs:
+same words, the plain one and the one with the option in turn, nine pairs:
 the medians of each side and of the pairs' ratios.
 """
 import os
@@ -28,7 +28,7 @@ def once(d, words, distance, **options):
     return len(words) / (time.perf_counter() - start)
 
 
-def paired(d, words, distance, options, rounds=5):
+def paired(d, words, distance, options, rounds=9):
     """The plain pass and the pass with `options`, in turn, `rounds` times:
     the median of each one's queries per second and of the pairs' ratios,
     so that a drift of the machine's speed falls on both sides of a pair."""
@@ -71,10 +71,13 @@ def main(build, data):
 
     german_queries = [edited(rng.choice(german)) for _ in range(5000)]
     en, de = nearword.Dictionary(en_path), nearword.Dictionary(de_path)
-    print("list\td\tplain_qps\tignore_case_qps\tratio (median of 5 pairs)")
+    print("list\td\tplain_qps\tignore_case_qps\tratio (median of 9 pairs)")
     for name, d, words in (("en-82k", en, misspellings), ("de-100k", de, german_queries)):
         for distance in (1, 2, 3):
-            plain, folded, ratio = paired(d, words, distance, {"ignore_case": True})
+            # A pass at d = 1 takes a few tens of milliseconds: four times
+            # the words, so that the machine's noise weighs less.
+            passes = words * 4 if distance == 1 else words
+            plain, folded, ratio = paired(d, passes, distance, {"ignore_case": True})
             print("%s\t%d\t%.0f\t%.0f\t%.2f" % (name, distance, plain, folded, ratio), flush=True)
     for name, options in (("limit=1", {"limit": 1}), ("closest", {"closest": True})):
         full, fast, ratio = paired(en, misspellings, 2, options)
