@@ -202,7 +202,9 @@ TEST(Library, FoldsLimitsAndExactLookupsAgreeWithTheFullAnswer) {
     for (const auto& [w, freq] : f.words) first.emplace(w, freq);
     for (int q = 0; q < 30; ++q) {
       const std::string query = q % 2 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
-      for (int budget = -1; budget <= 5; ++budget) {
+      // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
+      // every length here: the banded table again.
+      for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
         SCOPED_TRACE("query '" + query + "' at " + std::to_string(budget));
         // The scan over lowered words, each line then spelled as the list does.
         std::vector<std::string> expected;

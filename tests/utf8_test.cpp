@@ -955,7 +955,9 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
           for (char32_t& c : letters) c = referenceFold(c, o.ignoreCase, o.ignoreAccents);
           return letters;
         };
-        for (int budget = -1; budget <= 5; ++budget) {
+        // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
+        // every length here: the banded table again.
+        for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
           std::vector<std::tuple<int, int32_t, std::string>> found;
           for (const auto& [w, f] : words) {
             const int dist = osaLetters(folded(query), folded(w));
