@@ -42,6 +42,46 @@ static_assert(kMaxBitQuery <= kMaxScanQuery);
 
 // --- The first format: 4-byte records, 7-bit letters -------------------------
 
+// The 128 masks of the first format's query being searched, all zero between
+// queries: a query sets and then clears only its own letters' masks. With
+// kCaseless (a query folded to small letters), each small letter's capital
+// gets its mask too.
+template <bool kCaseless>
+class ByteMasks {
+ public:
+  ByteMasks(const unsigned char* query, int m) : query_(query), m_(m) {
+    for (int j = 0; j < m_; ++j) {
+      if (query_[j] >= 128) continue;
+      const uint64_t bit = uint64_t{1} << (j + 1);
+      table()[query_[j]] |= bit;
+      if (kCaseless && capital(query_[j]) != 0) table()[capital(query_[j])] |= bit;
+    }
+  }
+  ~ByteMasks() {
+    for (int j = 0; j < m_; ++j) {
+      if (query_[j] >= 128) continue;
+      table()[query_[j]] = 0;
+      if (kCaseless) table()[capital(query_[j])] = 0;  // (0 is no letter's mask)
+    }
+  }
+  ByteMasks(const ByteMasks&) = delete;
+  ByteMasks& operator=(const ByteMasks&) = delete;
+  const uint64_t* view() const { return table(); }
+
+  // The capital of a small letter, else 0.
+  static unsigned char capital(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : 0;
+  }
+
+ private:
+  static uint64_t* table() {
+    thread_local uint64_t masks[128];
+    return masks;
+  }
+  const unsigned char* query_;
+  int m_;
+};
+
 struct ByteRecords {
   using Record = Node;
   using Word = uint32_t;
@@ -68,30 +108,7 @@ struct ByteRecords {
   static unsigned char fold(const LetterFold& f, unsigned char c) { return f.ofByte(c); }
 
   using MaskView = const uint64_t*;
-  // The 128 masks of the query being searched, all zero between queries:
-  // a query sets and then clears only its own letters' masks.
-  class QueryMasks {
-   public:
-    QueryMasks(const unsigned char* query, int m) : query_(query), m_(m) {
-      for (int j = 0; j < m_; ++j)
-        if (query_[j] < 128) table()[query_[j]] |= uint64_t{1} << (j + 1);
-    }
-    ~QueryMasks() {
-      for (int j = 0; j < m_; ++j)
-        if (query_[j] < 128) table()[query_[j]] = 0;
-    }
-    QueryMasks(const QueryMasks&) = delete;
-    QueryMasks& operator=(const QueryMasks&) = delete;
-    MaskView view() const { return table(); }
-
-   private:
-    static uint64_t* table() {
-      thread_local uint64_t masks[128];
-      return masks;
-    }
-    const unsigned char* query_;
-    int m_;
-  };
+  using QueryMasks = ByteMasks<false>;
 
   using Lanes = ScanLanes;
   using PlainLetters = ::PlainLetters;
@@ -263,9 +280,7 @@ struct CaselessBytes : ByteRecords {
   static constexpr bool kFolded = true;
 
   // The other letter of a folded query letter's class (A for a), or 0.
-  static unsigned char classMate(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : 0;
-  }
+  static unsigned char classMate(unsigned char c) { return ByteMasks<true>::capital(c); }
   static unsigned char foldLetter(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
   }
@@ -282,35 +297,7 @@ struct CaselessBytes : ByteRecords {
     ::scanPlainGroups<true>(starts, plains, safe, wanted, take);
   }
 
-  class QueryMasks {
-   public:
-    QueryMasks(const unsigned char* query, int m) : query_(query), m_(m) {
-      for (int j = 0; j < m_; ++j) {
-        if (query_[j] >= 128) continue;
-        const uint64_t bit = uint64_t{1} << (j + 1);
-        table()[query_[j]] |= bit;
-        if (const unsigned char mate = classMate(query_[j])) table()[mate] |= bit;
-      }
-    }
-    ~QueryMasks() {
-      for (int j = 0; j < m_; ++j) {
-        if (query_[j] >= 128) continue;
-        table()[query_[j]] = 0;
-        table()[classMate(query_[j])] = 0;  // (0 is no letter's mask)
-      }
-    }
-    QueryMasks(const QueryMasks&) = delete;
-    QueryMasks& operator=(const QueryMasks&) = delete;
-    MaskView view() const { return table(); }
-
-   private:
-    static uint64_t* table() {
-      thread_local uint64_t masks[128];
-      return masks;
-    }
-    const unsigned char* query_;
-    int m_;
-  };
+  using QueryMasks = ByteMasks<true>;
 };
 
 // --- The UTF-8 format, its letters compared folded ---------------------------
