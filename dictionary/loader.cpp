@@ -259,32 +259,39 @@ std::string headOfFile(int fd, int32_t count) {
 
 }  // namespace
 
+namespace {
+
+// Reads the records that follow the count into `loaded` and checks them:
+// from `file`, a regular file, with one read, or else from `fd` in blocks.
+// The size is held against the count before the records are allocated, so a
+// forged count cannot make the loader take memory that the file does not
+// back. Returns "" (and `*words`, if asked for) or the whole refusal.
+std::string readCheckedRecords(const char* path, int fd, const DictionaryFile* file,
+                               int32_t count, std::vector<Node>& loaded, size_t* words) {
+  std::string fault = file != nullptr ? readRecordsOfFile(*file, count, loaded)
+                                      : readRecordsOfStream(fd, count, loaded);
+  if (fault.empty()) fault = validateDictionary(loaded.data(), loaded.size(), words);
+  if (fault.empty()) return "";
+  if (file != nullptr) return refusal(path, fault, headOfFile(fd, count));
+  std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
+  head.append(reinterpret_cast<const char*>(loaded.data()),
+              std::min<size_t>(252, loaded.size() * sizeof(Node)));
+  return refusal(path, fault, head);
+}
+
+}  // namespace
+
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status) {
   DictionaryFile file;
   int32_t count = 0;
   if (!openAndReadCount(path, file, count, error, status)) return false;
   // Built aside and kept only when sound: a failed load leaves `nodes` as it
-  // was. The size is held against the count before the array is allocated,
-  // so a forged count cannot make the loader take memory that the file does
-  // not back.
-  const bool regular = S_ISREG(file.st.st_mode);
+  // was.
   std::vector<Node> loaded;
-  std::string fault = regular ? readRecordsOfFile(file, count, loaded)
-                              : readRecordsOfStream(file.fd, count, loaded);
-  if (fault.empty()) fault = validateDictionary(loaded);
-  if (!fault.empty()) {
-    std::string head;
-    if (regular) {
-      head = headOfFile(file.fd, count);
-    } else {
-      head.assign(reinterpret_cast<const char*>(&count), sizeof(count));
-      head.append(reinterpret_cast<const char*>(loaded.data()),
-                  std::min<size_t>(252, loaded.size() * sizeof(Node)));
-    }
-    error = refusal(path, fault, head);
-    return false;
-  }
+  error = readCheckedRecords(path, file.fd, S_ISREG(file.st.st_mode) ? &file : nullptr, count,
+                             loaded, nullptr);
+  if (!error.empty()) return false;
   nodes.swap(loaded);
   return true;
 }
@@ -300,14 +307,9 @@ bool HeldDictionary::open(const char* path, HeldDictionary& out, std::string& er
   if (!S_ISREG(file.st.st_mode)) return readStream(path, file.fd, count, out, error);
   HeldDictionary loaded;
   if (!map) {
-    std::vector<Node>& records = loaded.owned();
-    std::string fault = readRecordsOfFile(file, count, records);
     size_t words = 0;
-    if (fault.empty()) fault = validateDictionary(records.data(), records.size(), &words);
-    if (!fault.empty()) {
-      error = refusal(path, fault, headOfFile(file.fd, count));
-      return false;
-    }
+    error = readCheckedRecords(path, file.fd, &file, count, loaded.owned(), &words);
+    if (!error.empty()) return false;
     loaded.holdOwned();
     loaded.setWords(words);
     out = std::move(loaded);
@@ -349,17 +351,9 @@ bool HeldDictionary::readStream(const char* path, int fd, int32_t count, HeldDic
     return false;
   }
   HeldDictionary loaded;
-  std::vector<Node>& records = loaded.owned();
   size_t words = 0;
-  std::string fault = readRecordsOfStream(fd, count, records);
-  if (fault.empty()) fault = validateDictionary(records.data(), records.size(), &words);
-  if (!fault.empty()) {
-    std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
-    head.append(reinterpret_cast<const char*>(records.data()),
-                std::min<size_t>(252, records.size() * sizeof(Node)));
-    error = refusal(path, fault, head);
-    return false;
-  }
+  error = readCheckedRecords(path, fd, nullptr, count, loaded.owned(), &words);
+  if (!error.empty()) return false;
   loaded.holdOwned();
   loaded.setWords(words);
   out = std::move(loaded);

@@ -8,7 +8,7 @@
 namespace nearword {
 
 void findRankedMatches(std::string_view word, const Node* root, int budget, size_t limit,
-                       Matches& matches, const LetterFold& fold) {
+                       Matches& matches) {
   word = word.substr(0, word.find('\0'));
   if (word.size() > static_cast<size_t>(kMaxWordLength))
     throw std::length_error("nearword: a query word has at most 1023 bytes");
@@ -16,7 +16,7 @@ void findRankedMatches(std::string_view word, const Node* root, int budget, size
   std::string& words = MatchesAccess::words(matches);
   std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
   MatchSink sink{words, entries};
-  findMatches(query.c_str(), root, budget, sink, fold);
+  findMatches(query.c_str(), root, budget, sink);
   rankMatches(words, entries, limit);
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dictionary.h"
-#include "letter_fold.h"
 
 namespace nearword {
 
@@ -20,10 +19,9 @@ struct MatchesAccess {
 
 // Fills `matches` with the ranked answer of `word` (up to its first zero
 // byte) within `budget` below `root`, record 0 of a checked node array; only
-// the first `limit` in rank order are kept; letters are compared under
-// `fold`. Throws std::length_error for a
+// the first `limit` in rank order are kept. Throws std::length_error for a
 // word longer than kMaxWordLength bytes.
 void findRankedMatches(std::string_view word, const Node* root, int budget, size_t limit,
-                       Matches& matches, const LetterFold& fold = {});
+                       Matches& matches);
 
 }  // namespace nearword

@@ -22,26 +22,6 @@ struct Dictionary::Impl {
   size_t words = 0;
 };
 
-namespace {
-
-// The lookup over the second format: the query's letters decoded once (in
-// NFC), the walk over code points, then the same ranking.
-void findRankedLetterMatches(std::string_view word, const Utf8Node* root, int budget,
-                             size_t limit, Matches& matches, const LetterFold& fold) {
-  word = word.substr(0, word.find('\0'));
-  if (word.size() > static_cast<size_t>(kMaxWordLength))
-    throw std::length_error("nearword: a query word has at most 1023 bytes");
-  std::vector<char32_t> letters;
-  queryLetters(word, letters);
-  std::string& words = MatchesAccess::words(matches);
-  std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
-  MatchSink sink{words, entries};
-  findMatches(std::u32string_view(letters.data(), letters.size()), root, budget, sink, fold);
-  rankMatches(words, entries, limit);
-}
-
-}  // namespace
-
 Dictionary::Dictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
@@ -93,14 +73,31 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance, size_t limit)
 
 Matches Dictionary::lookup(std::string_view word, int maxDistance,
                            const LookupOptions& options) const {
+  if (!impl_) return Matches();
+  word = word.substr(0, word.find('\0'));
+  if (word.size() > static_cast<size_t>(kMaxWordLength))
+    throw std::length_error("nearword: a query word has at most 1023 bytes");
+  // The query as the engines take it, made once for every distance searched:
+  // its bytes, or in the second format its letters decoded in NFC.
+  const bool utf8 = impl_->records.utf8;
+  std::string bytes;
+  std::vector<char32_t> letters;
+  if (utf8)
+    queryLetters(word, letters);
+  else
+    bytes.assign(word);
   const LetterFold fold{options.ignoreCase, options.ignoreAccents};
   auto search = [&](int budget, size_t limit) {
     Matches matches;
-    if (!impl_) return matches;
-    if (impl_->records.utf8)
-      findRankedLetterMatches(word, impl_->records.letters.records(), budget, limit, matches, fold);
+    std::string& words = MatchesAccess::words(matches);
+    std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
+    MatchSink sink{words, entries};
+    if (utf8)
+      findMatches(std::u32string_view(letters.data(), letters.size()),
+                  impl_->records.letters.records(), budget, sink, fold);
     else
-      findRankedMatches(word, impl_->records.bytes.records(), budget, limit, matches, fold);
+      findMatches(bytes.c_str(), impl_->records.bytes.records(), budget, sink, fold);
+    rankMatches(words, entries, limit);
     return matches;
   };
   const size_t all = static_cast<size_t>(-1);

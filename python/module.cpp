@@ -251,9 +251,7 @@ std::string reasonKey(int reason) {
 py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCase,
                        bool ignoreAccents) {
   const std::string w = wordBytes(word, "word");
-  nearword::LookupOptions options;
-  options.ignoreCase = ignoreCase;
-  options.ignoreAccents = ignoreAccents;
+  const nearword::LookupOptions options = lookupOptions(py::none(), ignoreCase, ignoreAccents, false);
   std::optional<int32_t> freq;
   {
     py::gil_scoped_release release;

@@ -281,9 +281,6 @@ struct CaselessBytes : ByteRecords {
 
   // The other letter of a folded query letter's class (A for a), or 0.
   static unsigned char classMate(unsigned char c) { return ByteMasks<true>::capital(c); }
-  static unsigned char foldLetter(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-  }
 
   // Records of a letter and of its capital, found in one pass.
   static int findClass(const Node* r, unsigned c, const Lanes& lanes, int j, const Node* safe,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -474,9 +475,9 @@ ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
 
 // Every match of a lookup as "word freq distance".
 std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q,
-                                     int budget) {
+                                     int budget, const nearword::LookupOptions& options = {}) {
   std::vector<std::string> lines;
-  for (const nearword::Match& m : d.lookup(q, budget))
+  for (const nearword::Match& m : d.lookup(q, budget, options))
     lines.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
                     std::to_string(m.distance));
   return lines;
@@ -644,13 +645,20 @@ int osaLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
   return d[n][m];
 }
 
-// Every word of the list (first frequency kept) within the budget, ranked.
-std::vector<std::string> bruteForceLetters(const std::map<std::string, int32_t>& words,
-                                           const std::string& query, int budget) {
-  const std::vector<char32_t> q = lettersOf(query);
+// Every word of the list (first frequency kept) within the budget, ranked;
+// with `fold`, the distance is that of both sides' letters folded by it.
+std::vector<std::string> bruteForceLetters(
+    const std::map<std::string, int32_t>& words, const std::string& query, int budget,
+    const std::function<char32_t(char32_t)>& fold = [](char32_t c) { return c; }) {
+  auto folded = [&](const std::string& w) {
+    std::vector<char32_t> letters = lettersOf(w);
+    for (char32_t& c : letters) c = fold(c);
+    return letters;
+  };
+  const std::vector<char32_t> q = folded(query);
   std::vector<std::tuple<int, int32_t, std::string>> found;
   for (const auto& [w, f] : words) {
-    const int d = osaLetters(q, lettersOf(w));
+    const int d = osaLetters(q, folded(w));
     if (d <= std::max(budget, 0)) found.emplace_back(d, f, w);
   }
   std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
@@ -950,31 +958,12 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
                                      : list[rng() % list.size()].first;
       if (k % 3 == 1) query += randomLetters(1);
       for (const nearword::LookupOptions& o : folds) {
-        auto folded = [&](const std::string& w) {
-          std::vector<char32_t> letters = lettersOf(w);
-          for (char32_t& c : letters) c = referenceFold(c, o.ignoreCase, o.ignoreAccents);
-          return letters;
-        };
+        auto fold = [&](char32_t c) { return referenceFold(c, o.ignoreCase, o.ignoreAccents); };
         // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
         // every length here: the banded table again.
         for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
-          std::vector<std::tuple<int, int32_t, std::string>> found;
-          for (const auto& [w, f] : words) {
-            const int dist = osaLetters(folded(query), folded(w));
-            if (dist <= std::max(budget, 0)) found.emplace_back(dist, f, w);
-          }
-          std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-            if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
-            if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
-            return std::get<2>(x) < std::get<2>(y);
-          });
-          std::vector<std::string> expected, got;
-          for (const auto& [dist, f, w] : found)
-            expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
-          for (const nearword::Match& m : d.lookup(query, budget, o))
-            got.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
-                          std::to_string(m.distance));
-          ASSERT_EQ(expected, got) << "round " << round << ", query '" << query << "' at budget "
+          ASSERT_EQ(bruteForceLetters(words, query, budget, fold), lookupLines(d, query, budget, o))
+              << "round " << round << ", query '" << query << "' at budget "
                                    << budget << (o.ignoreCase ? ", case" : "")
                                    << (o.ignoreAccents ? ", accents" : "");
         }
@@ -1010,12 +999,7 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
       {"Teh finds the at one edit", "Teh", 1, caseless, {"the 90 1"}},
       {"us and US, each at its own distance", "Us", 0, caseless, {"us 7 0", "US 5 0"}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> got;
-    for (const nearword::Match& m : d.lookup(c.query, c.budget, c.options))
-      got.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' + std::to_string(m.distance));
-    EXPECT_EQ(c.expected, got) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.expected, lookupLines(d, c.query, c.budget, c.options)) << c.what;
   EXPECT_EQ(std::optional<int32_t>(3), d.frequency("STRASSE", caseless));  // strasse, not straße
   EXPECT_EQ(std::optional<int32_t>(7), d.frequency("US", caseless));
   EXPECT_EQ(std::optional<int32_t>(5), d.frequency("US"));
