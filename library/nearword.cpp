@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "dictionary_impl.h"
 #include "matches.h"
 #include "matches_access.h"
 #include "search.h"
@@ -17,10 +18,34 @@
 
 namespace nearword {
 
-struct Dictionary::Impl {
-  AnyDictionary records;  // either format; records.utf8 says which
-  size_t words = 0;
-};
+LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
+  if (!fold.any()) return fold;
+  const int k = fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
+  std::call_once(scanned_[k], [&] {
+    bool changes = false;
+    if (records.utf8) {
+      const Utf8Node* r = records.letters.records();
+      for (size_t i = 0, n = records.letters.count(); i < n && !changes; ++i) {
+        const char32_t letter = r[i].head & kUtf8LetterMask;
+        changes = letter != 0 && fold.of(letter) != letter;
+      }
+    } else {
+      // Record 0 is the root; an end-of-word record whose frequency is the
+      // escape is followed by a slot that holds the frequency, no letter.
+      const Node* r = records.bytes.records();
+      for (size_t i = 1, n = records.bytes.count(); i < n && !changes; ++i) {
+        const unsigned letter = letterOf(&r[i]);
+        if (letter == 0) {
+          if (valueOf(&r[i]) == kFrequencyEscape) ++i;
+          continue;
+        }
+        changes = fold.ofByte(static_cast<unsigned char>(letter)) != letter;
+      }
+    }
+    changes_[k] = changes;
+  });
+  return changes_[k] ? fold : LetterFold{};
+}
 
 Dictionary::Dictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Dictionary::Dictionary(Dictionary&& other) noexcept = default;
@@ -80,13 +105,15 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance,
   // The query as the engines take it, made once for every distance searched:
   // its bytes, or in the second format its letters decoded in NFC.
   const bool utf8 = impl_->records.utf8;
+  const LetterFold asked{options.ignoreCase, options.ignoreAccents};
+  const LetterFold fold = impl_->searchFold(asked);
   std::string bytes;
   std::vector<char32_t> letters;
   if (utf8)
     queryLetters(word, letters);
   else
     bytes.assign(word);
-  const LetterFold fold{options.ignoreCase, options.ignoreAccents};
+  foldQuery(asked, fold, letters, bytes);
   auto search = [&](int budget, size_t limit) {
     Matches matches;
     std::string& words = MatchesAccess::words(matches);

@@ -16,6 +16,7 @@
 
 #include <nearword/nearword.h>
 
+#include "answer_line.h"
 #include "parallel_lookup.h"
 
 namespace py = pybind11;
@@ -29,6 +30,8 @@ constexpr size_t kMaxWordBytes = 1023;
 PyTypeObject* matchType = nullptr;  // nearword.Match, a collections.namedtuple
 PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError)
 PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
+PyObject* invalidErrorModel = nullptr;  // nearword.InvalidErrorModel(ValueError)
+PyObject* suggestionType = nullptr;     // nearword.Suggestion, a collections.namedtuple
 
 [[noreturn]] void raiseAlreadySet() { throw py::error_already_set(); }
 
@@ -210,7 +213,14 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   py::object result = py::reinterpret_steal<py::object>(answers);
   const unsigned count =
       threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
-  nearword_python::ParallelLookup run(self.dictionary, all, d, options, count, json);
+  std::vector<nearword::Matches> found(json ? 0 : all.size());
+  std::vector<std::string> lines(json ? all.size() : 0);
+  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
+    if (json)
+      nearword::appendAnswerLine(self.dictionary.lookup(all[i], d, options), lines[i]);
+    else
+      found[i] = self.dictionary.lookup(all[i], d, options);
+  });
   // The workers answer ahead while this thread, holding the GIL between
   // waits, turns each finished chunk into lists, in input order.
   for (size_t k = 0; k < run.chunks(); ++k) {
@@ -221,10 +231,10 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) {
       PyObject* answer = nullptr;
       if (json) {
-        std::string line = std::move(run.answerLine(i));
+        std::string line = std::move(lines[i]);
         answer = PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
       } else {
-        nearword::Matches matches = std::move(run.answer(i));
+        nearword::Matches matches = std::move(found[i]);
         answer = matchList(matches);
       }
       if (answer == nullptr) raiseAlreadySet();
@@ -234,6 +244,162 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     if (PyErr_CheckSignals() != 0) raiseAlreadySet();
   }
   return result;
+}
+
+// Raises the Python form of a library error: FileNotFoundError,
+// InvalidDictionary, InvalidErrorModel, ValueError (a refused pair list),
+// OSError (an output not written) or RuntimeError.
+[[noreturn]] void raiseError(const nearword::Error& e) {
+  PyObject* type = PyExc_RuntimeError;
+  switch (e.kind()) {
+    case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
+    case nearword::ErrorKind::InvalidDictionary: type = invalidDictionary; break;
+    case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
+    case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
+    case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
+    default: break;
+  }
+  PyErr_SetString(type, e.what());
+  raiseAlreadySet();
+}
+
+// nearword.ErrorModel: a C++ ErrorModel, whose copies share its tables.
+struct PyErrorModel {
+  nearword::ErrorModel model;
+};
+
+PyErrorModel openErrorModel(const py::object& path) {
+  const std::string file = pathBytes(path);
+  std::optional<nearword::ErrorModel> model;
+  try {
+    py::gil_scoped_release release;
+    model.emplace(nearword::ErrorModel::open(file));
+  } catch (const nearword::Error& e) {
+    raiseError(e);
+  }
+  return PyErrorModel{*model};
+}
+
+bool isPath(py::handle object) {
+  return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) ||
+         PyObject_HasAttrString(object.ptr(), "__fspath__");
+}
+
+PyErrorModel learnErrorModel(const py::object& source) {
+  std::optional<nearword::ErrorModel> model;
+  if (isPath(source)) {
+    const std::string file = pathBytes(source);
+    try {
+      py::gil_scoped_release release;
+      model.emplace(nearword::ErrorModel::learn(file));
+    } catch (const nearword::Error& e) {
+      raiseError(e);
+    }
+    return PyErrorModel{*model};
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (py::handle pair : source) {
+    const std::string where = "pairs[" + std::to_string(pairs.size()) + "]";
+    py::sequence items;
+    try {
+      items = py::reinterpret_borrow<py::sequence>(pair);
+      if (!PySequence_Check(pair.ptr()) || PyUnicode_Check(pair.ptr()) || py::len(items) != 2)
+        throw py::type_error("");
+    } catch (const py::error_already_set&) {
+      throw py::type_error(where + " must be a (misspelling, correction) pair, not " + typeName(pair));
+    } catch (const py::type_error&) {
+      throw py::type_error(where + " must be a (misspelling, correction) pair, not " + typeName(pair));
+    }
+    pairs.emplace_back(wordBytes(items[0], (where + "[0]").c_str()),
+                       wordBytes(items[1], (where + "[1]").c_str()));
+  }
+  try {
+    py::gil_scoped_release release;
+    model.emplace(nearword::ErrorModel::learn(pairs));
+  } catch (const nearword::Error& e) {
+    raiseError(e);
+  }
+  return PyErrorModel{*model};
+}
+
+void saveErrorModel(const PyErrorModel& self, const py::object& path) {
+  const std::string file = pathBytes(path);
+  try {
+    py::gil_scoped_release release;
+    self.model.save(file);
+  } catch (const nearword::Error& e) {
+    raiseError(e);
+  }
+}
+
+nearword::SuggestOptions suggestOptions(py::handle maxDistance, const py::object& limit,
+                                        bool ignoreCase, bool ignoreAccents, bool keepCase,
+                                        const py::object& model) {
+  nearword::SuggestOptions options;
+  options.maxDistance = distanceOf(maxDistance);
+  options.limit = limitOf(limit);
+  options.ignoreCase = ignoreCase;
+  options.ignoreAccents = ignoreAccents;
+  options.keepCase = keepCase;
+  if (!model.is_none()) {
+    if (!py::isinstance<PyErrorModel>(model))
+      throw py::type_error("model must be a nearword.ErrorModel or None, not " + typeName(model));
+    options.model = &model.cast<const PyErrorModel&>().model;
+  }
+  return options;
+}
+
+py::list suggestionList(const std::vector<nearword::Suggestion>& suggestions) {
+  py::list list;
+  for (const nearword::Suggestion& s : suggestions)
+    list.append(py::handle(suggestionType)(
+        py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+            s.word.data(), static_cast<Py_ssize_t>(s.word.size()), "surrogateescape")),
+        s.freq, s.distance, s.score));
+  return list;
+}
+
+py::list suggest(const PyDictionary& self, py::handle word, py::handle maxDistance,
+                 const py::object& limit, bool ignoreCase, bool ignoreAccents, bool keepCase,
+                 const py::object& model) {
+  const std::string w = wordBytes(word, "word");
+  const nearword::SuggestOptions options =
+      suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
+  std::vector<nearword::Suggestion> found;
+  {
+    py::gil_scoped_release release;
+    found = self.dictionary.suggest(w, options);
+  }
+  return suggestionList(found);
+}
+
+py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
+                     const py::object& limit, long threads, bool ignoreCase, bool ignoreAccents,
+                     bool keepCase, const py::object& model) {
+  const nearword::SuggestOptions options =
+      suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
+  if (PyUnicode_Check(words.ptr()) || PyBytes_Check(words.ptr()) || PyByteArray_Check(words.ptr()))
+    throw py::type_error("words must be an iterable of words, not a single " + typeName(words));
+  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  std::vector<std::string> all;
+  for (py::handle word : words)
+    all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
+  py::list answers;
+  const unsigned count =
+      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
+  std::vector<std::vector<nearword::Suggestion>> found(all.size());
+  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
+    found[i] = self.dictionary.suggest(all[i], options);
+  });
+  for (size_t k = 0; k < run.chunks(); ++k) {
+    {
+      py::gil_scoped_release release;
+      run.waitFor(k);
+    }
+    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) answers.append(suggestionList(found[i]));
+    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
+  }
+  return answers;
 }
 
 std::string reasonKey(int reason) {
@@ -348,6 +514,16 @@ PYBIND11_MODULE(nearword, m) {
   matchType = reinterpret_cast<PyTypeObject*>(match.inc_ref().ptr());
   m.attr("Match") = match;
 
+  py::object suggestion = namedtuple("Suggestion", py::make_tuple("word", "freq", "distance", "score"),
+                                     py::arg("module") = "nearword");
+  suggestion.attr("__doc__") =
+      "One suggestion: the dictionary word (str, in the query's casing with keep_case),\n"
+      "its frequency (int), its plain edit distance from the query (int) and its score\n"
+      "(float): the log of its frequency plus one, less the error model's cost of the\n"
+      "typing, in nats; higher is likelier, and 1 higher is e times as likely.";
+  suggestionType = suggestion.inc_ref().ptr();
+  m.attr("Suggestion") = suggestion;
+
   invalidDictionary = newException(
       "nearword.InvalidDictionary",
       "The file is not a compiled nearword dictionary; the message is the loader's,\n"
@@ -362,6 +538,48 @@ PYBIND11_MODULE(nearword, m) {
       "it was.",
       PyExc_Exception);
   m.attr("CompileError") = py::handle(compileError);
+  invalidErrorModel = newException(
+      "nearword.InvalidErrorModel",
+      "The file is not an error model; the message is \"Invalid error model: PATH: WHAT\".",
+      PyExc_ValueError);
+  m.attr("InvalidErrorModel") = py::handle(invalidErrorModel);
+
+  py::class_<PyErrorModel>(m, "ErrorModel",
+                           "What each edit costs when a word is mistyped: the weights by which\n"
+                           "Dictionary.suggest scores its candidates. Immutable; one model serves any\n"
+                           "number of dictionaries and threads.")
+      .def(py::init(&openErrorModel), py::arg("path"),
+           "__init__(self, path: str | bytes | os.PathLike) -> None\n"
+           "\n"
+           "Opens the model file at path (written by save() or nearword-compile\n"
+           "--learn-errors). Raises FileNotFoundError or InvalidErrorModel.")
+      .def_static("builtin", [] { return PyErrorModel{nearword::ErrorModel::builtin()}; },
+                  "builtin() -> ErrorModel\n"
+                  "\n"
+                  "The model that needs no data: neighbouring keys of a QWERTY keyboard, one vowel\n"
+                  "for another, doubled letters and transpositions cost less than other edits.")
+      .def_static("learn", &learnErrorModel, py::arg("path_or_pairs"),
+                  "learn(path_or_pairs: str | bytes | os.PathLike | Iterable[tuple[str, str]])"
+                  " -> ErrorModel\n"
+                  "\n"
+                  "The model learned from (misspelling, correction) pairs: a file of tab-separated\n"
+                  "pairs, one a line, or the pairs themselves. The same pairs give the same model.\n"
+                  "Raises FileNotFoundError, or ValueError naming the refused line or pair.")
+      .def("save", &saveErrorModel, py::arg("path"),
+           "save(self, path: str | bytes | os.PathLike) -> None\n"
+           "\n"
+           "Writes the model file at path, in full before it replaces what was there.\n"
+           "Raises OSError when it cannot be written.")
+      .def("cost",
+           [](const PyErrorModel& self, py::handle typed, py::handle intended) {
+             return self.model.cost(wordBytes(typed, "typed"), wordBytes(intended, "intended"));
+           },
+           py::arg("typed"), py::arg("intended"),
+           "cost(self, typed: str | bytes, intended: str | bytes) -> float\n"
+           "\n"
+           "What typing `typed` for `intended` costs under the model, in nats.")
+      .def("to_bytes", [](const PyErrorModel& self) { return py::bytes(self.model.bytes()); },
+           "to_bytes(self) -> bytes\n\nThe model file's bytes.");
 
   py::class_<PyDictionary>(m, "Dictionary",
                            "A compiled dictionary, opened read-only and checked. One Dictionary\n"
@@ -426,6 +644,29 @@ PYBIND11_MODULE(nearword, m) {
            "With json=True, each answer is instead the nearword program's answer line\n"
            "for it, as bytes with its newline, made on the searching threads: for\n"
            "writing answers out without a Python object per match.")
+      .def("suggest", &suggest, py::arg("word"), py::arg("max_distance") = 2, py::arg("limit") = 5,
+           py::kw_only(), py::arg("ignore_case") = true, py::arg("ignore_accents") = false,
+           py::arg("keep_case") = true, py::arg("model") = py::none(),
+           "suggest(self, word: str | bytes, max_distance: int = 2, limit: int | None = 5, *,"
+           " ignore_case: bool = True, ignore_accents: bool = False, keep_case: bool = True,"
+           " model: ErrorModel | None = None) -> list[Suggestion]\n"
+           "\n"
+           "The words most likely meant by word: every word within max_distance plain\n"
+           "edits (word itself among them when the dictionary holds it), scored by its\n"
+           "frequency and by what the typing costs under model (None: the built-in one),\n"
+           "best first, ties by word. keep_case gives the answers the query's casing (Teh:\n"
+           "The, WROLD: WORLD). Runs without the GIL.")
+      .def("suggest_many", &suggestMany, py::arg("words"), py::arg("max_distance") = 2,
+           py::arg("limit") = 5, py::arg("threads") = 0, py::kw_only(),
+           py::arg("ignore_case") = true, py::arg("ignore_accents") = false,
+           py::arg("keep_case") = true, py::arg("model") = py::none(),
+           "suggest_many(self, words: Iterable[str | bytes], max_distance: int = 2,"
+           " limit: int | None = 5, threads: int = 0, *, ignore_case: bool = True,"
+           " ignore_accents: bool = False, keep_case: bool = True,"
+           " model: ErrorModel | None = None) -> list[list[Suggestion]]\n"
+           "\n"
+           "The answers of suggest() for every word of words, in input order, computed\n"
+           "in C++ on `threads` threads (0: one per core) without the GIL.")
       .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
            "__len__(self) -> int\n\nThe number of words in the dictionary.")
       .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,

@@ -12,6 +12,14 @@ class Match(NamedTuple):
     freq: int
     distance: int
 
+class Suggestion(NamedTuple):
+    """One suggestion: the word, its frequency, its plain distance and its score (nats)."""
+
+    word: str
+    freq: int
+    distance: int
+    score: float
+
 class InvalidDictionary(ValueError):
     """The file is not a compiled nearword dictionary (the loader's message)."""
 
@@ -44,6 +52,27 @@ class CompileSummary(TypedDict):
     clamped: int
     records: int
     bytes: int
+
+class InvalidErrorModel(ValueError):
+    """The file is not an error model (\"Invalid error model: PATH: WHAT\")."""
+
+class ErrorModel:
+    """What each edit costs when a word is mistyped; immutable, shared by any number of threads."""
+
+    def __init__(self, path: _Path) -> None:
+        """Opens a model file; FileNotFoundError or InvalidErrorModel."""
+    @staticmethod
+    def builtin() -> ErrorModel:
+        """The model that needs no data (a QWERTY keyboard's neighbours, vowels, doubled letters)."""
+    @staticmethod
+    def learn(path_or_pairs: _Path | Iterable[tuple[_Word, _Word]]) -> ErrorModel:
+        """The model learned from (misspelling, correction) pairs: a tab-separated file, or the pairs."""
+    def save(self, path: _Path) -> None:
+        """Writes the model file, in full before it replaces what was there."""
+    def cost(self, typed: _Word, intended: _Word) -> float:
+        """What typing `typed` for `intended` costs, in nats."""
+    def to_bytes(self) -> bytes:
+        """The model file's bytes."""
 
 class Dictionary:
     """A compiled dictionary, opened read-only, shared by any number of threads."""
@@ -89,6 +118,31 @@ class Dictionary:
         closest: bool = False,
     ) -> list[bytes]:
         """The answers as the nearword program's answer lines (bytes, with newlines)."""
+    def suggest(
+        self,
+        word: _Word,
+        max_distance: int = 2,
+        limit: int | None = 5,
+        *,
+        ignore_case: bool = True,
+        ignore_accents: bool = False,
+        keep_case: bool = True,
+        model: ErrorModel | None = None,
+    ) -> list[Suggestion]:
+        """The words most likely meant, best first: frequency and the model's cost of the typing."""
+    def suggest_many(
+        self,
+        words: Iterable[_Word],
+        max_distance: int = 2,
+        limit: int | None = 5,
+        threads: int = 0,
+        *,
+        ignore_case: bool = True,
+        ignore_accents: bool = False,
+        keep_case: bool = True,
+        model: ErrorModel | None = None,
+    ) -> list[list[Suggestion]]:
+        """The suggestions of many words, computed on `threads` threads (0: one per core)."""
     def __len__(self) -> int:
         """The number of words."""
     def frequency(

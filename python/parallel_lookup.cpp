@@ -4,8 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
-
-#include "answer_line.h"
+#include <utility>
 
 namespace nearword_python {
 
@@ -18,14 +17,9 @@ unsigned availableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ParallelLookup::ParallelLookup(const nearword::Dictionary& dictionary,
-                               const std::vector<std::string>& words, int maxDistance,
-                               const nearword::LookupOptions& options, unsigned threads,
-                               bool answerLines)
-    : dictionary_(dictionary), words_(words), maxDistance_(maxDistance), options_(options),
-      answerLines_(answerLines), answers_(answerLines ? 0 : words.size()),
-      lines_(answerLines ? words.size() : 0) {
-  const size_t n = words.size();
+ParallelLookup::ParallelLookup(size_t count, unsigned threads, std::function<void(size_t)> answer)
+    : count_(count), answer_(std::move(answer)) {
+  const size_t n = count;
   threads = std::max(1u, threads);
   // Eight chunks or more per thread keep the threads busy to the end when
   // some words take far longer than others; at most 16 words a chunk, so
@@ -33,10 +27,10 @@ ParallelLookup::ParallelLookup(const nearword::Dictionary& dictionary,
   chunkSize_ = std::clamp<size_t>(n / (static_cast<size_t>(threads) * 8), 1, 16);
   chunks_ = (n + chunkSize_ - 1) / chunkSize_;
   done_.assign(chunks_, 0);
-  const size_t count = std::min<size_t>(threads, chunks_);
-  workers_.reserve(count);
+  const size_t started = std::min<size_t>(threads, chunks_);
+  workers_.reserve(started);
   try {
-    for (size_t t = 0; t < count; ++t) workers_.emplace_back([this] { work(); });
+    for (size_t t = 0; t < started; ++t) workers_.emplace_back([this] { work(); });
   } catch (...) {
     stop_ = true;
     for (std::thread& w : workers_) w.join();
@@ -50,7 +44,7 @@ ParallelLookup::~ParallelLookup() {
 }
 
 size_t ParallelLookup::chunkEnd(size_t k) const {
-  return std::min(words_.size(), (k + 1) * chunkSize_);
+  return std::min(count_, (k + 1) * chunkSize_);
 }
 
 void ParallelLookup::work() {
@@ -58,13 +52,7 @@ void ParallelLookup::work() {
     const size_t k = nextChunk_.fetch_add(1);
     if (k >= chunks_ || stop_) return;
     try {
-      for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) {
-        if (answerLines_) {
-          nearword::appendAnswerLine(dictionary_.lookup(words_[i], maxDistance_, options_), lines_[i]);
-        } else {
-          answers_[i] = dictionary_.lookup(words_[i], maxDistance_, options_);
-        }
-      }
+      for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) answer_(i);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure_) failure_ = std::current_exception();

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the shared library exports: Dictionary, compile, and Error's type
@@ -44,6 +45,8 @@ enum class ErrorKind {
   BadWordList,        // a word list is refused or cannot be read (2)
   OutputFailed,       // an output cannot be created, written or put in place (4)
   TooManyNodes,       // the dictionary would need a child offset beyond the format's (5)
+  InvalidErrorModel,  // a file is not an error model (3)
+  BadPairList,        // a list of misspellings is refused or cannot be read (2)
 };
 
 // A failure: its kind and the one-line message the tools print for it, such
@@ -60,6 +63,8 @@ class NEARWORD_API Error : public std::runtime_error {
       case ErrorKind::BadWordList: return 2;
       case ErrorKind::OutputFailed: return 4;
       case ErrorKind::TooManyNodes: return 5;
+      case ErrorKind::InvalidErrorModel: return 3;
+      case ErrorKind::BadPairList: return 2;
     }
     return 1;
   }
@@ -182,6 +187,81 @@ struct LookupOptions {
   bool closest = false;
 };
 
+// What each edit costs when a word is mistyped: the weights of the distance
+// by which suggestions are scored. A substitution costs according to the
+// letter meant and the letter typed, a deletion or an insertion according to
+// its letter and the letter before it (or the start of the word), a
+// transposition according to its two letters; an edit of the first letter
+// costs a little more. Costs are in nats: an edit that costs one more is e
+// times less likely. Letters are compared after case folding.
+//
+// A model is immutable and cheap to copy (copies share one set of tables);
+// one model serves any number of dictionaries and threads at once.
+class NEARWORD_API ErrorModel {
+ public:
+  // The model that needs no data: a neighbouring key of a QWERTY keyboard,
+  // one vowel for another, a doubled letter typed once or a single one
+  // twice, and a transposition cost less than other edits. Letters outside
+  // a to z cost the same whatever they are.
+  static const ErrorModel& builtin();
+  // A model file written by save() or nearword-compile --learn-errors.
+  // Throws Error: FileNotFound, or InvalidErrorModel ("Invalid error model:
+  // PATH: WHAT").
+  static ErrorModel open(const std::string& path);
+  // The model learned from pairs of (misspelling, correction): a file of
+  // tab-separated pairs, one a line (UTF-8; blank lines are skipped), or the
+  // pairs themselves. Each pair is aligned, its edits counted, and the
+  // counts smoothed into costs against how often the letters occur in the
+  // corrections. The same pairs give the same model. Throws Error:
+  // FileNotFound, or BadPairList naming the refused line or pair.
+  static ErrorModel learn(const std::string& pairsPath);
+  static ErrorModel learn(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+  // The model file's bytes, and the file written at `path` (in full before
+  // it replaces what was there; Error OutputFailed otherwise).
+  std::string bytes() const;
+  void save(const std::string& path) const;
+
+  // What typing `typed` for `intended` costs: the cheapest alignment of the
+  // two, in nats (0 for a word typed as it is meant, under this model's
+  // cost of no error).
+  double cost(std::string_view typed, std::string_view intended) const;
+
+  struct Impl;  // the cost tables
+
+ private:
+  explicit ErrorModel(std::shared_ptr<const Impl> impl);
+  friend class Dictionary;
+  std::shared_ptr<const Impl> impl_;
+};
+
+// One suggestion: a word of the dictionary (in the query's casing under
+// SuggestOptions::keepCase), its frequency, its plain edit count from the
+// query (as a lookup gives it) and its score.
+struct Suggestion {
+  std::string word;
+  int32_t freq;
+  int32_t distance;
+  // How likely the word was meant, in nats: the log of its frequency plus
+  // one, less the error model's cost of typing the query for it. A score
+  // higher by 1 is e times as likely.
+  double score;
+};
+
+// What Dictionary::suggest searches and how it scores.
+struct SuggestOptions {
+  size_t limit = 5;     // at most this many suggestions, best first
+  int maxDistance = 2;  // candidates within this many plain edits
+  bool ignoreCase = true;
+  bool ignoreAccents = false;  // as LookupOptions say
+  // The answer in the query's casing: all capitals for a query in capitals
+  // (WROLD gives WORLD, STRASE gives STRASSE), a first capital for a query
+  // with only its first letter capital (Teh gives The); otherwise the
+  // dictionary's own spelling.
+  bool keepCase = true;
+  const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
+};
+
 // A compiled dictionary, opened read-only and checked in one pass before it
 // is used. Move-only; its lookups are const and safe from many threads at once.
 class NEARWORD_API Dictionary {
@@ -213,6 +293,14 @@ class NEARWORD_API Dictionary {
   // `options` play no part.
   bool contains(std::string_view word, const LookupOptions& options = {}) const;
   std::optional<int32_t> frequency(std::string_view word, const LookupOptions& options = {}) const;
+
+  // The words most likely meant by `word`: every word within
+  // options.maxDistance (the typed word itself among them, when the
+  // dictionary holds it), scored by its frequency and the model's cost of
+  // the typing, the first options.limit by score (highest first), ties by
+  // word in byte order. Only the candidates that can still enter the first
+  // `limit` are aligned with the query.
+  std::vector<Suggestion> suggest(std::string_view word, const SuggestOptions& options = {}) const;
 
   // The number of words, and of 4-byte records (the load log's "entries").
   size_t size() const noexcept;

@@ -1,0 +1,343 @@
+// Error models and suggestions: the words a typist most likely meant,
+// scored by frequency and by what the typing costs under an error model.
+#include <nearword/nearword.h>
+
+#include <sys/stat.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "dictionary_impl.h"
+#include "error_model.h"
+#include "letter_fold.h"
+#include "matches.h"
+#include "output_file.h"
+#include "utf8_text.h"
+
+namespace nearword {
+
+struct ErrorModel::Impl {
+  ErrorCosts costs;
+};
+
+ErrorModel::ErrorModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+const ErrorModel& ErrorModel::builtin() {
+  static const ErrorModel model(std::make_shared<const Impl>(Impl{builtinCosts()}));
+  return model;
+}
+
+namespace {
+
+// Reads at most `cap` + 1 bytes of `path`, so that a file far too large to
+// be what it claims is refused without being read whole.
+std::string readFile(const std::string& path, size_t cap, ErrorKind readFault,
+                     const std::string& readFaultPrefix) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw Error(ErrorKind::FileNotFound, "File not found: " + path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Error(readFault, readFaultPrefix + path + ": is a folder");
+  std::string text;
+  char chunk[1 << 16];
+  while (text.size() <= cap) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    text.append(chunk, n);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(f))
+    throw Error(readFault, readFaultPrefix + path + ": read error: " + std::strerror(errno));
+  return text;
+}
+
+// A word as the model sees it: NFC letters, case folded.
+std::u32string foldedLetters(std::string_view word) {
+  std::vector<char32_t> letters;
+  queryLetters(word, letters);
+  const LetterFold fold{true, false};
+  std::u32string out;
+  out.reserve(letters.size());
+  for (char32_t c : letters) out.push_back(fold.of(c));
+  return out;
+}
+
+// Why one side of a pair is refused, or "".
+std::string refusal(std::string_view side, const char* name) {
+  if (side.empty()) return std::string("has an empty ") + name;
+  if (side.find('\0') != std::string_view::npos) return std::string("has a zero byte in its ") + name;
+  if (side.size() > static_cast<size_t>(kMaxWordLength))
+    return std::string("has a ") + name + " longer than 1023 bytes";
+  if (!isValidUtf8(side)) return std::string("has a ") + name + " that is not valid UTF-8";
+  return "";
+}
+
+}  // namespace
+
+ErrorModel ErrorModel::open(const std::string& path) {
+  const std::string bytes =
+      readFile(path, kMaxModelBytes, ErrorKind::InvalidErrorModel, "Invalid error model: ");
+  auto impl = std::make_shared<Impl>();
+  std::string error;
+  if (!readModelFile(bytes, impl->costs, error))
+    throw Error(ErrorKind::InvalidErrorModel, "Invalid error model: " + path + ": " + error);
+  return ErrorModel(std::move(impl));
+}
+
+ErrorModel ErrorModel::learn(const std::string& pairsPath) {
+  const std::string text = readFile(pairsPath, static_cast<size_t>(-2), ErrorKind::BadPairList, "");
+  std::vector<std::pair<std::u32string, std::u32string>> pairs;
+  size_t at = 0;
+  long line = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view l(text.data() + at, end - at);
+    at = end + 1;
+    ++line;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
+    auto refuse = [&](const std::string& why) {
+      throw Error(ErrorKind::BadPairList, pairsPath + ':' + std::to_string(line) + ": " + why);
+    };
+    const size_t tab = l.find('\t');
+    if (tab == std::string_view::npos) refuse("has no tab between the misspelling and the correction");
+    if (l.find('\t', tab + 1) != std::string_view::npos) refuse("has more than one tab");
+    const std::string_view typed = l.substr(0, tab), intended = l.substr(tab + 1);
+    if (std::string why = refusal(typed, "misspelling"); !why.empty()) refuse(why);
+    if (std::string why = refusal(intended, "correction"); !why.empty()) refuse(why);
+    pairs.emplace_back(foldedLetters(typed), foldedLetters(intended));
+  }
+  auto impl = std::make_shared<Impl>();
+  impl->costs = learnCosts(pairs);
+  return ErrorModel(std::move(impl));
+}
+
+ErrorModel ErrorModel::learn(const std::vector<std::pair<std::string, std::string>>& given) {
+  std::vector<std::pair<std::u32string, std::u32string>> pairs;
+  pairs.reserve(given.size());
+  for (size_t i = 0; i < given.size(); ++i) {
+    const auto& [typed, intended] = given[i];
+    for (const auto& [side, name] : {std::pair{std::string_view(typed), "misspelling"},
+                                     std::pair{std::string_view(intended), "correction"}})
+      if (std::string why = refusal(side, name); !why.empty())
+        throw Error(ErrorKind::BadPairList, "pair " + std::to_string(i + 1) + ": " + why);
+    pairs.emplace_back(foldedLetters(typed), foldedLetters(intended));
+  }
+  auto impl = std::make_shared<Impl>();
+  impl->costs = learnCosts(pairs);
+  return ErrorModel(std::move(impl));
+}
+
+std::string ErrorModel::bytes() const { return modelFileBytes(impl_->costs); }
+
+void ErrorModel::save(const std::string& path) const {
+  const std::string data = bytes();
+  const std::string fault = writeOutputs({{path, [&](std::ostream& out) {
+                                             out.write(data.data(),
+                                                       static_cast<std::streamsize>(data.size()));
+                                             return static_cast<bool>(out);
+                                           }}});
+  if (!fault.empty()) throw Error(ErrorKind::OutputFailed, fault);
+}
+
+double ErrorModel::cost(std::string_view typed, std::string_view intended) const {
+  AlignmentScratch scratch;
+  return weightedDistance(impl_->costs, foldedLetters(intended), foldedLetters(typed), scratch);
+}
+
+namespace {
+
+// The query's casing, as keepCase gives it to an answer.
+enum class Casing { AsIs, Capitals, FirstCapital };
+
+bool isUpper(char32_t c) {
+  return c <= kMaxCodePoint && utf8proc_isupper(static_cast<utf8proc_int32_t>(c));
+}
+bool isLower(char32_t c) {
+  return c <= kMaxCodePoint && utf8proc_islower(static_cast<utf8proc_int32_t>(c));
+}
+
+Casing casingOf(const std::vector<char32_t>& letters) {
+  size_t upper = 0, lower = 0;
+  for (char32_t c : letters) {
+    upper += isUpper(c);
+    lower += isLower(c);
+  }
+  if (upper == 0) return Casing::AsIs;
+  const bool firstUpper = !letters.empty() && isUpper(letters[0]);
+  if (lower == 0 && upper >= 2) return Casing::Capitals;
+  if (firstUpper && upper == 1) return Casing::FirstCapital;
+  return Casing::AsIs;
+}
+
+// `word` (UTF-8) in `casing`. Capitals use the full upper case of ß, SS, as
+// the one letter whose capital is two; every other letter its simple one.
+std::string recase(std::string_view word, Casing casing) {
+  if (casing == Casing::AsIs) return std::string(word);
+  std::string out;
+  out.reserve(word.size() + 2);
+  size_t at = 0;
+  bool first = true;
+  while (at < word.size()) {
+    char32_t c;
+    const int n = decodeUtf8At(word.substr(at), c);
+    if (n == 0) {  // not in a dictionary's words; kept as it is
+      out.push_back(word[at++]);
+      first = false;
+      continue;
+    }
+    at += static_cast<size_t>(n);
+    if (casing == Casing::Capitals || first) {
+      if (c == U'ß' && casing == Casing::Capitals) {
+        out += "SS";
+      } else {
+        const auto u = casing == Casing::Capitals
+                           ? utf8proc_toupper(static_cast<utf8proc_int32_t>(c))
+                           : utf8proc_totitle(static_cast<utf8proc_int32_t>(c));
+        appendUtf8(out, static_cast<char32_t>(u));
+      }
+    } else {
+      appendUtf8(out, c);
+    }
+    first = false;
+  }
+  return out;
+}
+
+// One candidate: where its word lies in the buffer, what the search found,
+// and the most its score can be.
+struct Candidate {
+  size_t entry;
+  double bound;
+};
+
+}  // namespace
+
+std::vector<Suggestion> Dictionary::suggest(std::string_view word,
+                                            const SuggestOptions& options) const {
+  std::vector<Suggestion> out;
+  if (!impl_ || options.limit == 0) return out;
+  word = word.substr(0, word.find('\0'));
+  if (word.size() > static_cast<size_t>(kMaxWordLength))
+    throw std::length_error("nearword: a query word has at most 1023 bytes");
+  const ErrorCosts& costs = (options.model ? *options.model : ErrorModel::builtin()).impl_->costs;
+  const LetterFold fold{options.ignoreCase, options.ignoreAccents};
+  const LetterFold searched = impl_->searchFold(fold);
+  const bool utf8 = impl_->records.utf8;
+
+  // The candidates: every word within the distance, as the search finds
+  // them, unranked.
+  std::vector<char32_t> letters;
+  queryLetters(word, letters);
+  std::vector<char32_t> searchLetters = letters;
+  std::string bytes(word);
+  foldQuery(fold, searched, searchLetters, bytes);
+  std::string words;
+  std::vector<Matches::Entry> entries;
+  MatchSink sink{words, entries};
+  const int budget = std::max(options.maxDistance, 0);
+  if (utf8)
+    findMatches(std::u32string_view(searchLetters.data(), searchLetters.size()),
+                impl_->records.letters.records(), budget, sink, searched);
+  else
+    findMatches(bytes.c_str(), impl_->records.bytes.records(), budget, sink, searched);
+
+  // The typed word's letters as the search compared them.
+  std::u32string typed;
+  if (utf8) {
+    for (char32_t c : letters) typed.push_back(fold.of(c));
+  } else {
+    for (char ch : bytes) typed.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
+  }
+  auto candidateLetters = [&](const Matches::Entry& e, std::u32string& into) {
+    into.clear();
+    const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
+    if (!utf8) {
+      for (char ch : w) into.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
+      return;
+    }
+    for (size_t at = 0; at < w.size();) {
+      char32_t c = 0;
+      const int n = decodeUtf8At(w.substr(at), c);
+      at += static_cast<size_t>(std::max(n, 1));
+      into.push_back(fold.of(c));
+    }
+  };
+
+  // The most a candidate can score: its prior, less the cheapest typing
+  // its plain distance allows (each of its edits at least the cheapest
+  // edit, or the cost of no error when it is the typed word).
+  auto prior = [](int32_t freq) { return std::log1p(static_cast<double>(std::max(freq, 0))); };
+  std::vector<Candidate> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Matches::Entry& e = entries[i];
+    const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
+    // Letters: bytes, or in UTF-8 the bytes that start one.
+    long length = static_cast<long>(w.size());
+    if (utf8)
+      length = std::count_if(w.begin(), w.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+    const int change = static_cast<int>(length - static_cast<long>(typed.size()));
+    order.push_back({i, prior(e.freq) - leastCost(costs, e.distance, change)});
+  }
+  std::sort(order.begin(), order.end(),
+            [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; });
+
+  const Casing casing = options.keepCase ? casingOf(letters) : Casing::AsIs;
+  auto better = [](const Suggestion& x, const Suggestion& y) {
+    return x.score != y.score ? x.score > y.score : x.word < y.word;
+  };
+  AlignmentScratch scratch;
+  std::u32string intended;
+  // A candidate's suggestion; with a `floor`, its alignment stops once its
+  // score must fall below it.
+  auto score = [&](const Candidate& c, double floor = -HUGE_VAL) {
+    const Matches::Entry& e = entries[c.entry];
+    candidateLetters(e, intended);
+    const double p = prior(e.freq);
+    return Suggestion{
+        recase(std::string_view(words.data() + e.offset, static_cast<size_t>(e.length)), casing),
+        e.freq, e.distance, p - weightedDistance(costs, intended, typed, scratch, p - floor)};
+  };
+  std::vector<Suggestion> best;  // ranked: score, highest first, then word
+  // Recasing can give two words one spelling (us and US both as US), of
+  // which the better is kept; the pruning below, which counts words, cannot
+  // know that in advance, so such a query, like one that asks for as many
+  // suggestions as there are candidates, is scored in full.
+  if (casing == Casing::AsIs && options.limit < order.size()) {
+    // In order of the bound: a candidate whose bound falls below the last
+    // of the first `limit` cannot enter them, nor can any after it.
+    for (const Candidate& c : order) {
+      const bool full = best.size() >= options.limit;
+      if (full && c.bound < best.back().score) break;
+      Suggestion s = score(c, full ? best.back().score : -HUGE_VAL);
+      if (best.size() >= options.limit && !better(s, best.back())) continue;
+      best.insert(std::upper_bound(best.begin(), best.end(), s, better), std::move(s));
+      if (best.size() > options.limit) best.pop_back();
+    }
+    return best;
+  }
+  for (const Candidate& c : order) best.push_back(score(c));
+  std::sort(best.begin(), best.end(), better);
+  // The first of each spelling, then the first `limit`.
+  std::unordered_set<std::string> seen;
+  std::vector<Suggestion> kept;
+  for (Suggestion& s : best) {
+    if (kept.size() == options.limit) break;
+    if (seen.insert(s.word).second) kept.push_back(std::move(s));
+  }
+  return kept;
+}
+
+}  // namespace nearword
