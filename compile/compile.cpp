@@ -246,10 +246,8 @@ long countWords(const std::vector<Node>& nodes) {
   return words;
 }
 
-namespace {
-
-// Reads the whole file; a read error is not the end of the list: a list cut
-// short would compile into a dictionary that silently lacks words.
+// A read error is not the end of the list: a list cut short would compile
+// into a dictionary that silently lacks words.
 std::string readWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw nearword::Error(nearword::ErrorKind::FileNotFound, "File not found: " + path);
@@ -268,6 +266,8 @@ std::string readWholeFile(const std::string& path) {
                           path + ": read error: " + std::strerror(errno));
   return text;
 }
+
+namespace {
 
 // The word under --strict that refuses the list: the first skipped one.
 std::string strictRefusal(const std::string& listPath, const WordListReport& report) {

@@ -69,3 +69,7 @@ long countWords(const std::vector<Node>& nodes);
 // to `out`; the summary and every error to `err`; the array dump's "Nodes: "
 // line goes to standard output. Returns the exit status.
 int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The bytes of the file at `path`. Throws nearword::Error: FileNotFound
+// ("File not found: PATH"), or BadWordList ("PATH: read error: WHY").
+std::string readWholeFile(const std::string& path);

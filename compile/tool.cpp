@@ -8,6 +8,7 @@
 #include <nearword/nearword.h>
 
 #include "compile.h"
+#include "error_model.h"
 #include "output_file.h"
 #include "utf8_format.h"
 
@@ -23,6 +24,7 @@ constexpr const char* kUsage =
     "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--dot-trie FILE] [--dot-array FILE]\n"
     "                        WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
+    "       nearword-compile --learn-errors PAIRS MODEL\n"
     "       nearword-compile --help | --version\n"
     "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
     "the compiled dictionary that nearword loads.\n"
@@ -34,7 +36,11 @@ constexpr const char* kUsage =
     "  --dot-array FILE  also write the compiled records as a Graphviz graph\n"
     "  --dump-array DICT FILE\n"
     "                    write the records of an existing DICT as a Graphviz graph\n"
-    "Exit status: 0 done, 1 usage, 2 bad word list, 3 invalid DICT, 4 write failed,\n"
+    "  --learn-errors PAIRS MODEL\n"
+    "                    learn an error model for nearword --suggest from PAIRS\n"
+    "                    (\"misspelling<TAB>correction\" lines, UTF-8) and write it to\n"
+    "                    MODEL\n"
+    "Exit status: 0 done, 1 usage, 2 bad word list or PAIRS, 3 invalid DICT, 4 write failed,\n"
     "5 too many nodes, 255 file not found.\n";
 
 // The array dump's "Nodes: N" line, written and flushed before any output
@@ -61,6 +67,7 @@ struct Options {
   std::string dotTrie;
   std::string dotArray;
   bool dumpArray = false;
+  bool learnErrors = false;
   std::vector<std::string> paths;
 };
 
@@ -98,6 +105,42 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
     return kExitOutputFailed;
   err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
+  return err ? 0 : kExitOutputFailed;
+}
+
+// --learn-errors: the pairs read in full and learned from before the model
+// file is written; a refused line leaves MODEL as it was.
+int learnErrors(const std::string& pairsPath, const std::string& modelPath, std::ostream& err) {
+  if (std::string same = refuseSameFiles({pairsPath}, {modelPath}); !same.empty()) {
+    err << same << '\n';
+    return kExitOutputFailed;
+  }
+  std::string text;
+  try {
+    text = readWholeFile(pairsPath);
+  } catch (const nearword::Error& e) {
+    err << e.what() << '\n';
+    return e.exitStatus();
+  }
+  std::vector<std::pair<std::u32string, std::u32string>> pairs;
+  std::string error;
+  if (!parsePairList(text, pairs, error)) {
+    err << pairsPath << ':' << error << "; nothing written\n";
+    return kExitBadWordList;
+  }
+  const ErrorCosts costs = learnCosts(pairs);
+  const std::string bytes = modelFileBytes(costs);
+  err << "Pairs read: " << pairs.size() << '\n'
+      << "Letters: " << costs.letters.size() << '\n'
+      << "Replacements: " << costs.replacements.size() << '\n';
+  if (!err) return kExitOutputFailed;
+  if (!writeAll({{modelPath, [&](std::ostream& out) {
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                    return static_cast<bool>(out);
+                  }}},
+                err))
+    return kExitOutputFailed;
+  err << "Bytes written: " << bytes.size() << " (" << modelPath << ")\n";
   return err ? 0 : kExitOutputFailed;
 }
 
@@ -176,12 +219,22 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
       o.utf8 = true;
     } else if (a == "--dump-array") {
       o.dumpArray = true;
+    } else if (a == "--learn-errors") {
+      o.learnErrors = true;
     } else if (a == "--dot-trie" || a == "--dot-array") {
       if (i + 1 == args.size()) return usageError(err, "option " + a + " needs a FILE");
       (a == "--dot-trie" ? o.dotTrie : o.dotArray) = args[++i];
     } else {
       return usageError(err, "unknown option " + a);
     }
+  }
+  if (o.learnErrors) {
+    if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())
+      return usageError(err, "--learn-errors takes no other option");
+    if (o.paths.size() != 2)
+      return usageError(err, "--learn-errors expects PAIRS and MODEL, got " +
+                                 std::to_string(o.paths.size()) + " arguments");
+    return learnErrors(o.paths[0], o.paths[1], err);
   }
   if (o.dumpArray) {
     if (o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())

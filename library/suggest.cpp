@@ -61,27 +61,6 @@ std::string readFile(const std::string& path, size_t cap, ErrorKind readFault,
   return text;
 }
 
-// A word as the model sees it: NFC letters, case folded.
-std::u32string foldedLetters(std::string_view word) {
-  std::vector<char32_t> letters;
-  queryLetters(word, letters);
-  const LetterFold fold{true, false};
-  std::u32string out;
-  out.reserve(letters.size());
-  for (char32_t c : letters) out.push_back(fold.of(c));
-  return out;
-}
-
-// Why one side of a pair is refused, or "".
-std::string refusal(std::string_view side, const char* name) {
-  if (side.empty()) return std::string("has an empty ") + name;
-  if (side.find('\0') != std::string_view::npos) return std::string("has a zero byte in its ") + name;
-  if (side.size() > static_cast<size_t>(kMaxWordLength))
-    return std::string("has a ") + name + " longer than 1023 bytes";
-  if (!isValidUtf8(side)) return std::string("has a ") + name + " that is not valid UTF-8";
-  return "";
-}
-
 }  // namespace
 
 ErrorModel ErrorModel::open(const std::string& path) {
@@ -97,27 +76,8 @@ ErrorModel ErrorModel::open(const std::string& path) {
 ErrorModel ErrorModel::learn(const std::string& pairsPath) {
   const std::string text = readFile(pairsPath, static_cast<size_t>(-2), ErrorKind::BadPairList, "");
   std::vector<std::pair<std::u32string, std::u32string>> pairs;
-  size_t at = 0;
-  long line = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view l(text.data() + at, end - at);
-    at = end + 1;
-    ++line;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
-    auto refuse = [&](const std::string& why) {
-      throw Error(ErrorKind::BadPairList, pairsPath + ':' + std::to_string(line) + ": " + why);
-    };
-    const size_t tab = l.find('\t');
-    if (tab == std::string_view::npos) refuse("has no tab between the misspelling and the correction");
-    if (l.find('\t', tab + 1) != std::string_view::npos) refuse("has more than one tab");
-    const std::string_view typed = l.substr(0, tab), intended = l.substr(tab + 1);
-    if (std::string why = refusal(typed, "misspelling"); !why.empty()) refuse(why);
-    if (std::string why = refusal(intended, "correction"); !why.empty()) refuse(why);
-    pairs.emplace_back(foldedLetters(typed), foldedLetters(intended));
-  }
+  std::string error;
+  if (!parsePairList(text, pairs, error)) throw Error(ErrorKind::BadPairList, pairsPath + ':' + error);
   auto impl = std::make_shared<Impl>();
   impl->costs = learnCosts(pairs);
   return ErrorModel(std::move(impl));
@@ -128,11 +88,9 @@ ErrorModel ErrorModel::learn(const std::vector<std::pair<std::string, std::strin
   pairs.reserve(given.size());
   for (size_t i = 0; i < given.size(); ++i) {
     const auto& [typed, intended] = given[i];
-    for (const auto& [side, name] : {std::pair{std::string_view(typed), "misspelling"},
-                                     std::pair{std::string_view(intended), "correction"}})
-      if (std::string why = refusal(side, name); !why.empty())
-        throw Error(ErrorKind::BadPairList, "pair " + std::to_string(i + 1) + ": " + why);
-    pairs.emplace_back(foldedLetters(typed), foldedLetters(intended));
+    if (std::string why = pairRefusal(typed, intended); !why.empty())
+      throw Error(ErrorKind::BadPairList, "pair " + std::to_string(i + 1) + ": " + why);
+    pairs.emplace_back(modelLetters(typed), modelLetters(intended));
   }
   auto impl = std::make_shared<Impl>();
   impl->costs = learnCosts(pairs);
@@ -153,7 +111,7 @@ void ErrorModel::save(const std::string& path) const {
 
 double ErrorModel::cost(std::string_view typed, std::string_view intended) const {
   AlignmentScratch scratch;
-  return weightedDistance(impl_->costs, foldedLetters(intended), foldedLetters(typed), scratch);
+  return weightedDistance(impl_->costs, modelLetters(intended), modelLetters(typed), scratch);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // nearword [OPTIONS] DICT: answers approximate-match queries from stdin.
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
   // The options come before the dictionary; the first argument that is none
   // of them is the dictionary, and whatever follows it is ignored.
   bool map = false;
+  bool suggest = false;
+  bool limitGiven = false;
+  const char* errors = nullptr;
+  const char* maxDistance = nullptr;
   nearword::LookupOptions options;
   int i = 1;
   for (; i < argc; ++i) {
@@ -38,19 +43,57 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n", k);
         return kExitBadOption;
       }
+      limitGiven = true;
+    } else if (a == "--suggest") {
+      suggest = true;
+    } else if (a == "--errors" || a == "--max-distance") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
+        return kExitBadOption;
+      }
+      (a == "--errors" ? errors : maxDistance) = argv[++i];
     } else {
       break;
     }
   }
   if (i >= argc) usage(argv);
   const char* path = argv[i];
+  nearword::SuggestOptions suggestions;
+  if (suggest) {
+    if (options.closest || options.ignoreCase) {
+      std::fprintf(stderr, "nearword: --suggest folds case already and takes no %s\n",
+                   options.closest ? "--closest" : "--ignore-case");
+      return kExitBadOption;
+    }
+    suggestions.ignoreAccents = options.ignoreAccents;
+    if (limitGiven) suggestions.limit = options.limit;
+    if (maxDistance != nullptr) {
+      size_t d = 0;
+      if (!parseLimit(maxDistance, d) || d > 1023) {
+        std::fprintf(stderr, "nearword: --max-distance needs a number of edits, 0 to 1023, not \"%s\"\n",
+                     maxDistance);
+        return kExitBadOption;
+      }
+      suggestions.maxDistance = static_cast<int>(d);
+    }
+  } else if (errors != nullptr || maxDistance != nullptr) {
+    std::fprintf(stderr, "nearword: %s is an option of --suggest\n",
+                 errors != nullptr ? "--errors" : "--max-distance");
+    return kExitBadOption;
+  }
   if (map) reportFaultsInMapping(path);
   try {
     const nearword::Dictionary dictionary = nearword::Dictionary::open(path, {.map = map});
     if (map) narrowFaultsToMapping(dictionary.mappedRange());
     std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
     std::fflush(stderr);
-    return runQueries(dictionary, options, stdin, stdout);
+    if (!suggest) return runQueries(dictionary, options, stdin, stdout);
+    std::optional<nearword::ErrorModel> model;
+    if (errors != nullptr) {
+      model.emplace(nearword::ErrorModel::open(errors));
+      suggestions.model = &*model;
+    }
+    return runSuggestions(dictionary, suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return e.exitStatus();

@@ -1,6 +1,8 @@
 // The query loop and the JSON answer line.
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,8 @@ namespace {
 constexpr const char* kHelp =
     "Usage: nearword [--mmap] [--ignore-case] [--ignore-accents] [--closest] [--limit K]\n"
     "                DICT < QUERIES\n"
+    "       nearword --suggest [--errors MODEL] [--max-distance N] [--limit K]\n"
+    "                [--ignore-accents] [--mmap] DICT < WORDS\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -44,12 +48,22 @@ constexpr const char* kHelp =
     "  --ignore-accents  a letter equals its base letter (cafe finds café), in a\n"
     "                    UTF-8 dictionary\n"
     "  --closest         only the matches at the smallest distance that has any\n"
-    "  --limit K         only the first K matches of each answer\n"
+    "  --limit K         only the first K matches of each answer (with --suggest:\n"
+    "                    K suggestions, 5 by default)\n"
+    "  --suggest         read one word a line and answer each with the words most\n"
+    "                    likely meant, as [{\"word\":...,\"freq\":...,\"distance\":...,\n"
+    "                    \"score\":...},...]: every word within the maximum distance\n"
+    "                    (case folded), scored by its frequency and what the typing\n"
+    "                    costs under the error model, best first\n"
+    "  --errors MODEL    with --suggest, the error model of MODEL (written by\n"
+    "                    nearword-compile --learn-errors) instead of the built-in one\n"
+    "  --max-distance N  with --suggest, candidates within N edits (2 by default)\n"
     "--help and --version are options only as the first argument, the others\n"
     "only before DICT; a dictionary file named like an option is reached as\n"
     "./--help.\n"
     "Exit status: 0 end of input, 1 bad option, 2 input unreadable, 3 invalid\n"
-    "DICT, 4 answers not written, 255 DICT cannot be opened. See nearword(1).\n";
+    "DICT or MODEL, 4 answers not written, 255 DICT or MODEL cannot be opened.\n"
+    "See nearword(1).\n";
 
 int writeAll(std::FILE* out, const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
@@ -151,6 +165,63 @@ int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOpt
   return answerLines(
       [&](const char* word, int distance) { return dictionary.lookup(word, distance, options); },
       in, out);
+}
+
+void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std::string& line) {
+  line.push_back('[');
+  for (size_t i = 0; i < suggestions.size(); ++i) {
+    const nearword::Suggestion& s = suggestions[i];
+    line.append(i == 0 ? "{\"word\":\"" : ",{\"word\":\"");
+    nearword::appendJsonWord(line, s.word);
+    line.append("\",\"freq\":");
+    nearword::appendDecimal(line, s.freq);
+    line.append(",\"distance\":");
+    nearword::appendDecimal(line, s.distance);
+    // Three decimals; a score that rounds to zero is written 0.000, not -0.000.
+    char score[32];
+    const double rounded = std::round(s.score * 1000) / 1000;
+    std::snprintf(score, sizeof score, ",\"score\":%.3f}", rounded == 0 ? 0.0 : rounded);
+    line.append(score);
+  }
+  line.append("]\n");
+}
+
+int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
+                   std::FILE* in, std::FILE* out) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  std::unique_ptr<char, void (*)(void*)> owner(nullptr, std::free);
+  std::string answer;
+  for (;;) {
+    errno = 0;
+    const ssize_t n = getline(&buffer, &capacity, in);
+    owner.release();
+    owner.reset(buffer);
+    if (n < 0) break;
+    std::string_view word(buffer, static_cast<size_t>(n));
+    // The word without the line's end and the blanks around it.
+    while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
+                             word.back() == '\t'))
+      word.remove_suffix(1);
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    answer.clear();
+    // A word longer than any of the dictionary's is answered, as an empty
+    // line is, with no suggestion, so that the answers stay line for line.
+    if (!word.empty() && word.size() <= static_cast<size_t>(kMaxWordLength))
+      formatSuggestions(dictionary.suggest(word, options), answer);
+    else
+      answer = "[]\n";
+    if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
+        std::fflush(out) != 0) {
+      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+      return kExitWriteFailed;
+    }
+  }
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "Cannot read words: %s\n", std::strerror(errno));
+    return kExitReadFailed;
+  }
+  return 0;
 }
 
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {

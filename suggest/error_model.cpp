@@ -2,6 +2,10 @@
 // weighted alignment, and the model file.
 #include "error_model.h"
 
+#include "dictionary.h"
+#include "letter_fold.h"
+#include "utf8_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -715,6 +719,63 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
   if (model.replacements.size() > kMaxModelEntries / 2) model.replacements.resize(kMaxModelEntries / 2);
   model.finish();
   return model;
+}
+
+std::u32string modelLetters(std::string_view word) {
+  std::vector<char32_t> letters;
+  queryLetters(word, letters);
+  const LetterFold fold{true, false};
+  std::u32string out;
+  out.reserve(letters.size());
+  for (char32_t c : letters) out.push_back(fold.of(c));
+  return out;
+}
+
+namespace {
+
+std::string sideRefusal(std::string_view side, const char* name) {
+  if (side.empty()) return std::string("has an empty ") + name;
+  if (side.find('\0') != std::string_view::npos) return std::string("has a zero byte in its ") + name;
+  if (side.size() > static_cast<size_t>(kMaxWordLength))
+    return std::string("has a ") + name + " longer than 1023 bytes";
+  if (!isValidUtf8(side)) return std::string("has a ") + name + " that is not valid UTF-8";
+  return "";
+}
+
+}  // namespace
+
+std::string pairRefusal(std::string_view typed, std::string_view intended) {
+  std::string why = sideRefusal(typed, "misspelling");
+  return why.empty() ? sideRefusal(intended, "correction") : why;
+}
+
+bool parsePairList(std::string_view text, std::vector<std::pair<std::u32string, std::u32string>>& pairs,
+                   std::string& error) {
+  size_t at = 0;
+  long line = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(at, end - at);
+    at = end + 1;
+    ++line;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
+    std::string why;
+    const size_t tab = l.find('\t');
+    if (tab == std::string_view::npos)
+      why = "has no tab between the misspelling and the correction";
+    else if (l.find('\t', tab + 1) != std::string_view::npos)
+      why = "has more than one tab";
+    else
+      why = pairRefusal(l.substr(0, tab), l.substr(tab + 1));
+    if (!why.empty()) {
+      error = std::to_string(line) + ": " + why;
+      return false;
+    }
+    pairs.emplace_back(modelLetters(l.substr(0, tab)), modelLetters(l.substr(tab + 1)));
+  }
+  return true;
 }
 
 // The model file. Little-endian throughout.

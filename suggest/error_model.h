@@ -171,6 +171,21 @@ ErrorCosts builtinCosts();
 // against how often the letters occur in the corrections. Deterministic.
 ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string>>& pairs);
 
+// A word as a model takes it: its NFC letters (queryLetters), case folded.
+std::u32string modelLetters(std::string_view word);
+
+// Why a pair of (misspelling, correction) cannot be learned from, or "":
+// a side that is empty, holds a zero byte, is longer than 1023 bytes or is
+// not valid UTF-8.
+std::string pairRefusal(std::string_view typed, std::string_view intended);
+
+// The pairs of a list of misspellings: one pair a line, the misspelling
+// and its correction separated by one tab; a line's end may be CR LF, and
+// blank lines are skipped. False at the first refused line, with `error`
+// "LINE: WHAT".
+bool parsePairList(std::string_view text, std::vector<std::pair<std::u32string, std::u32string>>& pairs,
+                   std::string& error);
+
 // The model file's bytes for `costs`, and the costs read back from them.
 // readModelFile returns false with `error` saying what is wrong.
 std::string modelFileBytes(const ErrorCosts& costs);
