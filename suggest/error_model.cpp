@@ -269,10 +269,16 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
   // No cost is negative, so a cell above `stopAbove` leads to no alignment
   // within it: each row is computed only from the first to the last cell
   // that the cells within it in the rows before can reach (one letter on by
-  // a substitution, kMaxReplaced by a replacement, then on by insertions
+  // a substitution, two by a transposition, kMaxReplaced by a replacement,
+  // then on by insertions
   // while they stay within), the rest left at infinity. When the rows that
   // a later row can step from hold no cell within, neither does the end.
-  const float stop = stopAbove >= HUGE_VAL ? HUGE_VALF : static_cast<float>(stopAbove);
+  // The stop as a float no lower than it, so that no cell within it is
+  // taken for one beyond.
+  float stop = stopAbove >= HUGE_VAL ? HUGE_VALF : static_cast<float>(stopAbove);
+  if (stop < stopAbove) stop = std::nextafter(stop, HUGE_VALF);
+  // What a stopped alignment returns: above the stop, at most the cost.
+  const double beyond = stop < 0 ? 0.0 : static_cast<double>(std::nextafter(stop, HUGE_VALF));
   const size_t row = m + 1;
   constexpr size_t kRows = kMaxReplaced + 1;
   scratch.rows.assign(kRows * row, HUGE_VALF);
@@ -295,10 +301,13 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
       const size_t r = (i - k) % kRows;
       if (lo[r] > hi[r]) continue;
       from_j = std::min(from_j, lo[r]);
-      to_j = std::max(to_j, std::min(m, hi[r] + (k == 1 ? 1 : kMaxReplaced)));
+      // A substitution steps one letter on, a transposition two, a
+      // replacement up to kMaxReplaced from any of the rows.
+      const size_t reach = replacing ? kMaxReplaced : k;
+      to_j = std::max(to_j, std::min(m, hi[r] + reach));
     }
     const size_t self = i % kRows;
-    if (from_j > to_j) return stop > 0 ? std::nextafter(stop, HUGE_VALF) : 0.0;
+    if (from_j > to_j) return beyond;
     std::fill(here, here + row, HUGE_VALF);
     const float* back1 = rowOf(i - 1);
     const float* back2 = i >= 2 ? rowOf(i - 2) : nullptr;
@@ -348,8 +357,7 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
       }
   }
   const float end = rowOf(n)[m];
-  if (end <= stop) return end;
-  return stop > 0 ? std::nextafter(stop, HUGE_VALF) : 0.0;
+  return end <= stop ? end : beyond;
 }
 
 namespace {
