@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_model.h"
@@ -182,6 +183,48 @@ TEST(Suggest, PrunedRankingMatchesScoringEveryCandidate) {
       }
     }
   }
+}
+
+// One model and one dictionary shared by threads that suggest at once: each
+// answer is the one a single thread gives (and ThreadSanitizer watches the
+// dictionary's first look at its letters, made by whichever thread asks).
+TEST(Suggest, ThreadsSharingAModelGetTheAnswersOfOne) {
+  TempDir dir;
+  const nearword::Dictionary dict =
+      dictionaryOf(dir, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
+  const nearword::ErrorModel model =
+      nearword::ErrorModel::learn({{"musicly", "musically"}, {"teh", "the"}, {"wrold", "world"}});
+  nearword::SuggestOptions options;
+  options.model = &model;
+  const std::vector<std::string> words = {"basicly", "teh", "wrold", "wrd", "Teh", "bsaic"};
+  std::vector<std::vector<std::string>> expected;
+  auto answer = [&](const std::string& w) {
+    std::vector<std::string> out;
+    for (const nearword::Suggestion& s : dict.suggest(w, options)) out.push_back(s.word + ' ' + std::to_string(s.score));
+    return out;
+  };
+  {
+    // A second dictionary of the same words, so that the first one's letters
+    // are first looked at by the threads.
+    TempDir other;
+    const nearword::Dictionary single =
+        dictionaryOf(other, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
+    for (const std::string& w : words) {
+      std::vector<std::string> out;
+      for (const nearword::Suggestion& s : single.suggest(w, options)) out.push_back(s.word + ' ' + std::to_string(s.score));
+      expected.push_back(out);
+    }
+  }
+  constexpr int kThreads = 8;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (size_t i = 0; i < words.size(); ++i) wrong[t] += answer(words[i]) != expected[i];
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(ErrorModels, LearnedModelRanksTheDroppedSyllableFirst) {

@@ -525,3 +525,72 @@ def test_cmake_install_puts_the_module_where_pythonpath_finds_it(tmp_path):
                           timeout=60)
     assert done.returncode == 0, done.stderr.decode()
     assert done.stdout.decode().splitlines() == [str(site / os.path.basename(nearword.__file__)), "Dictionary"]
+
+
+SUGGEST_WORDS = b"basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nus 7\nUS 5\n"
+DROPPED_AL = [("musicly", "musically"), ("logicly", "logically"), ("magicly", "magically"),
+              ("tragicly", "tragically")]
+
+
+def test_suggestions_are_named_tuples_ranked_by_score(tmp_path):
+    d = nearword.Dictionary(nearword_compile(tmp_path, SUGGEST_WORDS))
+    got = d.suggest("basicly")
+    assert got and all(isinstance(s, nearword.Suggestion) for s in got)
+    assert got[0]._fields == ("word", "freq", "distance", "score")
+    assert [s.score for s in got] == sorted((s.score for s in got), reverse=True)
+    assert len(d.suggest("basicly", limit=1)) == 1
+    assert d.suggest("basicly", max_distance=1) == []
+    # keep_case, and words that fold alike recased into one
+    assert d.suggest("Teh")[0].word == "The"
+    assert d.suggest("Teh", keep_case=False)[0].word == "the"
+    assert [s.word for s in d.suggest("UZ")].count("US") == 1
+    # suggest_many: the answers of suggest, in order, on any number of threads
+    words = ["basicly", "Teh", "WROLD", "xyzzy", "us"]
+    for threads in (1, 3, 0):
+        assert d.suggest_many(words, 2, 3, threads) == [d.suggest(w, 2, 3) for w in words]
+
+
+def test_learned_models_rank_the_correction_first_and_round_trip(tmp_path):
+    d = nearword.Dictionary(nearword_compile(tmp_path, SUGGEST_WORDS))
+    pairs = tmp_path / "pairs.tsv"
+    pairs.write_text("".join("%s\t%s\n" % p for p in DROPPED_AL))
+    learned = nearword.ErrorModel.learn(pairs)
+    assert d.suggest("basicly", model=learned)[0].word == "basically"
+    # the same pairs given as tuples give the same bytes; save and open keep them
+    assert nearword.ErrorModel.learn(DROPPED_AL).to_bytes() == learned.to_bytes()
+    learned.save(tmp_path / "m.model")
+    opened = nearword.ErrorModel(tmp_path / "m.model")
+    assert opened.to_bytes() == learned.to_bytes() == (tmp_path / "m.model").read_bytes()
+    assert d.suggest_many(["basicly"], model=opened) == [d.suggest("basicly", model=learned)]
+    assert learned.cost("basicly", "basically") < learned.cost("basicly", "basic")
+    assert nearword.ErrorModel.builtin().cost("teh", "the") < nearword.ErrorModel.builtin().cost("teh", "tea")
+    # the query program gives the same answers from the same model file
+    done = subprocess.run([PROGRAM, "--suggest", "--errors", str(tmp_path / "m.model"),
+                           str(tmp_path / "list.dict")], input=b"basicly\n", capture_output=True)
+    assert done.returncode == 0, done.stderr
+    first = parse_lines(done.stdout)[0][0]
+    assert first["word"] == "basically" and abs(first["score"] - d.suggest("basicly", model=opened)[0].score) < 1e-3
+
+
+def test_error_models_refuse_bad_files_and_arguments(tmp_path):
+    d = nearword.Dictionary(nearword_compile(tmp_path, SUGGEST_WORDS))
+    bad = tmp_path / "bad.model"
+    bad.write_bytes(b"NWERRMOD")
+    with pytest.raises(nearword.InvalidErrorModel, match="^Invalid error model: .*bad.model: file is 8 bytes"):
+        nearword.ErrorModel(bad)
+    with pytest.raises(FileNotFoundError, match="File not found"):
+        nearword.ErrorModel(tmp_path / "none.model")
+    pairs = tmp_path / "pairs.tsv"
+    pairs.write_text("teh\tthe\nnotab\n")
+    with pytest.raises(ValueError, match=r"pairs.tsv:2: has no tab between the misspelling and the correction$"):
+        nearword.ErrorModel.learn(pairs)
+    with pytest.raises(ValueError, match=r"^pair 1: has an empty correction$"):
+        nearword.ErrorModel.learn([("teh", "")])
+    with pytest.raises(TypeError, match=r"pairs\[0\] must be a \(misspelling, correction\) pair"):
+        nearword.ErrorModel.learn([("teh",)])
+    with pytest.raises(TypeError, match="model must be a nearword.ErrorModel or None"):
+        d.suggest("teh", model="en.model")
+    with pytest.raises(TypeError, match="words must be an iterable of words"):
+        d.suggest_many("teh")
+    with pytest.raises(OSError):
+        nearword.ErrorModel.builtin().save(tmp_path / "no" / "such" / "folder.model")

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Golden runs of the query program: run.sh CASE NEARWORD COMPILE_WORDS GOLDEN_DIR
+# Golden runs of the query program:
+#   run.sh CASE NEARWORD COMPILE_WORDS GOLDEN_DIR NEARWORD_COMPILE
 #
 # The dictionary is words.txt compiled by the test-only compile_words; the
 # answers to queries.txt must be answers.txt byte for byte, and the load log
-# on stderr log.txt.
+# on stderr log.txt. NEARWORD_COMPILE learns the error models of --suggest.
 set -u
-name=$1 nearword=$2 compile=$3 golden=$4
+name=$1 nearword=$2 compile=$3 golden=$4 nearword_compile=${5:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 ulimit -c 0  # the usage case aborts
@@ -104,6 +105,58 @@ OptionsFoldAndStopEarly)
   [ "$status" -eq 1 ] || fail "--limit -1: status $status, expected 1"
   printf 'nearword: --limit needs a count of matches, 0 or more, not "-1"\n' >"$tmp/want"
   same "--limit -1 stderr" "$tmp/err" "$tmp/want"
+  ;;
+SuggestsWithLearnedAndBuiltinModels)
+  # A model learned by nearword-compile --learn-errors from misspellings
+  # that drop the "al" of -ically ranks "basically" first; the built-in one,
+  # by frequency and its own costs, "basic". Every line gets one answer.
+  printf 'basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\n' >"$tmp/words.txt"
+  "$compile" "$tmp/words.txt" "$tmp/dict.bin" || fail "compile_words failed"
+  printf 'musicly\tmusically\nlogicly\tlogically\r\nmagicly\tmagically\n\ntragicly\ttragically\n' >"$tmp/pairs.tsv"
+  run "$nearword_compile" --learn-errors "$tmp/pairs.tsv" "$tmp/en.model"
+  [ "$status" -eq 0 ] || fail "--learn-errors: status $status: $(cat "$tmp/err")"
+  [ ! -s "$tmp/out" ] || fail "--learn-errors wrote to stdout"
+  grep -qx 'Pairs read: 4' "$tmp/err" || fail "--learn-errors summary: $(cat "$tmp/err")"
+  grep -qx "Bytes written: $(stat -c %s "$tmp/en.model") ($tmp/en.model)" "$tmp/err" ||
+    fail "--learn-errors summary: $(cat "$tmp/err")"
+  printf 'basicly\n  Teh \n\nWROLD\n' >"$tmp/words.in"
+  run "$nearword" --suggest --errors "$tmp/en.model" --limit 2 "$tmp/dict.bin" <"$tmp/words.in"
+  [ "$status" -eq 0 ] || fail "--suggest: status $status: $(cat "$tmp/err")"
+  sed 's/"score":[-0-9.]*/"score":S/g' "$tmp/out" >"$tmp/got"
+  printf '%s\n' '[{"word":"basically","freq":12000,"distance":2,"score":S},{"word":"basic","freq":90000,"distance":2,"score":S}]' \
+    '[{"word":"The","freq":500,"distance":1,"score":S}]' '[]' \
+    '[{"word":"WORLD","freq":300,"distance":1,"score":S}]' >"$tmp/want"
+  same "--suggest --errors" "$tmp/got" "$tmp/want"
+  grep -Eq '"score":[0-9]+\.[0-9]{3}[,}]' "$tmp/out" || fail "scores are not written with three decimals"
+  run "$nearword" --suggest --limit 1 "$tmp/dict.bin" <"$tmp/words.in"
+  case $(head -1 "$tmp/out") in
+    '[{"word":"basic","freq":90000,"distance":2,"score":'*'}]') ;;
+    *) fail "--suggest, built-in model: $(head -1 "$tmp/out")" ;;
+  esac
+  # Mistakes of the options and of the model, each with its own message.
+  check_error() {  # check_error STATUS MESSAGE NEARWORD_ARGS...
+    local want_status=$1 want=$2
+    shift 2
+    run "$nearword" "$@" </dev/null
+    [ "$status" -eq "$want_status" ] || fail "$*: status $status, expected $want_status"
+    [ ! -s "$tmp/out" ] || fail "$*: stdout is not empty"
+    grep -qxF "$want" "$tmp/err" || { cat "$tmp/err" >&2; fail "$*: no line \"$want\""; }
+  }
+  check_error 1 'nearword: --errors is an option of --suggest' --errors "$tmp/en.model" "$tmp/dict.bin"
+  check_error 1 'nearword: --suggest folds case already and takes no --closest' --suggest --closest "$tmp/dict.bin"
+  check_error 1 'nearword: --max-distance needs a number of edits, 0 to 1023, not "two"' \
+    --suggest --max-distance two "$tmp/dict.bin"
+  check_error 255 "File not found: $tmp/none.model" --suggest --errors "$tmp/none.model" "$tmp/dict.bin"
+  check_error 3 "Invalid error model: $tmp/dict.bin: not an error model (no NWERRMOD magic)" \
+    --suggest --errors "$tmp/dict.bin" "$tmp/dict.bin"
+  # A refused line leaves the model as it was.
+  cp "$tmp/en.model" "$tmp/before.model"
+  printf 'teh\tthe\nnotab\n' >"$tmp/bad.tsv"
+  run "$nearword_compile" --learn-errors "$tmp/bad.tsv" "$tmp/en.model"
+  [ "$status" -eq 2 ] || fail "bad pairs: status $status, expected 2"
+  printf '%s:2: has no tab between the misspelling and the correction; nothing written\n' "$tmp/bad.tsv" >"$tmp/want"
+  same "bad pairs stderr" "$tmp/err" "$tmp/want"
+  cmp -s "$tmp/en.model" "$tmp/before.model" || fail "a refused list changed the model"
   ;;
 WordListGetsAHint)
   # The word list itself, given where the compiled file belongs.
