@@ -62,23 +62,24 @@ def aspell_answers(typed_words):
         print("aspell failed: " + run.stderr.strip(), file=sys.stderr)
         return None
     lines = run.stdout.split("\n")[1:]  # the version banner first
-    answers, current = [], None
-    for line in lines:
+    # Each input line ends with an empty line: after a line per word found
+    # in it ("*" known, "& WORD N OFFSET: S, S, ..." suggestions, "#" none),
+    # or alone for a line with no word aspell reads.
+    answers, current = [], []
+    for line in lines[:-1]:
         if line == "":
-            if current is not None:
-                answers.append(current)
-            current = None
-            continue
-        if current is None:
+            answers.append(current)
             current = []
-        if line.startswith("*"):
+        elif line.startswith("*"):
             current.append(None)  # the word itself, filled in below
         elif line.startswith("&"):
             current.extend(s.strip() for s in line.split(":", 1)[1].split(","))
     if len(answers) != len(typed_words):
         print("aspell answered %d of %d words" % (len(answers), len(typed_words)), file=sys.stderr)
         return None
-    return [[typed if s is None else s for s in a] for a, typed in zip(answers, typed_words)]
+    # Compared as the pairs are written, in lower case: aspell gives names
+    # their capitals (Te, Th).
+    return [[(typed if s is None else s).lower() for s in a] for a, typed in zip(answers, typed_words)]
 
 
 def main():

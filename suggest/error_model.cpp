@@ -390,7 +390,7 @@ ErrorCosts builtinCosts() {
   c.defaults[kind(EditKind::Substitute)] = 7.0f;
   c.defaults[kind(EditKind::Delete)] = 6.5f;
   c.defaults[kind(EditKind::Insert)] = 6.5f;
-  c.defaults[kind(EditKind::Transpose)] = 5.0f;
+  c.defaults[kind(EditKind::Transpose)] = 4.0f;
   c.firstLetter = 1.5f;
   c.noError = 0.0f;
   std::vector<char32_t> alphabet;
@@ -628,10 +628,12 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
   // The coarsest rates: an edit of the kind per letter of the corrections
   // (an insertion per place between letters, a transposition per pair),
   // shared evenly among the letters it could be.
-  const double subRate = total(EditKind::Substitute) / letters / alternatives;
-  const double delRate = total(EditKind::Delete) / letters;
-  const double insRate = total(EditKind::Insert) / (letters + words) / alternatives;
-  const double transRate = total(EditKind::Transpose) / std::max(1.0, letters - words);
+  // One edit of each kind is taken as seen, so that pairs without any
+  // substitution (say) do not make substitutions impossible.
+  const double subRate = (total(EditKind::Substitute) + 1) / (letters + 1) / alternatives;
+  const double delRate = (total(EditKind::Delete) + 1) / (letters + 1);
+  const double insRate = (total(EditKind::Insert) + 1) / (letters + words + 1) / alternatives;
+  const double transRate = (total(EditKind::Transpose) + 1) / std::max(1.0, letters - words + 1);
   model.defaults[kind(EditKind::Substitute)] = quantize(costOf(subRate));
   model.defaults[kind(EditKind::Delete)] = quantize(costOf(delRate));
   model.defaults[kind(EditKind::Insert)] = quantize(costOf(insRate));
