@@ -126,6 +126,32 @@ query = {
 }
 
 
+def model(letters, entries, defaults=(1000, 2000, 3000, 4000), first=500, no_error=250):
+    """An error model file: letters (code points) and entries (kind, six
+    letter bytes, cost in thousandths), its checksum filled in."""
+    import zlib
+    body = struct.pack("<6H", *defaults, first, no_error)
+    body += b"".join(struct.pack("<I", c) for c in letters)
+    body += b"".join(bytes([k, *six, 0]) + struct.pack("<H", cost) for k, six, cost in entries)
+    head = b"NWERRMOD" + struct.pack("<IIII", 1, 0, len(letters), len(entries))
+    crc = zlib.crc32(head + body)
+    return b"NWERRMOD" + struct.pack("<IIII", 1, crc, len(letters), len(entries)) + body
+
+
+error_model = {
+    "tiny": model([ord("a"), ord("b")], [(1, (1, 2, 0, 0, 0, 0), 1250), (5, (1, 2, 0, 2, 0, 0), 750)]),
+    "empty": model([], []),
+    "start-contexts": model([ord("a")], [(2, (0, 1, 0, 0, 0, 0), 100), (3, (0, 1, 0, 0, 0, 0), 0)]),
+    "three-letter-replacement": model([ord("a"), ord("b"), ord("c")],
+                                      [(5, (1, 2, 3, 3, 0, 0), 10), (5, (3, 0, 0, 1, 2, 3), 65535)]),
+    "bad-checksum": model([ord("a")], [])[:12] + b"\0\0\0\0" + model([ord("a")], [])[16:],
+    "truncated": model([ord("a"), ord("b")], [(1, (1, 2, 0, 0, 0, 0), 1250)])[:-3],
+    "pairs": "teh\tthe\r\nrecieve\treceive\n\nÉcole\técole\nbasicly\tbasically\nph\tf\n".encode(),
+    "pairs-bad-line": b"teh\tthe\nnotab\n",
+    "pairs-not-utf8": b"t\xffh\tthe\n",
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -137,3 +163,4 @@ def write(folder, seeds):
 write("loader", loader)
 write("wordlist", wordlist)
 write("query", query)
+write("error_model", error_model)
