@@ -268,16 +268,22 @@ struct PyErrorModel {
   nearword::ErrorModel model;
 };
 
-PyErrorModel openErrorModel(const py::object& path) {
-  const std::string file = pathBytes(path);
+// The model `make` gives, made without the GIL; its Error raised as Python's.
+template <typename Make>
+PyErrorModel madeWithoutGil(const Make& make) {
   std::optional<nearword::ErrorModel> model;
   try {
     py::gil_scoped_release release;
-    model.emplace(nearword::ErrorModel::open(file));
+    model.emplace(make());
   } catch (const nearword::Error& e) {
     raiseError(e);
   }
   return PyErrorModel{*model};
+}
+
+PyErrorModel openErrorModel(const py::object& path) {
+  const std::string file = pathBytes(path);
+  return madeWithoutGil([&] { return nearword::ErrorModel::open(file); });
 }
 
 bool isPath(py::handle object) {
@@ -286,40 +292,24 @@ bool isPath(py::handle object) {
 }
 
 PyErrorModel learnErrorModel(const py::object& source) {
-  std::optional<nearword::ErrorModel> model;
   if (isPath(source)) {
     const std::string file = pathBytes(source);
-    try {
-      py::gil_scoped_release release;
-      model.emplace(nearword::ErrorModel::learn(file));
-    } catch (const nearword::Error& e) {
-      raiseError(e);
-    }
-    return PyErrorModel{*model};
+    return madeWithoutGil([&] { return nearword::ErrorModel::learn(file); });
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (py::handle pair : source) {
     const std::string where = "pairs[" + std::to_string(pairs.size()) + "]";
-    py::sequence items;
-    try {
-      items = py::reinterpret_borrow<py::sequence>(pair);
-      if (!PySequence_Check(pair.ptr()) || PyUnicode_Check(pair.ptr()) || py::len(items) != 2)
-        throw py::type_error("");
-    } catch (const py::error_already_set&) {
-      throw py::type_error(where + " must be a (misspelling, correction) pair, not " + typeName(pair));
-    } catch (const py::type_error&) {
+    // A sequence of two words; a str or bytes is one word, not a pair.
+    const bool word = PyUnicode_Check(pair.ptr()) || PyBytes_Check(pair.ptr());
+    if (word || !PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2) {
+      PyErr_Clear();
       throw py::type_error(where + " must be a (misspelling, correction) pair, not " + typeName(pair));
     }
+    const auto items = py::reinterpret_borrow<py::sequence>(pair);
     pairs.emplace_back(wordBytes(items[0], (where + "[0]").c_str()),
                        wordBytes(items[1], (where + "[1]").c_str()));
   }
-  try {
-    py::gil_scoped_release release;
-    model.emplace(nearword::ErrorModel::learn(pairs));
-  } catch (const nearword::Error& e) {
-    raiseError(e);
-  }
-  return PyErrorModel{*model};
+  return madeWithoutGil([&] { return nearword::ErrorModel::learn(pairs); });
 }
 
 void saveErrorModel(const PyErrorModel& self, const py::object& path) {

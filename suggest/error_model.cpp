@@ -138,9 +138,13 @@ void ErrorCosts::finish() {
   }
 }
 
-int plainDistance(std::u32string_view x, std::u32string_view y) {
+namespace {
+
+// The table of the plain optimal string alignment of x and y: d[i * (|y| +
+// 1) + j] is the distance of their prefixes of i and j letters.
+void plainTable(std::u32string_view x, std::u32string_view y, std::vector<int>& d) {
   const size_t n = x.size(), m = y.size(), w = m + 1;
-  std::vector<int> d((n + 1) * w);
+  d.assign((n + 1) * w, 0);
   for (size_t i = 0; i <= n; ++i) d[i * w] = static_cast<int>(i);
   for (size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
   for (size_t i = 1; i <= n; ++i)
@@ -151,7 +155,14 @@ int plainDistance(std::u32string_view x, std::u32string_view y) {
         best = std::min(best, d[(i - 2) * w + j - 2] + 1);
       d[i * w + j] = best;
     }
-  return d[n * w + m];
+}
+
+}  // namespace
+
+int plainDistance(std::u32string_view x, std::u32string_view y) {
+  std::vector<int> d;
+  plainTable(x, y, d);
+  return d.back();
 }
 
 uint8_t ErrorCosts::index(char32_t c) const {
@@ -487,18 +498,7 @@ void alignPair(const std::vector<uint8_t>& c, const std::u32string& cl, const st
                const std::u32string& tl, std::vector<int>& d, std::vector<Aligned>& out,
                std::vector<Step>& steps) {
   const size_t n = c.size(), m = t.size(), w = m + 1;
-  d.assign((n + 1) * w, 0);
-  for (size_t i = 0; i <= n; ++i) d[i * w] = static_cast<int>(i);
-  for (size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= n; ++i)
-    for (size_t j = 1; j <= m; ++j) {
-      int best = d[(i - 1) * w + j - 1] + (cl[i - 1] == tl[j - 1] ? 0 : 1);
-      best = std::min({best, d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1});
-      if (i >= 2 && j >= 2 && cl[i - 1] == tl[j - 2] && cl[i - 2] == tl[j - 1] &&
-          cl[i - 1] != cl[i - 2])
-        best = std::min(best, d[(i - 2) * w + j - 2] + 1);
-      d[i * w + j] = best;
-    }
+  plainTable(cl, tl, d);
   out.clear();
   steps.clear();
   size_t i = n, j = m;

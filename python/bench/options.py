@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Queries per second of lookups with and without their options, one thread:
 ignore_case against the plain search at distances 1, 2 and 3, on the English
-list (first format) with the public misspellings and on de-100k.txt (UTF-8)
-with words of its own edited at random; and limit=1 and closest against the
-full answer at distance 2 on the English list.
+list (first format) with the public misspellings, on subtlex-en.txt (first
+format, a list that keeps the capitals of names) with the same misspellings,
+and on de-100k.txt (UTF-8) with words of its own edited at random; and
+limit=1 and closest against the full answer at distance 2 on the English
+list. Lists without a capital are searched without the fold (for the folded
+query), so their ratio is that of the plain search; subtlex-en's is the
+folded engines'.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/options.py BUILD DATA
 
@@ -50,6 +54,9 @@ def main(build, data):
                    check=True, stderr=subprocess.DEVNULL)
     subprocess.run([compile_tool, "--utf8", "--clamp", os.path.join(data, "de-100k.txt"), de_path],
                    check=True, stderr=subprocess.DEVNULL)
+    subtlex_path = os.path.join(tmp, "subtlex.dict")
+    subprocess.run([compile_tool, "--clamp", os.path.join(data, "subtlex-en.txt"), subtlex_path],
+                   check=True, stderr=subprocess.DEVNULL)
     with open(os.path.join(data, "queries-public.tsv"), encoding="utf-8") as f:
         misspellings = [line.split("\t")[0] for line in f if line.strip()][:5000]
     rng = random.Random(29)
@@ -71,8 +78,10 @@ def main(build, data):
 
     german_queries = [edited(rng.choice(german)) for _ in range(5000)]
     en, de = nearword.Dictionary(en_path), nearword.Dictionary(de_path)
+    subtlex = nearword.Dictionary(subtlex_path)
     print("list\td\tplain_qps\tignore_case_qps\tratio (median of 9 pairs)")
-    for name, d, words in (("en-82k", en, misspellings), ("de-100k", de, german_queries)):
+    for name, d, words in (("en-82k", en, misspellings), ("subtlex-en", subtlex, misspellings),
+                           ("de-100k", de, german_queries)):
         for distance in (1, 2, 3):
             # A pass at d = 1 takes a few tens of milliseconds: four times
             # the words, so that the machine's noise weighs less.

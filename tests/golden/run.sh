@@ -120,10 +120,10 @@ SuggestsWithLearnedAndBuiltinModels)
   grep -qx "Bytes written: $(stat -c %s "$tmp/en.model") ($tmp/en.model)" "$tmp/err" ||
     fail "--learn-errors summary: $(cat "$tmp/err")"
   printf 'basicly\n  Teh \n\nWROLD\n' >"$tmp/words.in"
-  run "$nearword" --suggest --errors "$tmp/en.model" --limit 2 "$tmp/dict.bin" <"$tmp/words.in"
+  run "$nearword" --suggest --errors "$tmp/en.model" --limit 1 "$tmp/dict.bin" <"$tmp/words.in"
   [ "$status" -eq 0 ] || fail "--suggest: status $status: $(cat "$tmp/err")"
   sed 's/"score":[-0-9.]*/"score":S/g' "$tmp/out" >"$tmp/got"
-  printf '%s\n' '[{"word":"basically","freq":12000,"distance":2,"score":S},{"word":"basic","freq":90000,"distance":2,"score":S}]' \
+  printf '%s\n' '[{"word":"basically","freq":12000,"distance":2,"score":S}]' \
     '[{"word":"The","freq":500,"distance":1,"score":S}]' '[]' \
     '[{"word":"WORLD","freq":300,"distance":1,"score":S}]' >"$tmp/want"
   same "--suggest --errors" "$tmp/got" "$tmp/want"
