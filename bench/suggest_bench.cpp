@@ -8,6 +8,8 @@
 // Each round times every query once in each way, the ways taking turns, so
 // that a drift of the machine's speed falls on all of them alike; the
 // figure of each way is its best round.
+#include <nearword/nearword.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +18,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <nearword/nearword.h>
 
 namespace {
 
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> words;
   for (std::string line; std::getline(pairs, line);)
-    if (const size_t tab = line.find('\t'); tab != std::string::npos) words.push_back(line.substr(0, tab));
+    if (const size_t tab = line.find('\t'); tab != std::string::npos)
+      words.push_back(line.substr(0, tab));
 
   try {
     const std::string dictPath = std::string(NEARWORD_WORK_DIR) + "/suggest-en.dict";
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
       best[2] = std::min(best[2], seconds(start));
     }
     const double n = static_cast<double>(words.size());
-    std::printf("%zu queries (queries-public.tsv), %zu words (frequency_dictionary_en_82_765.txt), "
-                "best of %d rounds, one thread\n\n",
-                words.size(), dict.size(), rounds);
+    std::printf(
+        "%zu queries (queries-public.tsv), %zu words (frequency_dictionary_en_82_765.txt), "
+        "best of %d rounds, one thread\n\n",
+        words.size(), dict.size(), rounds);
     std::printf("| way | queries/s | against lookup |\n|---|---:|---:|\n");
     const char* names[3] = {"lookup(word, 2)", "suggest, limit 5, distance 2, built-in model",
                             "suggest, limit 5, distance 2, learned model"};

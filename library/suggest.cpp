@@ -1,7 +1,6 @@
 // Error models and suggestions: the words a typist most likely meant,
 // scored by frequency and by what the typing costs under an error model.
 #include <nearword/nearword.h>
-
 #include <sys/stat.h>
 #include <utf8proc.h>
 
@@ -77,7 +76,8 @@ ErrorModel ErrorModel::learn(const std::string& pairsPath) {
   const std::string text = readFile(pairsPath, static_cast<size_t>(-2), ErrorKind::BadPairList, "");
   std::vector<std::pair<std::u32string, std::u32string>> pairs;
   std::string error;
-  if (!parsePairList(text, pairs, error)) throw Error(ErrorKind::BadPairList, pairsPath + ':' + error);
+  if (!parsePairList(text, pairs, error))
+    throw Error(ErrorKind::BadPairList, pairsPath + ':' + error);
   auto impl = std::make_shared<Impl>();
   impl->costs = learnCosts(pairs);
   return ErrorModel(std::move(impl));
@@ -101,11 +101,11 @@ std::string ErrorModel::bytes() const { return modelFileBytes(impl_->costs); }
 
 void ErrorModel::save(const std::string& path) const {
   const std::string data = bytes();
-  const std::string fault = writeOutputs({{path, [&](std::ostream& out) {
-                                             out.write(data.data(),
-                                                       static_cast<std::streamsize>(data.size()));
-                                             return static_cast<bool>(out);
-                                           }}});
+  const std::string fault =
+      writeOutputs({{path, [&](std::ostream& out) {
+                       out.write(data.data(), static_cast<std::streamsize>(data.size()));
+                       return static_cast<bool>(out);
+                     }}});
   if (!fault.empty()) throw Error(ErrorKind::OutputFailed, fault);
 }
 
@@ -184,8 +184,7 @@ struct Candidate {
 
 std::vector<Suggestion> Dictionary::suggest(std::string_view word,
                                             const SuggestOptions& options) const {
-  std::vector<Suggestion> out;
-  if (!impl_ || options.limit == 0) return out;
+  if (!impl_ || options.limit == 0) return {};
   word = word.substr(0, word.find('\0'));
   if (word.size() > static_cast<size_t>(kMaxWordLength))
     throw std::length_error("nearword: a query word has at most 1023 bytes");
@@ -233,9 +232,9 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
     }
   };
 
-  // The most a candidate can score: its prior, less the cheapest typing
-  // its plain distance allows (each of its edits at least the cheapest
-  // edit, or the cost of no error when it is the typed word).
+  // The most a candidate can score: its prior, less the least that the
+  // model charges any alignment of its plain distance and its difference
+  // in length (or the cost of no error, when it is the typed word).
   auto prior = [](int32_t freq) { return std::log1p(static_cast<double>(std::max(freq, 0))); };
   std::vector<Candidate> order;
   order.reserve(entries.size());
@@ -245,7 +244,9 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
     // Letters: bytes, or in UTF-8 the bytes that start one.
     long length = static_cast<long>(w.size());
     if (utf8)
-      length = std::count_if(w.begin(), w.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+      length = std::count_if(w.begin(), w.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      });
     const int change = static_cast<int>(length - static_cast<long>(typed.size()));
     order.push_back({i, prior(e.freq) - leastCost(costs, e.distance, change)});
   }

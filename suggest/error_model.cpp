@@ -2,10 +2,6 @@
 // weighted alignment, and the model file.
 #include "error_model.h"
 
-#include "dictionary.h"
-#include "letter_fold.h"
-#include "utf8_text.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +10,10 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+
+#include "dictionary.h"
+#include "letter_fold.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ void ErrorCosts::finish() {
     const int edits = std::clamp(plainDistance(x, y), 1, static_cast<int>(kMaxReplaced));
     cheapestStep[edits] = std::min(cheapestStep[edits], r.cost);
   }
-  for (size_t k = 1; k <= kMaxReplaced; ++k) low = std::min(low, cheapestStep[k] / static_cast<float>(k));
+  for (size_t k = 1; k <= kMaxReplaced; ++k)
+    low = std::min(low, cheapestStep[k] / static_cast<float>(k));
   minEdit = low;
 
   // The bound by edits and length change: the cheapest steps of each kind
@@ -346,10 +347,10 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
                                 ? back1[j - 1]
                                 : back1[j - 1] + substitute[b[j - 1]] + firstLetter);
       best = std::min(best, back1[j] + deletion);
-      if (i >= 2 && j >= 2 && intended[i - 1] == typed[j - 2] &&
-          intended[i - 2] == typed[j - 1] && intended[i - 1] != intended[i - 2])
-        best = std::min(best, back2[j - 2] + trans[before * w + letter] +
-                                  (i == 2 ? costs.firstLetter : 0.0f));
+      if (i >= 2 && j >= 2 && intended[i - 1] == typed[j - 2] && intended[i - 2] == typed[j - 1] &&
+          intended[i - 1] != intended[i - 2])
+        best = std::min(
+            best, back2[j - 2] + trans[before * w + letter] + (i == 2 ? costs.firstLetter : 0.0f));
       if (anyFrom) {
         for (size_t k = 1; k <= kMaxReplaced; ++k) {
           if (!from[k]) continue;
@@ -380,8 +381,10 @@ constexpr std::array<std::string_view, 3> kRows = {"qwertyuiop", "asdfghjkl", "z
 bool adjacentKeys(char x, char y) {
   int rx = -1, cx = 0, ry = -1, cy = 0;
   for (int r = 0; r < 3; ++r) {
-    if (const size_t p = kRows[r].find(x); p != std::string_view::npos) rx = r, cx = static_cast<int>(p);
-    if (const size_t p = kRows[r].find(y); p != std::string_view::npos) ry = r, cy = static_cast<int>(p);
+    if (const size_t p = kRows[r].find(x); p != std::string_view::npos)
+      rx = r, cx = static_cast<int>(p);
+    if (const size_t p = kRows[r].find(y); p != std::string_view::npos)
+      ry = r, cy = static_cast<int>(p);
   }
   if (rx < 0 || ry < 0) return false;
   if (rx == ry) return std::abs(cx - cy) == 1;
@@ -459,9 +462,7 @@ double smoothed(double count, double total, double prior) {
   return (count + kPseudo * prior) / (total + kPseudo);
 }
 
-double costOf(double probability) {
-  return -std::log(std::max(probability, 1e-30)) + kEditPenalty;
-}
+double costOf(double probability) { return -std::log(std::max(probability, 1e-30)) + kEditPenalty; }
 
 // What the edits of one letter of `plain`, a model without replacements,
 // charge for typing `typed` (alphabet indices) for `intended`, after a
@@ -469,7 +470,9 @@ double costOf(double probability) {
 double singleLetterCost(const ErrorCosts& plain, const std::u32string& intended,
                         const std::u32string& typed) {
   const ErrorCosts& costs = plain;
-  const auto letterOf = [&](char32_t index) { return index == 0 ? char32_t{0} : costs.letters[index - 1]; };
+  const auto letterOf = [&](char32_t index) {
+    return index == 0 ? char32_t{0} : costs.letters[index - 1];
+  };
   std::u32string a(1, char32_t{0x10FFFF}), b(1, char32_t{0x10FFFF});
   for (char32_t i : intended) a.push_back(letterOf(i));
   for (char32_t j : typed) b.push_back(letterOf(j));
@@ -494,9 +497,9 @@ struct Step {
   uint8_t i, li, j, lj;
 };
 
-void alignPair(const std::vector<uint8_t>& c, const std::u32string& cl, const std::vector<uint8_t>& t,
-               const std::u32string& tl, std::vector<int>& d, std::vector<Aligned>& out,
-               std::vector<Step>& steps) {
+void alignPair(const std::vector<uint8_t>& c, const std::u32string& cl,
+               const std::vector<uint8_t>& t, const std::u32string& tl, std::vector<int>& d,
+               std::vector<Aligned>& out, std::vector<Step>& steps) {
   const size_t n = c.size(), m = t.size(), w = m + 1;
   plainTable(cl, tl, d);
   out.clear();
@@ -504,8 +507,8 @@ void alignPair(const std::vector<uint8_t>& c, const std::u32string& cl, const st
   size_t i = n, j = m;
   auto step = [&](bool edit, size_t li, size_t lj) {
     i -= li, j -= lj;
-    steps.push_back({edit, static_cast<uint8_t>(i), static_cast<uint8_t>(li), static_cast<uint8_t>(j),
-                     static_cast<uint8_t>(lj)});
+    steps.push_back({edit, static_cast<uint8_t>(i), static_cast<uint8_t>(li),
+                     static_cast<uint8_t>(j), static_cast<uint8_t>(lj)});
   };
   while (i > 0 || j > 0) {
     const int here = d[i * w + j];
@@ -548,8 +551,8 @@ void countReplacements(const std::vector<Step>& steps, const std::vector<uint8_t
       if (li > kMaxReplaced || lj > kMaxReplaced) break;
       if (edits == 0 || li == 0 || lj == 0 || (li < 2 && lj < 2)) continue;
       if (e == s) continue;  // a transposition alone
-      const bool contextOnly = e == s + 1 && !steps[s].edit && steps[e].edit &&
-                               (steps[e].li == 0 || steps[e].lj == 0);
+      const bool contextOnly =
+          e == s + 1 && !steps[s].edit && steps[e].edit && (steps[e].li == 0 || steps[e].lj == 0);
       if (contextOnly) continue;
       const size_t i = steps[s].i, j = steps[s].j;
       Replacement r{};
@@ -678,7 +681,8 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
     double inserted = 0;
     for (size_t before = 0; before < w; ++before)
       inserted += counts[kind(EditKind::Insert)][before * w + y];
-    const double insOfY = smoothed(inserted, letters + words, insRate * alternatives) / alternatives;
+    const double insOfY =
+        smoothed(inserted, letters + words, insRate * alternatives) / alternatives;
     for (uint8_t before = 0; before < other; ++before)
       model.set(EditKind::Insert, before, y,
                 quantize(costOf(smoothed(counts[kind(EditKind::Insert)][before * w + y],
@@ -718,7 +722,8 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
     // and would slow every one.
     const std::u32string x(r.from, r.from + length);
     const std::u32string y(r.to, r.to + r.toLength());
-    if (r.cost < singleLetterCost(plain, x, y) - kReplacementMargin) model.replacements.push_back(r);
+    if (r.cost < singleLetterCost(plain, x, y) - kReplacementMargin)
+      model.replacements.push_back(r);
   }
   // In the model file's order: by intended letters, then typed letters.
   auto order = [](const Replacement& r) {
@@ -726,7 +731,8 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
   };
   std::sort(model.replacements.begin(), model.replacements.end(),
             [&](const Replacement& x, const Replacement& y) { return order(x) < order(y); });
-  if (model.replacements.size() > kMaxModelEntries / 2) model.replacements.resize(kMaxModelEntries / 2);
+  if (model.replacements.size() > kMaxModelEntries / 2)
+    model.replacements.resize(kMaxModelEntries / 2);
   model.finish();
   return model;
 }
@@ -745,7 +751,8 @@ namespace {
 
 std::string sideRefusal(std::string_view side, const char* name) {
   if (side.empty()) return std::string("has an empty ") + name;
-  if (side.find('\0') != std::string_view::npos) return std::string("has a zero byte in its ") + name;
+  if (side.find('\0') != std::string_view::npos)
+    return std::string("has a zero byte in its ") + name;
   if (side.size() > static_cast<size_t>(kMaxWordLength))
     return std::string("has a ") + name + " longer than 1023 bytes";
   if (!isValidUtf8(side)) return std::string("has a ") + name + " that is not valid UTF-8";
@@ -759,7 +766,8 @@ std::string pairRefusal(std::string_view typed, std::string_view intended) {
   return why.empty() ? sideRefusal(intended, "correction") : why;
 }
 
-bool parsePairList(std::string_view text, std::vector<std::pair<std::u32string, std::u32string>>& pairs,
+bool parsePairList(std::string_view text,
+                   std::vector<std::pair<std::u32string, std::u32string>>& pairs,
                    std::string& error) {
   size_t at = 0;
   long line = 0;
@@ -824,7 +832,8 @@ uint16_t get16(std::string_view in, size_t at) {
 }
 uint32_t get32(std::string_view in, size_t at) {
   uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(in[at + static_cast<size_t>(k)]);
+  for (int k = 3; k >= 0; --k)
+    v = v << 8 | static_cast<unsigned char>(in[at + static_cast<size_t>(k)]);
   return v;
 }
 
@@ -864,7 +873,8 @@ std::string modelFileBytes(const ErrorCosts& costs) {
         const bool unused = (k == kind(EditKind::Substitute) || k == kind(EditKind::Transpose)) &&
                             (a == ErrorCosts::kStart || a == b);
         if (units == fallback || unused) continue;
-        for (const int v : {k + 1, int{a}, int{b}, 0, 0, 0, 0, 0}) entries.push_back(static_cast<char>(v));
+        for (const int v : {k + 1, int{a}, int{b}, 0, 0, 0, 0, 0})
+          entries.push_back(static_cast<char>(v));
         put16(entries, units);
         ++count;
       }
@@ -888,7 +898,8 @@ std::string modelFileBytes(const ErrorCosts& costs) {
   for (char32_t l : costs.letters) put32(out, static_cast<uint32_t>(l));
   out += entries;
   const uint32_t sum = crc32(out);
-  for (int s = 0; s < 4; ++s) out[12 + static_cast<size_t>(s)] = static_cast<char>((sum >> (8 * s)) & 0xFF);
+  for (int s = 0; s < 4; ++s)
+    out[12 + static_cast<size_t>(s)] = static_cast<char>((sum >> (8 * s)) & 0xFF);
   return out;
 }
 
@@ -909,7 +920,8 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
   const uint32_t letterCount = get32(bytes, 16);
   const uint32_t entryCount = get32(bytes, 20);
   if (entryCount > kMaxModelEntries) {
-    error = "entry count " + std::to_string(entryCount) + " is above " + std::to_string(kMaxModelEntries);
+    error = "entry count " + std::to_string(entryCount) + " is above " +
+            std::to_string(kMaxModelEntries);
     return false;
   }
   if (letterCount > static_cast<uint32_t>(kMaxModelLetters)) {
@@ -929,7 +941,8 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
     return false;
   }
   ErrorCosts c;
-  for (int k = 0; k < kEditKinds; ++k) c.defaults[k] = get16(bytes, 24 + 2 * static_cast<size_t>(k)) / static_cast<float>(kCostUnit);
+  for (int k = 0; k < kEditKinds; ++k)
+    c.defaults[k] = get16(bytes, 24 + 2 * static_cast<size_t>(k)) / static_cast<float>(kCostUnit);
   c.firstLetter = get16(bytes, 32) / static_cast<float>(kCostUnit);
   c.noError = get16(bytes, 34) / static_cast<float>(kCostUnit);
   std::vector<char32_t> letters;
@@ -967,7 +980,8 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
     if (f[7] != 0) return refuse("byte 7 is not zero");
     uint64_t key = 0;
     for (size_t l = 0; l < 7; ++l) key = key << 8 | f[l];
-    if (e > 0 && key <= previous) return refuse("not after the entry before in (kind, letters) order");
+    if (e > 0 && key <= previous)
+      return refuse("not after the entry before in (kind, letters) order");
     previous = key;
     const auto editKind = static_cast<EditKind>(k);
     if (editKind == EditKind::Replace) {
@@ -977,18 +991,22 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
         if (side[0] == 0) return refuse("a replacement with no letter on one side");
         if (side[1] == 0 && side[2] != 0) return refuse("a replacement with a gap in one side");
       }
-      if (r.fromLength() == 1 && r.toLength() == 1) return refuse("a replacement of one letter by one");
-      if (std::equal(r.from, r.from + 3, r.to)) return refuse("a replacement of letters by themselves");
+      if (r.fromLength() == 1 && r.toLength() == 1)
+        return refuse("a replacement of one letter by one");
+      if (std::equal(r.from, r.from + 3, r.to))
+        return refuse("a replacement of letters by themselves");
       c.replacements.push_back(r);
       continue;
     }
-    if ((f[3] | f[4] | f[5] | f[6]) != 0) return refuse("letter bytes 3 to 6 of an edit of one letter are not zero");
+    if ((f[3] | f[4] | f[5] | f[6]) != 0)
+      return refuse("letter bytes 3 to 6 of an edit of one letter are not zero");
     if (b == 0) return refuse("letter index 0 (the start) as the edit's letter");
     if (a == 0 && (editKind == EditKind::Substitute || editKind == EditKind::Transpose))
       return refuse("only a deletion or insertion has the start as its context");
     if (a == b && (editKind == EditKind::Substitute || editKind == EditKind::Transpose))
       return refuse(std::string("a letter ") +
-                    (editKind == EditKind::Substitute ? "substituted" : "transposed") + " with itself");
+                    (editKind == EditKind::Substitute ? "substituted" : "transposed") +
+                    " with itself");
     c.set(editKind, static_cast<uint8_t>(a), static_cast<uint8_t>(b), cost);
   }
   c.finish();

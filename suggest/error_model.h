@@ -31,7 +31,13 @@ constexpr uint32_t kMaxModelEntries = 1u << 22;
 constexpr size_t kMaxModelBytes = 36 + 4 * size_t{kMaxModelLetters} + 10 * size_t{kMaxModelEntries};
 
 // Edit kinds, as the model file numbers them.
-enum class EditKind : uint8_t { Substitute = 1, Delete = 2, Insert = 3, Transpose = 4, Replace = 5 };
+enum class EditKind : uint8_t {
+  Substitute = 1,
+  Delete = 2,
+  Insert = 3,
+  Transpose = 4,
+  Replace = 5
+};
 constexpr int kEditKinds = 4;  // the kinds of one letter, each with a table
 
 // A replacement: intended letters `from` by typed letters `to`, alphabet
@@ -63,10 +69,10 @@ struct ErrorCosts {
   // letters.size() + 1, any letter outside it.
   static constexpr uint8_t kStart = 0;
 
-  std::vector<char32_t> letters;  // ascending, at most kMaxModelLetters
+  std::vector<char32_t> letters;    // ascending, at most kMaxModelLetters
   float defaults[kEditKinds] = {};  // by EditKind - 1
-  float firstLetter = 0;  // added to a substitution or transposition of the first letter
-  float noError = 0;      // the cost of a word typed as it is
+  float firstLetter = 0;            // added to a substitution or transposition of the first letter
+  float noError = 0;                // the cost of a word typed as it is
 
   // Square tables of side width(), one per kind, by [a * width() + b]: a is
   // the intended letter (substitute, transpose: the first of the pair) or
@@ -183,7 +189,8 @@ std::string pairRefusal(std::string_view typed, std::string_view intended);
 // and its correction separated by one tab; a line's end may be CR LF, and
 // blank lines are skipped. False at the first refused line, with `error`
 // "LINE: WHAT".
-bool parsePairList(std::string_view text, std::vector<std::pair<std::u32string, std::u32string>>& pairs,
+bool parsePairList(std::string_view text,
+                   std::vector<std::pair<std::u32string, std::u32string>>& pairs,
                    std::string& error);
 
 // The model file's bytes for `costs`, and the costs read back from them.

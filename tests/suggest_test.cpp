@@ -3,7 +3,6 @@
 // what learned and built-in models prefer, the model file byte for byte and
 // each way it can be broken, and the casing of answers.
 #include <gtest/gtest.h>
-
 #include <nearword/nearword.h>
 
 #include <algorithm>
@@ -33,16 +32,20 @@ double referenceCost(const ErrorCosts& c, const std::u32string& x, const std::u3
       double& best = d[i][j];
       const uint8_t before = i >= 2 ? idx(x[i - 2]) : ErrorCosts::kStart;
       if (i >= 1 && j >= 1)
-        best = std::min(best, d[i - 1][j - 1] + (x[i - 1] == y[j - 1]
-                                                    ? 0.0
-                                                    : c.cost(EditKind::Substitute, idx(x[i - 1]), idx(y[j - 1])) +
-                                                          (i == 1 ? c.firstLetter : 0.0)));
-      if (i >= 1) best = std::min(best, d[i - 1][j] + c.cost(EditKind::Delete, before, idx(x[i - 1])));
+        best = std::min(
+            best, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0.0
+                                                          : c.cost(EditKind::Substitute,
+                                                                   idx(x[i - 1]), idx(y[j - 1])) +
+                                                                (i == 1 ? c.firstLetter : 0.0)));
+      if (i >= 1)
+        best = std::min(best, d[i - 1][j] + c.cost(EditKind::Delete, before, idx(x[i - 1])));
       if (j >= 1)
-        best = std::min(best, d[i][j - 1] + c.cost(EditKind::Insert, i >= 1 ? idx(x[i - 1]) : ErrorCosts::kStart,
-                                                   idx(y[j - 1])));
+        best = std::min(
+            best, d[i][j - 1] + c.cost(EditKind::Insert,
+                                       i >= 1 ? idx(x[i - 1]) : ErrorCosts::kStart, idx(y[j - 1])));
       if (i >= 2 && j >= 2 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1] && x[i - 1] != x[i - 2])
-        best = std::min(best, d[i - 2][j - 2] + c.cost(EditKind::Transpose, idx(x[i - 2]), idx(x[i - 1])) +
+        best = std::min(best, d[i - 2][j - 2] +
+                                  c.cost(EditKind::Transpose, idx(x[i - 2]), idx(x[i - 1])) +
                                   (i == 2 ? c.firstLetter : 0.0));
       for (const Replacement& r : c.replacements) {
         const size_t k = r.fromLength(), l = r.toLength();
@@ -112,7 +115,8 @@ TEST(WeightedDistance, MatchesAPlainDynamicProgramme) {
       else
         ASSERT_TRUE(stopped > stop && stopped <= want + 1e-4) << "seed " << seed << ": " << stopped;
       const std::u32string xs(x), ys(y);
-      ASSERT_LE(leastCost(costs, plainDistance(xs, ys), static_cast<int>(x.size()) - static_cast<int>(y.size())),
+      ASSERT_LE(leastCost(costs, plainDistance(xs, ys),
+                          static_cast<int>(x.size()) - static_cast<int>(y.size())),
                 want + 1e-4)
           << "seed " << seed << ", model " << model << ", pair " << pair;
     }
@@ -176,7 +180,8 @@ TEST(Suggest, PrunedRankingMatchesScoringEveryCandidate) {
         if (want.size() > limit) want.resize(limit);
         ASSERT_EQ(got.size(), want.size()) << "seed " << seed << ", query " << query;
         for (size_t i = 0; i < got.size(); ++i) {
-          ASSERT_EQ(got[i].word, want[i].word) << "seed " << seed << ", query " << query << ", " << i;
+          ASSERT_EQ(got[i].word, want[i].word)
+              << "seed " << seed << ", query " << query << ", " << i;
           ASSERT_EQ(got[i].distance, want[i].distance);
           ASSERT_NEAR(got[i].score, want[i].score, 1e-9);
         }
@@ -190,8 +195,8 @@ TEST(Suggest, PrunedRankingMatchesScoringEveryCandidate) {
 // dictionary's first look at its letters, made by whichever thread asks).
 TEST(Suggest, ThreadsSharingAModelGetTheAnswersOfOne) {
   TempDir dir;
-  const nearword::Dictionary dict =
-      dictionaryOf(dir, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
+  const nearword::Dictionary dict = dictionaryOf(
+      dir, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
   const nearword::ErrorModel model =
       nearword::ErrorModel::learn({{"musicly", "musically"}, {"teh", "the"}, {"wrold", "world"}});
   nearword::SuggestOptions options;
@@ -200,18 +205,20 @@ TEST(Suggest, ThreadsSharingAModelGetTheAnswersOfOne) {
   std::vector<std::vector<std::string>> expected;
   auto answer = [&](const std::string& w) {
     std::vector<std::string> out;
-    for (const nearword::Suggestion& s : dict.suggest(w, options)) out.push_back(s.word + ' ' + std::to_string(s.score));
+    for (const nearword::Suggestion& s : dict.suggest(w, options))
+      out.push_back(s.word + ' ' + std::to_string(s.score));
     return out;
   };
   {
     // A second dictionary of the same words, so that the first one's letters
     // are first looked at by the threads.
     TempDir other;
-    const nearword::Dictionary single =
-        dictionaryOf(other, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
+    const nearword::Dictionary single = dictionaryOf(
+        other, "basic 90000\nbasically 12000\nbasics 11000\nthe 500\nworld 300\nword 200\n");
     for (const std::string& w : words) {
       std::vector<std::string> out;
-      for (const nearword::Suggestion& s : single.suggest(w, options)) out.push_back(s.word + ' ' + std::to_string(s.score));
+      for (const nearword::Suggestion& s : single.suggest(w, options))
+        out.push_back(s.word + ' ' + std::to_string(s.score));
       expected.push_back(out);
     }
   }
@@ -233,9 +240,9 @@ TEST(ErrorModels, LearnedModelRanksTheDroppedSyllableFirst) {
       dictionaryOf(dir, "basic 90000\nbasically 12000\nbasics 11000\nmusic 50000\n");
   // Misspellings that drop the "al" of -ically.
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"musicly", "musically"}, {"logicly", "logically"},   {"magicly", "magically"},
-      {"tragicly", "tragically"}, {"comicly", "comically"}, {"heroicly", "heroically"},
-      {"critcal", "critical"},  {"physicly", "physically"}, {"typicly", "typically"}};
+      {"musicly", "musically"},   {"logicly", "logically"},   {"magicly", "magically"},
+      {"tragicly", "tragically"}, {"comicly", "comically"},   {"heroicly", "heroically"},
+      {"critcal", "critical"},    {"physicly", "physically"}, {"typicly", "typically"}};
   const nearword::ErrorModel learned = nearword::ErrorModel::learn(pairs);
   nearword::SuggestOptions options;
   options.model = &learned;
@@ -276,14 +283,14 @@ TEST(ErrorModels, BuiltinPrefersTheTypingsPeopleMake) {
 // replacement.
 ErrorCosts tinyModel() {
   ErrorCosts c;
-  c.defaults[0] = 1.0f;   // substitute
-  c.defaults[1] = 2.0f;   // delete
-  c.defaults[2] = 3.0f;   // insert
-  c.defaults[3] = 4.0f;   // transpose
+  c.defaults[0] = 1.0f;  // substitute
+  c.defaults[1] = 2.0f;  // delete
+  c.defaults[2] = 3.0f;  // insert
+  c.defaults[3] = 4.0f;  // transpose
   c.firstLetter = 0.5f;
   c.noError = 0.25f;
   c.reset({U'a', U'b'});
-  c.set(EditKind::Substitute, 1, 2, 1.25f);  // a typed as b
+  c.set(EditKind::Substitute, 1, 2, 1.25f);                 // a typed as b
   c.replacements.push_back({{1, 2, 0}, {2, 0, 0}, 0.75f});  // ab typed as b
   c.finish();
   return c;
@@ -291,16 +298,16 @@ ErrorCosts tinyModel() {
 
 std::string tinyModelFile() {
   const unsigned char bytes[] = {
-      'N', 'W', 'E', 'R', 'R', 'M', 'O', 'D',  // magic
-      1, 0, 0, 0,                              // version
-      0x15, 0xBC, 0x0B, 0xB3,                  // CRC-32 of the file, these four bytes as zero
-      2, 0, 0, 0,                              // letters
-      2, 0, 0, 0,                              // entries
+      'N',  'W',  'E',  'R',  'R',  'M',  'O',  'D',  // magic
+      1,    0,    0,    0,                            // version
+      0x15, 0xBC, 0x0B, 0xB3,  // CRC-32 of the file, these four bytes as zero
+      2,    0,    0,    0,     // letters
+      2,    0,    0,    0,     // entries
       0xE8, 0x03, 0xD0, 0x07, 0xB8, 0x0B, 0xA0, 0x0F,  // defaults: 1000, 2000, 3000, 4000
-      0xF4, 0x01, 0xFA, 0x00,                  // first letter 500, no error 250
-      'a', 0, 0, 0, 'b', 0, 0, 0,              // the alphabet
-      1, 1, 2, 0, 0, 0, 0, 0, 0xE2, 0x04,      // substitute a by b: 1250
-      5, 1, 2, 0, 2, 0, 0, 0, 0xEE, 0x02,      // replace ab by b: 750
+      0xF4, 0x01, 0xFA, 0x00,                          // first letter 500, no error 250
+      'a',  0,    0,    0,    'b',  0,    0,    0,     // the alphabet
+      1,    1,    2,    0,    0,    0,    0,    0,    0xE2, 0x04,  // substitute a by b: 1250
+      5,    1,    2,    0,    2,    0,    0,    0,    0xEE, 0x02,  // replace ab by b: 750
   };
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
@@ -326,10 +333,13 @@ TEST(ModelFile, RefusesEachFaultWithItsOwnMessage) {
     std::function<void(std::string&)> change;
     bool keepChecksum = false;
   };
-  auto at = [](size_t i, unsigned char v) { return [=](std::string& b) { b[i] = static_cast<char>(v); }; };
+  auto at = [](size_t i, unsigned char v) {
+    return [=](std::string& b) { b[i] = static_cast<char>(v); };
+  };
   const size_t entries = 36 + 8;
   const std::vector<Case> cases = {
-      {"file is 35 bytes, shorter than the 36-byte header", [](std::string& b) { b.resize(35); }, true},
+      {"file is 35 bytes, shorter than the 36-byte header", [](std::string& b) { b.resize(35); },
+       true},
       {"not an error model (no NWERRMOD magic)", at(0, 'X'), true},
       {"version 2 is not 1", at(8, 2), true},
       {"letter count 255 is above 254", at(16, 255)},
@@ -356,12 +366,14 @@ TEST(ModelFile, RefusesEachFaultWithItsOwnMessage) {
     if (!c.keepChecksum && bytes.size() >= 36) {
       std::fill(bytes.begin() + 12, bytes.begin() + 16, 0);
       const uint32_t sum = crc32(bytes);
-      for (int s = 0; s < 4; ++s) bytes[12 + static_cast<size_t>(s)] = static_cast<char>(sum >> (8 * s));
+      for (int s = 0; s < 4; ++s)
+        bytes[12 + static_cast<size_t>(s)] = static_cast<char>(sum >> (8 * s));
     }
     ErrorCosts costs;
     std::string error;
     EXPECT_FALSE(readModelFile(bytes, costs, error)) << c.message;
-    EXPECT_EQ(error.rfind(c.message, 0), 0u) << "want \"" << c.message << "\", got \"" << error << '"';
+    EXPECT_EQ(error.rfind(c.message, 0), 0u)
+        << "want \"" << c.message << "\", got \"" << error << '"';
   }
 }
 
@@ -374,8 +386,8 @@ TEST(ModelFile, OpenNamesThePathAndTheFault) {
   } catch (const nearword::Error& e) {
     EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidErrorModel);
     EXPECT_EQ(e.exitStatus(), 3);
-    EXPECT_EQ(std::string(e.what()),
-              "Invalid error model: " + dir.path("bad.model") + ": file is 8 bytes, shorter than the 36-byte header");
+    EXPECT_EQ(std::string(e.what()), "Invalid error model: " + dir.path("bad.model") +
+                                         ": file is 8 bytes, shorter than the 36-byte header");
   }
   try {
     nearword::ErrorModel::open(dir.path("none"));
@@ -396,8 +408,8 @@ TEST(ErrorModels, LearningIsDeterministicAndRefusesBadLines) {
   writeFile(dir.path("pairs.tsv"), pairs);
   const std::string once = nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes();
   EXPECT_EQ(nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes(), once);
-  EXPECT_EQ(nearword::ErrorModel::learn({{"teh", "the"}, {"recieve", "receive"}, {"École", "ecole"},
-                                         {"adress", "address"}})
+  EXPECT_EQ(nearword::ErrorModel::learn(
+                {{"teh", "the"}, {"recieve", "receive"}, {"École", "ecole"}, {"adress", "address"}})
                 .bytes(),
             once);
   struct Case {
@@ -433,14 +445,14 @@ TEST(Suggest, KeepCaseGivesTheQueryItsCasing) {
     const char* first;
   };
   for (const Case& c : std::vector<Case>{
-           {"Teh", "The"},          // first capital
-           {"WROLD", "WORLD"},      // all capitals
-           {"STRASE", "STRASSE"},   // ß in capitals is SS
+           {"Teh", "The"},         // first capital
+           {"WROLD", "WORLD"},     // all capitals
+           {"STRASE", "STRASSE"},  // ß in capitals is SS
            {"Strase", "Straße"},
-           {"strase", "straße"},    // lower case: the dictionary's own spelling
-           {"A", "A"},              // a word of one letter
+           {"strase", "straße"},  // lower case: the dictionary's own spelling
+           {"A", "A"},            // a word of one letter
            {"berlni", "Berlin"},
-           {"wOrld", "world"},      // mixed: the dictionary's
+           {"wOrld", "world"},  // mixed: the dictionary's
        }) {
     const std::vector<nearword::Suggestion> got = dict.suggest(c.typed);
     ASSERT_FALSE(got.empty()) << c.typed;
