@@ -25,7 +25,14 @@ struct Dictionary::Impl {
   // first search that asks.
   LetterFold searchFold(const LetterFold& fold) const;
 
+  // The natural log of the sum of every word's frequency plus one: what a
+  // word's ln(freq + 1) is taken from to make its log probability. Summed
+  // once, on the first call.
+  double logTotal() const;
+
  private:
+  mutable std::once_flag summed_;
+  mutable double logTotal_ = 0;
   // Per fold (caseless, accentless, both): whether a letter changes.
   mutable std::once_flag scanned_[3];
   mutable bool changes_[3] = {};

@@ -71,6 +71,19 @@ std::string wordBytes(py::handle word, const char* what) {
   return bytes;
 }
 
+// The bytes of a text: as a word's (str as UTF-8 with surrogateescape, or
+// bytes), of any length; a zero byte is kept.
+std::string textBytes(py::handle text) {
+  PyObject* t = text.ptr();
+  if (PyBytes_Check(t)) return std::string(PyBytes_AS_STRING(t), static_cast<size_t>(PyBytes_GET_SIZE(t)));
+  if (!PyUnicode_Check(t)) throw py::type_error("text must be str or bytes, not " + typeName(text));
+  PyObject* encoded = PyUnicode_AsEncodedString(t, "utf-8", "surrogateescape");
+  if (encoded == nullptr) raiseAlreadySet();
+  std::string bytes(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
+  Py_DECREF(encoded);
+  return bytes;
+}
+
 // A distance as the C++ lookup takes it. No two words of at most 1023 bytes
 // lie further apart than 1023 edits, so clamping to int changes no answer.
 int distanceOf(py::handle maxDistance) {
@@ -657,6 +670,25 @@ PYBIND11_MODULE(nearword, m) {
            "\n"
            "The answers of suggest() for every word of words, in input order, computed\n"
            "in C++ on `threads` threads (0: one per core) without the GIL.")
+      .def("segment",
+           [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
+             const std::string t = textBytes(text);
+             const int d = distanceOf(maxDistance);
+             std::string out;
+             {
+               py::gil_scoped_release release;
+               out = self.dictionary.segment(t, d);
+             }
+             return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                 out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
+           },
+           py::arg("text"), py::arg("max_distance") = 0,
+           "segment(self, text: str | bytes, max_distance: int = 0) -> str\n"
+           "\n"
+           "text with its runs of letters split into the most likely words by the\n"
+           "dictionary's frequencies, a space between them (thequickbrownfox: the quick\n"
+           "brown fox); every other character stays. With max_distance above 0 a piece may\n"
+           "be a word within that many edits, spelled as the dictionary spells it.")
       .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
            "__len__(self) -> int\n\nThe number of words in the dictionary.")
       .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,

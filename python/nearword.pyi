@@ -143,6 +143,8 @@ class Dictionary:
         model: ErrorModel | None = None,
     ) -> list[list[Suggestion]]:
         """The suggestions of many words, computed on `threads` threads (0: one per core)."""
+    def segment(self, text: _Word, max_distance: int = 0) -> str:
+        """Runs of letters split into the most likely words, a space between them."""
     def __len__(self) -> int:
         """The number of words."""
     def frequency(

@@ -467,3 +467,102 @@ TEST(Suggest, KeepCaseGivesTheQueryItsCasing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log probability of a split of a run of letters, as the segmentation
+// scores it: each word ln(freq + 1) - ln(total), each letter no word covers
+// an unknown word of its own, below every known one.
+double splitScore(const std::vector<std::string>& pieces, const std::map<std::string, int>& freq,
+                  double lnZ) {
+  double s = 0;
+  for (const std::string& p : pieces) {
+    const auto it = freq.find(p);
+    if (it != freq.end())
+      s += std::log1p(it->second) - lnZ;
+    else if (p.size() == 1)
+      s += -2 * lnZ - 10;
+    else
+      return -HUGE_VAL;
+  }
+  return s;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char c : text + ' ') {
+    if (c != ' ') {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Segment, FindsTheBestSplitAsAnExhaustiveSearchDoes) {
+  const unsigned seed = testSeed();
+  std::mt19937 rng(seed);
+  for (const bool utf8 : {false, true}) {
+    TempDir dir;
+    std::map<std::string, int> freq;
+    while (freq.size() < 30) {
+      std::string w(1 + rng() % 4, ' ');
+      for (char& c : w) c = "abcd"[rng() % 4];
+      freq[w] = 1 + static_cast<int>(rng() % 100000);
+    }
+    std::string list;
+    double total = 0;
+    for (const auto& [w, f] : freq) {
+      list += w + ' ' + std::to_string(f) + '\n';
+      total += f + 1.0;
+    }
+    const nearword::Dictionary dict = dictionaryOf(dir, list, utf8);
+    const double lnZ = std::log(total);
+    for (int t = 0; t < 200; ++t) {
+      std::string text(1 + rng() % 11, ' ');
+      for (char& c : text) c = "abcde"[rng() % 5];
+      // Every split: a bit per gap between letters.
+      double best = -HUGE_VAL;
+      for (unsigned mask = 0; mask < (1u << (text.size() - 1)); ++mask) {
+        std::vector<std::string> pieces(1);
+        for (size_t i = 0; i < text.size(); ++i) {
+          pieces.back() += text[i];
+          if (i + 1 < text.size() && (mask >> i & 1)) pieces.emplace_back();
+        }
+        best = std::max(best, splitScore(pieces, freq, lnZ));
+      }
+      const std::string got = dict.segment(text);
+      std::string joined;
+      for (const std::string& w : wordsOf(got)) joined += w;
+      ASSERT_EQ(joined, text) << "seed " << seed << ": " << got;
+      ASSERT_NEAR(splitScore(wordsOf(got), freq, lnZ), best, 1e-9)
+          << "seed " << seed << ", " << text << " -> " << got;
+    }
+  }
+}
+
+TEST(Segment, KeepsWhatIsNotALetterAndTheTextsCase) {
+  TempDir dir;
+  const nearword::Dictionary dict =
+      dictionaryOf(dir, "the 900\nquick 50\nbrown 40\nfox 30\nin 800\nit 700\nwas 600\nbest 100\n");
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"thequickbrownfox", "the quick brown fox"},
+           {"inthe", "in the"},
+           {"TheQuick, brownfox!\r\n", "The Quick, brown fox!\r\n"},
+           {"itwas  the2best", "it was  the2best"},
+           {"", ""},
+           {"the\xff\xfequick", "the\xff\xfequick"},
+       })
+    EXPECT_EQ(dict.segment(c.text), c.want) << c.text;
+  // Within an edit, a piece is the word it stands for.
+  EXPECT_EQ(dict.segment("thequikbrownfox", 1), "the quick brown fox");
+}

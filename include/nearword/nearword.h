@@ -302,6 +302,13 @@ class NEARWORD_API Dictionary {
   // `limit` are aligned with the query.
   std::vector<Suggestion> suggest(std::string_view word, const SuggestOptions& options = {}) const;
 
+  // `text` with its runs of letters split into the most likely words by the
+  // dictionary's frequencies (case folded), a space put between them:
+  // "thequickbrownfox" gives "the quick brown fox". Every other byte stays
+  // as it is. With a `maxDistance` above 0, a piece may also be a word
+  // within that many edits, written as the dictionary spells it.
+  std::string segment(std::string_view text, int maxDistance = 0) const;
+
   // The number of words, and of 4-byte records (the load log's "entries").
   size_t size() const noexcept;
   size_t records() const noexcept;
