@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	@command -v cmake >/dev/null || { echo "cmake is missing: sudo apt-get install -y cmake g++ make libgtest-dev libutf8proc-dev" >&2; exit 1; }
+	@command -v cmake >/dev/null || { echo "cmake is missing: sudo apt-get install -y cmake g++ make libgtest-dev libutf8proc-dev libicu-dev" >&2; exit 1; }
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt

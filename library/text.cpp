@@ -1,7 +1,17 @@
-// Text: words that run together split by the dictionary's frequencies.
+// Text: words that run together split by the dictionary's frequencies, and
+// text corrected word by word between its Unicode word boundaries.
 #include <nearword/nearword.h>
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -181,6 +191,234 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
     at = end;
   }
   return out;
+}
+
+}  // namespace nearword
+
+// --- Correction -------------------------------------------------------------
+
+namespace nearword {
+
+namespace {
+
+// What an extra or a missing space costs when a split or a join explains
+// the text, in nats: as rare as a substitution of one letter for another.
+constexpr double kSpaceCost = 5.0;
+
+// One word iterator of ICU per thread, made on first use: opening one
+// reads the break rules, far more work than a line of text needs.
+struct WordBreaks {
+  UBreakIterator* iterator = nullptr;
+  ~WordBreaks() {
+    if (iterator != nullptr) ubrk_close(iterator);
+  }
+};
+
+UBreakIterator* wordBreaks() {
+  thread_local WordBreaks breaks;
+  if (breaks.iterator == nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    breaks.iterator = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) {
+      breaks.iterator = nullptr;
+      throw std::runtime_error(std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+    }
+  }
+  return breaks.iterator;
+}
+
+struct Token {
+  size_t begin, end;
+  bool word;  // letters, by ICU's rule status (not a number, blank or mark)
+};
+
+// The text's tokens: the spans between its word boundaries.
+std::vector<Token> tokensOf(std::string_view text) {
+  std::vector<Token> tokens;
+  if (text.empty()) return tokens;
+  UErrorCode status = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+  UBreakIterator* breaks = wordBreaks();
+  ubrk_setUText(breaks, &ut, &status);
+  if (U_FAILURE(status)) {
+    utext_close(&ut);
+    throw std::runtime_error(std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+  }
+  int32_t start = ubrk_first(breaks);
+  for (int32_t end = ubrk_next(breaks); end != UBRK_DONE; start = end, end = ubrk_next(breaks)) {
+    const int32_t rule = ubrk_getRuleStatus(breaks);
+    tokens.push_back({static_cast<size_t>(start), static_cast<size_t>(end),
+                      rule >= UBRK_WORD_LETTER && rule < UBRK_WORD_IDEO_LIMIT});
+  }
+  utext_close(&ut);
+  return tokens;
+}
+
+// The byte ranges of the text's blank-separated chunks that are URLs or
+// e-mail addresses, whose words are never corrected.
+std::vector<std::pair<size_t, size_t>> addresses(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t at = 0; at < text.size();) {
+    while (at < text.size() && blank(text[at])) ++at;
+    size_t end = at;
+    while (end < text.size() && !blank(text[end])) ++end;
+    const std::string_view chunk = text.substr(at, end - at);
+    const size_t atSign = chunk.find('@');
+    const bool url = chunk.find("://") != std::string_view::npos || chunk.rfind("www.", 0) == 0;
+    const bool mail = atSign != std::string_view::npos && atSign > 0 &&
+                      chunk.find('.', atSign) != std::string_view::npos;
+    if (url || mail) out.emplace_back(at, end);
+    at = end;
+  }
+  return out;
+}
+
+bool hasDigit(std::string_view w) {
+  return std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Two capitals or more and no small letter: NASA and UTF, not PhD.
+bool inCapitals(std::string_view w) {
+  std::vector<char32_t> letters;
+  queryLetters(w, letters);
+  size_t upper = 0;
+  for (char32_t c : letters) {
+    if (c > kMaxCodePoint) continue;
+    if (utf8proc_islower(static_cast<utf8proc_int32_t>(c))) return false;
+    upper += utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) ? 1 : 0;
+  }
+  return upper >= 2;
+}
+
+}  // namespace
+
+Correction Dictionary::correct(std::string_view text, const CorrectOptions& options) const {
+  if (text.size() > static_cast<size_t>(INT32_MAX))
+    throw std::length_error("nearword: a text to correct has fewer than 2^31 bytes");
+  Correction result;
+  if (!impl_) {
+    result.text.assign(text);
+    return result;
+  }
+  const std::vector<Token> tokens = tokensOf(text);
+  const std::vector<std::pair<size_t, size_t>> kept = addresses(text);
+  const double lnZ = impl_->logTotal();
+  LookupOptions exact;
+  exact.ignoreCase = true;
+  exact.ignoreAccents = options.ignoreAccents;
+  SuggestOptions suggestOptions;
+  suggestOptions.limit = 1 + options.alternatives;
+  suggestOptions.maxDistance = options.maxDistance;
+  suggestOptions.ignoreAccents = options.ignoreAccents;
+  suggestOptions.model = options.model;
+
+  auto wordAt = [&](size_t i) { return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
+  auto protectedToken = [&](size_t i) {
+    for (const auto& [b, e] : kept)
+      if (tokens[i].begin < e && tokens[i].end > b) return true;
+    return false;
+  };
+  // ln(freq + 1) of a word the dictionary holds, or nothing.
+  auto known = [&](std::string_view w) -> std::optional<double> {
+    const std::optional<int32_t> f = frequency(w, exact);
+    if (!f) return std::nullopt;
+    return std::log1p(std::max(*f, 0));
+  };
+  // Whether a word is kept without a look at its suggestions.
+  auto keptAsItIs = [&](size_t i) {
+    const std::string_view w = wordAt(i);
+    if (!tokens[i].word || protectedToken(i) || hasDigit(w) || !isValidUtf8(w)) return true;
+    if (known(w)) return true;
+    // A possessive or contraction of a known word (John's, Smiths').
+    for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
+      const size_t apostrophe = w.find(mark);
+      if (apostrophe != std::string_view::npos && apostrophe > 0 && known(w.substr(0, apostrophe)))
+        return true;
+    }
+    return inCapitals(w);
+  };
+
+  // The best change of one unknown word, as an edit (score: its gain over
+  // keeping the word, whose log probability is that of a word of frequency
+  // 0), or none.
+  auto bestChange = [&](size_t i) {
+    const std::string_view w = wordAt(i);
+    Edit edit{tokens[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
+    const std::vector<Suggestion> suggestions = suggest(w, suggestOptions);
+    if (!suggestions.empty()) {
+      edit.replacement = suggestions[0].word;
+      edit.score = suggestions[0].score;
+      for (size_t k = 1; k < suggestions.size(); ++k) edit.alternatives.push_back(suggestions[k].word);
+    }
+    if (options.segment) {
+      // Split in two known words at a letter boundary.
+      for (size_t cut = 1; cut < w.size(); ++cut) {
+        if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
+        const std::optional<double> left = known(w.substr(0, cut));
+        if (!left) continue;
+        const std::optional<double> right = known(w.substr(cut));
+        if (!right) continue;
+        const double gain = *left + *right - lnZ - kSpaceCost;
+        if (gain > edit.score) {
+          if (edit.replacement != edit.original) edit.alternatives.insert(edit.alternatives.begin(), edit.replacement);
+          edit.replacement = std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut));
+          edit.score = gain;
+        }
+      }
+    }
+    if (edit.alternatives.size() > options.alternatives) edit.alternatives.resize(options.alternatives);
+    return edit;
+  };
+  // The log probability of a word as it stands or as its best change.
+  auto logProbability = [&](size_t i, const Edit* change) {
+    if (const std::optional<double> k = known(wordAt(i))) return *k - lnZ;
+    const double keep = -lnZ;
+    return change != nullptr && change->score > options.margin ? keep + change->score : keep;
+  };
+
+  std::vector<Edit> edits;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].word) continue;
+    // Two words with one space between them, joined into a known one.
+    if (options.segment && i + 2 < tokens.size() && tokens[i + 2].word && wordAt(i + 1) == " " &&
+        !protectedToken(i) && !protectedToken(i + 2) && isValidUtf8(wordAt(i)) &&
+        isValidUtf8(wordAt(i + 2)) && !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
+      const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
+      if (const std::optional<double> k = known(joined)) {
+        std::optional<Edit> first, second;
+        if (!keptAsItIs(i)) first = bestChange(i);
+        if (!keptAsItIs(i + 2)) second = bestChange(i + 2);
+        const double apart = logProbability(i, first ? &*first : nullptr) +
+                             logProbability(i + 2, second ? &*second : nullptr);
+        const double gain = *k - lnZ - kSpaceCost - apart;
+        if (gain > options.margin) {
+          edits.push_back({tokens[i].begin, tokens[i + 2].end - tokens[i].begin,
+                           std::string(text.substr(tokens[i].begin, tokens[i + 2].end - tokens[i].begin)),
+                           joined, gain, {}});
+          i += 2;
+          continue;
+        }
+      }
+    }
+    if (keptAsItIs(i)) continue;
+    Edit change = bestChange(i);
+    if (change.score > options.margin && change.replacement != change.original)
+      edits.push_back(std::move(change));
+    else
+      result.unknown.push_back(std::move(change));
+  }
+  // The text with the edits applied.
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    result.text.append(text.substr(at, e.offset - at));
+    result.text.append(e.replacement);
+    at = e.offset + e.length;
+  }
+  result.text.append(text.substr(at));
+  result.edits = std::move(edits);
+  return result;
 }
 
 }  // namespace nearword

@@ -32,6 +32,8 @@ PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError
 PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
 PyObject* invalidErrorModel = nullptr;  // nearword.InvalidErrorModel(ValueError)
 PyObject* suggestionType = nullptr;     // nearword.Suggestion, a collections.namedtuple
+PyObject* editType = nullptr;           // nearword.Edit, a collections.namedtuple
+PyObject* correctionType = nullptr;     // nearword.Correction, a collections.namedtuple
 
 [[noreturn]] void raiseAlreadySet() { throw py::error_already_set(); }
 
@@ -405,6 +407,78 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
   return answers;
 }
 
+py::object textOf(const std::string& bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (s == nullptr) raiseAlreadySet();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+py::object correctionOf(const nearword::Correction& c) {
+  auto edits = [](const std::vector<nearword::Edit>& list) {
+    py::list out;
+    for (const nearword::Edit& e : list) {
+      py::list alternatives;
+      for (const std::string& a : e.alternatives) alternatives.append(textOf(a));
+      out.append(py::handle(editType)(e.offset, e.length, textOf(e.original), textOf(e.replacement),
+                                      e.score, alternatives));
+    }
+    return out;
+  };
+  return py::handle(correctionType)(textOf(c.text), edits(c.edits), edits(c.unknown));
+}
+
+nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object& model, bool segment,
+                                        double margin) {
+  nearword::CorrectOptions options;
+  options.maxDistance = distanceOf(maxDistance);
+  options.segment = segment;
+  options.margin = margin;
+  if (!model.is_none()) {
+    if (!py::isinstance<PyErrorModel>(model))
+      throw py::type_error("model must be a nearword.ErrorModel or None, not " + typeName(model));
+    options.model = &model.cast<const PyErrorModel&>().model;
+  }
+  return options;
+}
+
+py::object correctText(const PyDictionary& self, py::handle text, py::handle maxDistance,
+                       const py::object& model, bool segment, double margin) {
+  const std::string t = textBytes(text);
+  const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
+  nearword::Correction c;
+  {
+    py::gil_scoped_release release;
+    c = self.dictionary.correct(t, options);
+  }
+  return correctionOf(c);
+}
+
+py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::handle maxDistance,
+                     long threads, const py::object& model, bool segment, double margin) {
+  const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
+  if (PyUnicode_Check(texts.ptr()) || PyBytes_Check(texts.ptr()))
+    throw py::type_error("texts must be an iterable of texts, not a single " + typeName(texts));
+  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  std::vector<std::string> all;
+  for (py::handle t : texts) all.push_back(textBytes(t));
+  const unsigned count =
+      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
+  std::vector<nearword::Correction> found(all.size());
+  py::list answers;
+  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
+    found[i] = self.dictionary.correct(all[i], options);
+  });
+  for (size_t k = 0; k < run.chunks(); ++k) {
+    {
+      py::gil_scoped_release release;
+      run.waitFor(k);
+    }
+    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) answers.append(correctionOf(found[i]));
+    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
+  }
+  return answers;
+}
+
 std::string reasonKey(int reason) {
   switch (static_cast<nearword::SkipReason>(reason)) {
     case nearword::SkipReason::ZeroByte: return "zero_byte";
@@ -526,6 +600,22 @@ PYBIND11_MODULE(nearword, m) {
       "typing, in nats; higher is likelier, and 1 higher is e times as likely.";
   suggestionType = suggestion.inc_ref().ptr();
   m.attr("Suggestion") = suggestion;
+  py::object edit = namedtuple(
+      "Edit", py::make_tuple("offset", "length", "original", "replacement", "score", "alternatives"),
+      py::arg("module") = "nearword");
+  edit.attr("__doc__") =
+      "One change of a correction: the bytes [offset, offset + length) of the UTF-8\n"
+      "text, original, became replacement; score is its gain in nats over keeping\n"
+      "the original, alternatives the next likeliest replacements.";
+  editType = edit.inc_ref().ptr();
+  m.attr("Edit") = edit;
+  py::object correction = namedtuple("Correction", py::make_tuple("text", "edits", "unknown"),
+                                     py::arg("module") = "nearword");
+  correction.attr("__doc__") =
+      "A corrected text, the edits that make it from the input (in order), and the\n"
+      "unknown words left as they were (as edits whose replacement is the original).";
+  correctionType = correction.inc_ref().ptr();
+  m.attr("Correction") = correction;
 
   invalidDictionary = newException(
       "nearword.InvalidDictionary",
@@ -670,6 +760,25 @@ PYBIND11_MODULE(nearword, m) {
            "\n"
            "The answers of suggest() for every word of words, in input order, computed\n"
            "in C++ on `threads` threads (0: one per core) without the GIL.")
+      .def("correct", &correctText, py::arg("text"), py::arg("max_distance") = 2, py::kw_only(),
+           py::arg("model") = py::none(), py::arg("segment") = true, py::arg("margin") = 3.0,
+           "correct(self, text: str | bytes, max_distance: int = 2, *,"
+           " model: ErrorModel | None = None, segment: bool = True, margin: float = 3.0)"
+           " -> Correction\n"
+           "\n"
+           "text corrected word by word: words found by Unicode word boundaries, the\n"
+           "unknown ones replaced by their first suggestion when it gains more than\n"
+           "margin nats, split in two or joined with the next when that gains most\n"
+           "(segment); everything between the words kept as it is. Runs without the GIL.")
+      .def("correct_many", &correctMany, py::arg("texts"), py::arg("max_distance") = 2,
+           py::arg("threads") = 0, py::kw_only(), py::arg("model") = py::none(),
+           py::arg("segment") = true, py::arg("margin") = 3.0,
+           "correct_many(self, texts: Iterable[str | bytes], max_distance: int = 2,"
+           " threads: int = 0, *, model: ErrorModel | None = None, segment: bool = True,"
+           " margin: float = 3.0) -> list[Correction]\n"
+           "\n"
+           "The corrections of many texts, in input order, on `threads` C++ threads\n"
+           "(0: one per core).")
       .def("segment",
            [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
              const std::string t = textBytes(text);

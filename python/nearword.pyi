@@ -20,6 +20,23 @@ class Suggestion(NamedTuple):
     distance: int
     score: float
 
+class Edit(NamedTuple):
+    """One change of a correction: bytes [offset, offset + length) of the text."""
+
+    offset: int
+    length: int
+    original: str
+    replacement: str
+    score: float
+    alternatives: list[str]
+
+class Correction(NamedTuple):
+    """A corrected text, its edits in order, and the unknown words kept."""
+
+    text: str
+    edits: list[Edit]
+    unknown: list[Edit]
+
 class InvalidDictionary(ValueError):
     """The file is not a compiled nearword dictionary (the loader's message)."""
 
@@ -143,6 +160,27 @@ class Dictionary:
         model: ErrorModel | None = None,
     ) -> list[list[Suggestion]]:
         """The suggestions of many words, computed on `threads` threads (0: one per core)."""
+    def correct(
+        self,
+        text: _Word,
+        max_distance: int = 2,
+        *,
+        model: ErrorModel | None = None,
+        segment: bool = True,
+        margin: float = 3.0,
+    ) -> Correction:
+        """The text corrected word by word between its Unicode word boundaries."""
+    def correct_many(
+        self,
+        texts: Iterable[_Word],
+        max_distance: int = 2,
+        threads: int = 0,
+        *,
+        model: ErrorModel | None = None,
+        segment: bool = True,
+        margin: float = 3.0,
+    ) -> list[Correction]:
+        """The corrections of many texts, computed on `threads` threads (0: one per core)."""
     def segment(self, text: _Word, max_distance: int = 0) -> str:
         """Runs of letters split into the most likely words, a space between them."""
     def __len__(self) -> int:

@@ -100,7 +100,7 @@ nearword_${version}_$arch.deb" ] ||
     [ "$(devfield Version)" = "$version" ] || fail "-dev Version: $(devfield Version)"
     [ "$(devfield Architecture)" = "$arch" ] || fail "-dev Architecture: $(devfield Architecture)"
     [ "$(devfield Section)" = libdevel ] || fail "-dev Section: $(devfield Section)"
-    [ "$(devfield Depends)" = "nearword (= $version), libutf8proc-dev" ] ||
+    [ "$(devfield Depends)" = "nearword (= $version), libutf8proc-dev, libicu-dev" ] ||
       fail "-dev Depends: $(devfield Depends)"
     [ "$(devfield Description | head -1)" != "$(field Description | head -1)" ] ||
       fail "-dev has the summary of nearword: $(devfield Description | head -1)"

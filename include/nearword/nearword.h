@@ -262,6 +262,42 @@ struct SuggestOptions {
   const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
 };
 
+// What Dictionary::correct changes and how readily.
+struct CorrectOptions {
+  int maxDistance = 2;                // suggestions within this many edits
+  const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
+  bool ignoreAccents = false;
+  // Also split an unknown word in two known ones (thelazy: the lazy) and
+  // join two words into one (there fore: therefore).
+  bool segment = true;
+  // How many nats a change must gain over keeping the text as it is.
+  double margin = 3.0;
+  size_t alternatives = 3;  // the next suggestions an edit offers
+};
+
+// One change of a correction: the bytes [offset, offset + length) of the
+// text, `original`, became `replacement`. `score` is what the change gains
+// over keeping the original, in nats; `alternatives` are the next likeliest
+// replacements. For an unknown word that is kept, `replacement` is the
+// original and `score` what the best suggestion would have gained.
+struct Edit {
+  size_t offset;
+  size_t length;
+  std::string original;
+  std::string replacement;
+  double score;
+  std::vector<std::string> alternatives;
+};
+
+// The corrected text, the edits that make it from the input (in order, not
+// overlapping: applying them to the input gives `text`), and the unknown
+// words left as they were.
+struct Correction {
+  std::string text;
+  std::vector<Edit> edits;
+  std::vector<Edit> unknown;
+};
+
 // A compiled dictionary, opened read-only and checked in one pass before it
 // is used. Move-only; its lookups are const and safe from many threads at once.
 class NEARWORD_API Dictionary {
@@ -308,6 +344,17 @@ class NEARWORD_API Dictionary {
   // as it is. With a `maxDistance` above 0, a piece may also be a word
   // within that many edits, written as the dictionary spells it.
   std::string segment(std::string_view text, int maxDistance = 0) const;
+
+  // `text` (UTF-8) corrected word by word. Words are found by Unicode word
+  // boundaries (UAX #29, ICU); everything between them stays byte for
+  // byte. A word the dictionary holds (case folded) is kept, and so are a
+  // token with a digit, a URL or e-mail address, a word in capitals (an
+  // acronym) and bytes that are not UTF-8. Any other word becomes its first
+  // suggestion, in its casing, when that gains more than options.margin
+  // over keeping it; with options.segment, a word may also be split in two
+  // known words, and two words joined into one, when that gains the most.
+  // Throws std::length_error for a text of 2^31 bytes or more.
+  Correction correct(std::string_view text, const CorrectOptions& options = {}) const;
 
   // The number of words, and of 4-byte records (the load log's "entries").
   size_t size() const noexcept;
