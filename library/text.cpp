@@ -255,9 +255,10 @@ std::vector<Token> tokensOf(std::string_view text) {
   return tokens;
 }
 
-// The byte ranges of the text's blank-separated chunks that are URLs or
-// e-mail addresses, whose words are never corrected.
-std::vector<std::pair<size_t, size_t>> addresses(std::string_view text) {
+// The byte ranges of the text's blank-separated chunks whose words are
+// never corrected: URLs, e-mail addresses, and chunks with bytes that are
+// not UTF-8 (whose letters around the bytes may belong to one word).
+std::vector<std::pair<size_t, size_t>> keptChunks(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> out;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (size_t at = 0; at < text.size();) {
@@ -269,7 +270,7 @@ std::vector<std::pair<size_t, size_t>> addresses(std::string_view text) {
     const bool url = chunk.find("://") != std::string_view::npos || chunk.rfind("www.", 0) == 0;
     const bool mail = atSign != std::string_view::npos && atSign > 0 &&
                       chunk.find('.', atSign) != std::string_view::npos;
-    if (url || mail) out.emplace_back(at, end);
+    if (url || mail || !isValidUtf8(chunk)) out.emplace_back(at, end);
     at = end;
   }
   return out;
@@ -303,7 +304,7 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
     return result;
   }
   const std::vector<Token> tokens = tokensOf(text);
-  const std::vector<std::pair<size_t, size_t>> kept = addresses(text);
+  const std::vector<std::pair<size_t, size_t>> kept = keptChunks(text);
   const double lnZ = impl_->logTotal();
   LookupOptions exact;
   exact.ignoreCase = true;

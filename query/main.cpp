@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   // of them is the dictionary, and whatever follows it is ignored.
   bool map = false;
   bool suggest = false;
+  bool correct = false;
+  bool json = false;
   bool limitGiven = false;
   const char* errors = nullptr;
   const char* maxDistance = nullptr;
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
       limitGiven = true;
     } else if (a == "--suggest") {
       suggest = true;
+    } else if (a == "--correct") {
+      correct = true;
+    } else if (a == "--json") {
+      json = true;
     } else if (a == "--errors" || a == "--max-distance") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
@@ -59,13 +65,26 @@ int main(int argc, char** argv) {
   if (i >= argc) usage(argv);
   const char* path = argv[i];
   nearword::SuggestOptions suggestions;
-  if (suggest) {
+  nearword::CorrectOptions corrections;
+  if (suggest && correct) {
+    std::fprintf(stderr, "nearword: --suggest and --correct are two modes; give one\n");
+    return kExitBadOption;
+  }
+  if (json && !correct) {
+    std::fprintf(stderr, "nearword: --json is an option of --correct\n");
+    return kExitBadOption;
+  }
+  if (suggest || correct) {
     if (options.closest || options.ignoreCase) {
-      std::fprintf(stderr, "nearword: --suggest folds case already and takes no %s\n",
-                   options.closest ? "--closest" : "--ignore-case");
+      std::fprintf(stderr, "nearword: %s folds case already and takes no %s\n",
+                   suggest ? "--suggest" : "--correct", options.closest ? "--closest" : "--ignore-case");
       return kExitBadOption;
     }
-    suggestions.ignoreAccents = options.ignoreAccents;
+    if (correct && limitGiven) {
+      std::fprintf(stderr, "nearword: --correct takes no --limit\n");
+      return kExitBadOption;
+    }
+    suggestions.ignoreAccents = corrections.ignoreAccents = options.ignoreAccents;
     if (limitGiven) suggestions.limit = options.limit;
     if (maxDistance != nullptr) {
       size_t d = 0;
@@ -74,10 +93,10 @@ int main(int argc, char** argv) {
                      maxDistance);
         return kExitBadOption;
       }
-      suggestions.maxDistance = static_cast<int>(d);
+      suggestions.maxDistance = corrections.maxDistance = static_cast<int>(d);
     }
   } else if (errors != nullptr || maxDistance != nullptr) {
-    std::fprintf(stderr, "nearword: %s is an option of --suggest\n",
+    std::fprintf(stderr, "nearword: %s is an option of --suggest and --correct\n",
                  errors != nullptr ? "--errors" : "--max-distance");
     return kExitBadOption;
   }
@@ -87,12 +106,13 @@ int main(int argc, char** argv) {
     if (map) narrowFaultsToMapping(dictionary.mappedRange());
     std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
     std::fflush(stderr);
-    if (!suggest) return runQueries(dictionary, options, stdin, stdout);
+    if (!suggest && !correct) return runQueries(dictionary, options, stdin, stdout);
     std::optional<nearword::ErrorModel> model;
     if (errors != nullptr) {
       model.emplace(nearword::ErrorModel::open(errors));
-      suggestions.model = &*model;
+      suggestions.model = corrections.model = &*model;
     }
+    if (correct) return runCorrections(dictionary, corrections, json, stdin, stdout);
     return runSuggestions(dictionary, suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());

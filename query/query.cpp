@@ -32,6 +32,8 @@ constexpr const char* kHelp =
     "                DICT < QUERIES\n"
     "       nearword --suggest [--errors MODEL] [--max-distance N] [--limit K]\n"
     "                [--ignore-accents] [--mmap] DICT < WORDS\n"
+    "       nearword --correct [--errors MODEL] [--max-distance N] [--json]\n"
+    "                [--ignore-accents] [--mmap] DICT < TEXT\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -55,9 +57,19 @@ constexpr const char* kHelp =
     "                    \"score\":...},...]: every word within the maximum distance\n"
     "                    (case folded), scored by its frequency and what the typing\n"
     "                    costs under the error model, best first\n"
-    "  --errors MODEL    with --suggest, the error model of MODEL (written by\n"
-    "                    nearword-compile --learn-errors) instead of the built-in one\n"
-    "  --max-distance N  with --suggest, candidates within N edits (2 by default)\n"
+    "  --correct         read text and write each line corrected: the unknown words\n"
+    "                    (by Unicode word boundaries) replaced by their first\n"
+    "                    suggestion, split or joined where that is likelier, the\n"
+    "                    rest kept byte for byte\n"
+    "  --json            with --correct, one JSON line per line instead:\n"
+    "                    {\"text\":...,\"edits\":[{\"offset\":...,\"length\":...,\n"
+    "                    \"original\":...,\"replacement\":...,\"score\":...,\n"
+    "                    \"alternatives\":[...]},...],\"unknown\":[...]}\n"
+    "  --errors MODEL    with --suggest or --correct, the error model of MODEL\n"
+    "                    (written by nearword-compile --learn-errors) instead of\n"
+    "                    the built-in one\n"
+    "  --max-distance N  with --suggest or --correct, candidates within N edits\n"
+    "                    (2 by default)\n"
     "--help and --version are options only as the first argument, the others\n"
     "only before DICT; a dictionary file named like an option is reached as\n"
     "./--help.\n"
@@ -219,6 +231,90 @@ int runSuggestions(const nearword::Dictionary& dictionary, const nearword::Sugge
   }
   if (std::ferror(in)) {
     std::fprintf(stderr, "Cannot read words: %s\n", std::strerror(errno));
+    return kExitReadFailed;
+  }
+  return 0;
+}
+
+namespace {
+
+void appendJsonText(std::string& line, std::string_view text) {
+  line.push_back('"');
+  nearword::appendJsonWord(line, text);
+  line.push_back('"');
+}
+
+void appendEdits(std::string& line, const std::vector<nearword::Edit>& edits) {
+  line.push_back('[');
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const nearword::Edit& e = edits[i];
+    line.append(i == 0 ? "{\"offset\":" : ",{\"offset\":");
+    line.append(std::to_string(e.offset));
+    line.append(",\"length\":");
+    line.append(std::to_string(e.length));
+    line.append(",\"original\":");
+    appendJsonText(line, e.original);
+    line.append(",\"replacement\":");
+    appendJsonText(line, e.replacement);
+    char score[40];
+    const double rounded = std::isfinite(e.score) ? std::round(e.score * 1000) / 1000 : 0.0;
+    std::snprintf(score, sizeof score, ",\"score\":%.3f", rounded == 0 ? 0.0 : rounded);
+    line.append(std::isfinite(e.score) ? score : ",\"score\":null");
+    line.append(",\"alternatives\":[");
+    for (size_t k = 0; k < e.alternatives.size(); ++k) {
+      if (k > 0) line.push_back(',');
+      appendJsonText(line, e.alternatives[k]);
+    }
+    line.append("]}");
+  }
+  line.push_back(']');
+}
+
+}  // namespace
+
+int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
+                   bool json, std::FILE* in, std::FILE* out) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  std::unique_ptr<char, void (*)(void*)> owner(nullptr, std::free);
+  std::string answer;
+  for (;;) {
+    errno = 0;
+    const ssize_t n = getline(&buffer, &capacity, in);
+    owner.release();
+    owner.reset(buffer);
+    if (n < 0) break;
+    // The line without its end, which is written back as it came (LF or
+    // CRLF), so that the output has the input's lines.
+    std::string_view line(buffer, static_cast<size_t>(n));
+    std::string_view end;
+    if (!line.empty() && line.back() == '\n') {
+      const size_t cut = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
+      end = line.substr(line.size() - cut);
+      line.remove_suffix(cut);
+    }
+    const nearword::Correction c = dictionary.correct(line, options);
+    answer.clear();
+    if (json) {
+      answer.append("{\"text\":");
+      appendJsonText(answer, c.text);
+      answer.append(",\"edits\":");
+      appendEdits(answer, c.edits);
+      answer.append(",\"unknown\":");
+      appendEdits(answer, c.unknown);
+      answer.append("}\n");
+    } else {
+      answer.append(c.text);
+      answer.append(end.empty() ? std::string_view("\n") : end);
+    }
+    if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
+        std::fflush(out) != 0) {
+      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+      return kExitWriteFailed;
+    }
+  }
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "Cannot read text: %s\n", std::strerror(errno));
     return kExitReadFailed;
   }
   return 0;

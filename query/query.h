@@ -58,3 +58,11 @@ void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std
 // the exit status as runQueries does.
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out);
+
+// nearword --correct: every line of `in` corrected, written with its own
+// line end (a last line without one gets a newline); with `json`, one JSON
+// line each instead: {"text":...,"edits":[...],"unknown":[...]}, each edit
+// {"offset","length","original","replacement","score","alternatives"}.
+// Returns the exit status as runQueries does.
+int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
+                   bool json, std::FILE* in, std::FILE* out);

@@ -594,3 +594,34 @@ def test_error_models_refuse_bad_files_and_arguments(tmp_path):
         d.suggest_many("teh")
     with pytest.raises(OSError):
         nearword.ErrorModel.builtin().save(tmp_path / "no" / "such" / "folder.model")
+
+
+TEXT_WORDS = (b"the 90000000\nquick 500000\nbrown 400000\nfox 300000\njumped 200000\nover 5000000\n"
+              b"lazy 100000\ndog 600000\nthere 4000000\nfore 20000\ntherefore 9000000\n")
+
+
+def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
+    d = nearword.Dictionary(nearword_compile(tmp_path, TEXT_WORDS))
+    text = "Teh quick brwon fox jumpd ovr thelazy dog, there fore Zaphod."
+    c = d.correct(text)
+    assert isinstance(c, nearword.Correction)
+    assert c.text == "The quick brown fox jumped over the lazy dog, therefore Zaphod."
+    rebuilt, at, raw = "", 0, text.encode()
+    for e in c.edits:
+        assert isinstance(e, nearword.Edit)
+        assert raw[e.offset:e.offset + e.length].decode() == e.original
+        rebuilt += raw[at:e.offset].decode() + e.replacement
+        at = e.offset + e.length
+    assert rebuilt + raw[at:].decode() == c.text
+    assert [u.original for u in c.unknown] == ["Zaphod"]
+    assert d.correct("there fore", segment=False).text == "there fore"
+    # bytes that are not UTF-8 are kept as they are, on a str or bytes input
+    assert d.correct(b"te\xffh dgo").text == "te\udcffh dog"
+    texts = [text, "", "brwon", "teh\r\nfox"]
+    for threads in (1, 3, 0):
+        assert d.correct_many(texts, 2, threads) == [d.correct(t) for t in texts]
+    assert d.segment("thequickbrownfox") == "the quick brown fox"
+    with pytest.raises(TypeError, match="text must be str or bytes"):
+        d.correct(5)
+    with pytest.raises(TypeError, match="texts must be an iterable of texts"):
+        d.correct_many("teh")

@@ -142,7 +142,7 @@ SuggestsWithLearnedAndBuiltinModels)
     [ ! -s "$tmp/out" ] || fail "$*: stdout is not empty"
     grep -qxF "$want" "$tmp/err" || { cat "$tmp/err" >&2; fail "$*: no line \"$want\""; }
   }
-  check_error 1 'nearword: --errors is an option of --suggest' --errors "$tmp/en.model" "$tmp/dict.bin"
+  check_error 1 'nearword: --errors is an option of --suggest and --correct' --errors "$tmp/en.model" "$tmp/dict.bin"
   check_error 1 'nearword: --suggest folds case already and takes no --closest' --suggest --closest "$tmp/dict.bin"
   check_error 1 'nearword: --max-distance needs a number of edits, 0 to 1023, not "two"' \
     --suggest --max-distance two "$tmp/dict.bin"
@@ -157,6 +157,33 @@ SuggestsWithLearnedAndBuiltinModels)
   printf '%s:2: has no tab between the misspelling and the correction; nothing written\n' "$tmp/bad.tsv" >"$tmp/want"
   same "bad pairs stderr" "$tmp/err" "$tmp/want"
   cmp -s "$tmp/en.model" "$tmp/before.model" || fail "a refused list changed the model"
+  ;;
+CorrectsLinesOfText)
+  # Each line corrected, its line end kept (CR LF, LF, none at the end);
+  # with --json, one object a line with the edits and the unknown words.
+  printf 'the 90000000\nquick 500000\nbrown 400000\nfox 300000\njumped 200000\nover 5000000\nlazy 100000\ndog 600000\n' >"$tmp/words.txt"
+  "$compile" "$tmp/words.txt" "$tmp/dict.bin" || fail "compile_words failed"
+  printf 'Teh quick brwon fox\r\njumpd ovr thelazy dog.\n\nZaphod, NASA and 2024' >"$tmp/text.in"
+  run "$nearword" --correct "$tmp/dict.bin" <"$tmp/text.in"
+  [ "$status" -eq 0 ] || fail "--correct: status $status: $(cat "$tmp/err")"
+  printf 'The quick brown fox\r\njumped over the lazy dog.\n\nZaphod, NASA and 2024\n' >"$tmp/want"
+  same "--correct" "$tmp/out" "$tmp/want"
+  printf 'Teh fox\nZaphod\n' | "$nearword" --correct --json "$tmp/dict.bin" >"$tmp/out" 2>/dev/null ||
+    fail "--correct --json failed"
+  sed 's/"score":[-0-9.]*/"score":S/g' "$tmp/out" >"$tmp/got"
+  printf '%s\n' '{"text":"The fox","edits":[{"offset":0,"length":3,"original":"Teh","replacement":"The","score":S,"alternatives":[]}],"unknown":[]}' >"$tmp/want"
+  head -1 "$tmp/got" >"$tmp/first"
+  same "--correct --json" "$tmp/first" "$tmp/want"
+  case $(sed -n 2p "$tmp/got") in
+    '{"text":"Zaphod","edits":[],"unknown":[{"offset":0,"length":6,"original":"Zaphod","replacement":"Zaphod",'*) ;;
+    *) fail "--correct --json, an unknown word: $(sed -n 2p "$tmp/got")" ;;
+  esac
+  for args in "--json" "--suggest --correct" "--correct --limit 2" "--correct --ignore-case"; do
+    # shellcheck disable=SC2086
+    run "$nearword" $args "$tmp/dict.bin" </dev/null
+    [ "$status" -eq 1 ] || fail "$args: status $status, expected 1"
+    [ -s "$tmp/err" ] && [ ! -s "$tmp/out" ] || fail "$args: no message, or an answer"
+  done
   ;;
 WordListGetsAHint)
   # The word list itself, given where the compiled file belongs.
