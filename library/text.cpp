@@ -45,6 +45,12 @@ double Dictionary::Impl::logTotal() const {
 
 namespace {
 
+// The longest piece that segmentation takes for an unknown word, and what
+// each of its letters costs: an unknown word of k letters is e^(3.5 k)
+// times less likely than a known word of frequency 0.
+constexpr size_t kMaxUnknown = 24;
+constexpr double kUnknownLetter = 3.5;
+
 // Every word of the dictionary that the letters from `letters[at]` begin
 // with, folded as `fold` says: `found(end, freq)` for each, end the index
 // after its last letter, the most frequent when several fold alike.
@@ -117,9 +123,9 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
     const Node* root = impl_->records.bytes.records();
     if (valueOf(root) != 0) firstGroup = childGroup(root);
   }
-  // A letter no word covers costs as an unknown word of one letter: below
-  // every split into known words.
-  const double unknown = -2 * lnZ - 10;
+  // A piece that is no word of the dictionary is an unknown word, the
+  // less likely the longer: ln(1/total), less kUnknownLetter a letter.
+  auto unknown = [&](size_t letters) { return -lnZ - kUnknownLetter * static_cast<double>(letters); };
   std::string out;
   size_t at = 0;
   while (at < letters.size()) {
@@ -149,7 +155,7 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
           spelled[stop] = word;
         }
       };
-      relax(i + 1, unknown);
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop) relax(stop, unknown(stop - i));
       auto found = [&](size_t stop, int32_t freq) {
         if (stop > i) relax(stop, std::log1p(std::max(freq, 0)) - lnZ);
       };
@@ -204,6 +210,16 @@ namespace {
 // What an extra or a missing space costs when a split or a join explains
 // the text, in nats: as rare as a substitution of one letter for another.
 constexpr double kSpaceCost = 5.0;
+// Words of at most this many letters are looked for within one edit.
+constexpr size_t kShortWord = 4;
+// What a word that looks like a name must gain beyond the margin.
+constexpr double kNameMargin = 8.0;
+
+// The letters of a word: its code points.
+size_t letterCount(std::string_view w) {
+  return static_cast<size_t>(std::count_if(
+      w.begin(), w.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
 
 // One word iterator of ICU per thread, made on first use: opening one
 // reads the break rules, far more work than a line of text needs.
@@ -306,14 +322,15 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   const std::vector<Token> tokens = tokensOf(text);
   const std::vector<std::pair<size_t, size_t>> kept = keptChunks(text);
   const double lnZ = impl_->logTotal();
-  LookupOptions exact;
-  exact.ignoreCase = true;
-  exact.ignoreAccents = options.ignoreAccents;
   SuggestOptions suggestOptions;
   suggestOptions.limit = 1 + options.alternatives;
   suggestOptions.maxDistance = options.maxDistance;
   suggestOptions.ignoreAccents = options.ignoreAccents;
   suggestOptions.model = options.model;
+  // Short words within fewer edits: two edits turn a word of four letters
+  // into almost any other.
+  SuggestOptions shortOptions = suggestOptions;
+  shortOptions.maxDistance = std::min(options.maxDistance, 1);
 
   auto wordAt = [&](size_t i) { return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
   auto protectedToken = [&](size_t i) {
@@ -321,11 +338,33 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
       if (tokens[i].begin < e && tokens[i].end > b) return true;
     return false;
   };
-  // ln(freq + 1) of a word the dictionary holds, or nothing.
+  // ln(freq + 1) of a word the dictionary holds (folded, the most frequent
+  // of those that fold alike), or nothing: one walk down the trie.
+  const LetterFold fold{true, options.ignoreAccents};
+  const Node* firstGroup = nullptr;
+  const Utf8Node* letterGroup = nullptr;
+  if (impl_->records.utf8) {
+    const Utf8Node* root = impl_->records.letters.records();
+    if (root->value != 0) letterGroup = childGroup(root);
+  } else {
+    const Node* root = impl_->records.bytes.records();
+    if (valueOf(root) != 0) firstGroup = childGroup(root);
+  }
+  std::vector<char32_t> decoded;
+  std::u32string folded;
   auto known = [&](std::string_view w) -> std::optional<double> {
-    const std::optional<int32_t> f = frequency(w, exact);
-    if (!f) return std::nullopt;
-    return std::log1p(std::max(*f, 0));
+    if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
+    queryLetters(w, decoded);
+    folded.clear();
+    for (char32_t c : decoded) folded.push_back(fold.of(c));
+    int32_t best = -1;
+    auto found = [&](size_t end, int32_t freq) {
+      if (end == folded.size()) best = std::max(best, freq);
+    };
+    if (letterGroup != nullptr) prefixesUtf8(letterGroup, folded, 0, fold, found);
+    if (firstGroup != nullptr) prefixesFirstFormat(firstGroup, folded, 0, fold, found);
+    if (best < 0) return std::nullopt;
+    return std::log1p(best);
   };
   // Whether a word is kept without a look at its suggestions.
   auto keptAsItIs = [&](size_t i) {
@@ -338,7 +377,24 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
       if (apostrophe != std::string_view::npos && apostrophe > 0 && known(w.substr(0, apostrophe)))
         return true;
     }
+    // A letter alone (an initial, a variable) stands for too much to say.
+    if (letterCount(w) < 2) return true;
     return inCapitals(w);
+  };
+  // A word with a first capital after the start of its sentence is most
+  // likely a name, which no word list holds whole: it takes a larger gain.
+  auto nameLike = [&](size_t i) {
+    const std::string_view w = wordAt(i);
+    if (w.empty() || !(w[0] >= 'A' && w[0] <= 'Z')) {
+      char32_t c = 0;
+      if (decodeUtf8At(w, c) == 0 || !utf8proc_isupper(static_cast<utf8proc_int32_t>(c))) return false;
+    }
+    for (size_t k = i; k-- > 0;) {
+      const std::string_view before = wordAt(k);
+      if (tokens[k].word) return true;
+      if (before.find_first_of(".!?:\n\"") != std::string_view::npos) return false;
+    }
+    return false;  // the first word of the text
   };
 
   // The best change of one unknown word, as an edit (score: its gain over
@@ -347,7 +403,8 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   auto bestChange = [&](size_t i) {
     const std::string_view w = wordAt(i);
     Edit edit{tokens[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
-    const std::vector<Suggestion> suggestions = suggest(w, suggestOptions);
+    const std::vector<Suggestion> suggestions =
+        suggest(w, letterCount(w) <= kShortWord ? shortOptions : suggestOptions);
     if (!suggestions.empty()) {
       edit.replacement = suggestions[0].word;
       edit.score = suggestions[0].score;
@@ -382,8 +439,10 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   std::vector<Edit> edits;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].word) continue;
-    // Two words with one space between them, joined into a known one.
+    // Two words with one space between them, joined into a known one;
+    // never a letter alone (the s of it's, an initial).
     if (options.segment && i + 2 < tokens.size() && tokens[i + 2].word && wordAt(i + 1) == " " &&
+        letterCount(wordAt(i)) >= 2 && letterCount(wordAt(i + 2)) >= 2 &&
         !protectedToken(i) && !protectedToken(i + 2) && isValidUtf8(wordAt(i)) &&
         isValidUtf8(wordAt(i + 2)) && !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
       const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
@@ -405,7 +464,8 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
     }
     if (keptAsItIs(i)) continue;
     Edit change = bestChange(i);
-    if (change.score > options.margin && change.replacement != change.original)
+    const double margin = options.margin + (nameLike(i) ? kNameMargin : 0.0);
+    if (change.score > margin && change.replacement != change.original)
       edits.push_back(std::move(change));
     else
       result.unknown.push_back(std::move(change));

@@ -109,19 +109,17 @@ TEST(Correct, EditsRebuildTheOutputFromAnyInput) {
 namespace {
 
 // The log probability of a split of a run of letters, as the segmentation
-// scores it: each word ln(freq + 1) - ln(total), each letter no word covers
-// an unknown word of its own, below every known one.
+// scores it: each word ln(freq + 1) - ln(total), each piece that is no word
+// an unknown word, -ln(total) less 3.5 a letter.
 double splitScore(const std::vector<std::string>& pieces, const std::map<std::string, int>& freq,
                   double lnZ) {
   double s = 0;
   for (const std::string& p : pieces) {
     const auto it = freq.find(p);
     if (it != freq.end())
-      s += std::log1p(it->second) - lnZ;
-    else if (p.size() == 1)
-      s += -2 * lnZ - 10;
+      s += std::max(std::log1p(it->second), -3.5 * static_cast<double>(p.size())) - lnZ;
     else
-      return -HUGE_VAL;
+      s += -lnZ - 3.5 * static_cast<double>(p.size());
   }
   return s;
 }

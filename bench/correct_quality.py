@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""How well text comes back: correction of prose with real misspellings, and
+segmentation of the same prose without its spaces.
+
+The prose is Debian's fortunes (installed with apt-get when missing): the
+lines of the plain fortune files that are mostly words. About one word in
+twenty, among those that the public pairs misspell, is replaced by one of
+its real misspellings (a fixed, printed seed), keeping its capitals. The
+lines are corrected with a model learned from those pairs and the English
+list, at maximum distance 2, and with aspell (aspell -a --sug-mode=normal:
+each word it flags replaced by its first suggestion) beside it. Then every
+space is taken out of the clean lines and the result segmented.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/correct_quality.py \\
+        DICT PAIRS.tsv [--lines N] [--seed S] [--no-aspell]
+
+Prints Markdown tables on standard output.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import nearword
+
+FORTUNES = "/usr/share/games/fortunes"
+WORD = re.compile(r"[A-Za-z]+(?:'[A-Za-z]+)?")
+
+
+def fortune_lines(limit):
+    if not os.path.isdir(FORTUNES):
+        print("installing fortunes (apt-get install -y fortunes)", file=sys.stderr)
+        subprocess.run(["apt-get", "install", "-y", "-qq", "fortunes"], check=False,
+                       stdout=subprocess.DEVNULL)
+    lines = []
+    for name in sorted(os.listdir(FORTUNES)):
+        path = os.path.join(FORTUNES, name)
+        if "." in name or not os.path.isfile(path) or name in ("art", "ascii-art"):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                line = line.strip()
+                words = WORD.findall(line)
+                # Prose: several words, few other characters.
+                if line == "%" or len(words) < 4 or sum(map(len, words)) < 0.7 * len(line.replace(" ", "")):
+                    continue
+                lines.append(line)
+    return lines[:limit]
+
+
+def misspell(lines, pairs, rng, rate=20):
+    """The lines with about one word in `rate` that has misspellings
+    replaced by one; and per line the (start, end, clean, typo) of each
+    word, in the misspelt line's bytes."""
+    typos = {}
+    for typed, intended in pairs:
+        typos.setdefault(intended, []).append(typed)
+    out, spans = [], []
+    for line in lines:
+        text, at, words = "", 0, []
+        for m in WORD.finditer(line):
+            text += line[at:m.start()]
+            clean = m.group(0)
+            word = clean
+            choices = typos.get(clean.lower())
+            if choices and rng.randrange(rate) == 0:
+                word = rng.choice(choices)
+                if clean[0].isupper():
+                    word = word[0].upper() + word[1:]
+            start = len(text.encode())
+            text += word
+            words.append((start, len(text.encode()), clean, word))
+            at = m.end()
+        text += line[at:]
+        out.append(text)
+        spans.append(words)
+    return out, spans
+
+
+def score(spans, changes):
+    """fixed / misspelt, changed right words / right words. `changes` per
+    line: (start, end, replacement) in the misspelt line's bytes."""
+    fixed = misspelt = changed = right = 0
+    for words, edits in zip(spans, changes):
+        for start, end, clean, typo in words:
+            touching = [e for e in edits if e[0] < end and e[1] > start]
+            if typo != clean:
+                misspelt += 1
+                fixed += any(e[0] == start and e[1] == end and e[2] == clean for e in touching)
+            else:
+                right += 1
+                changed += bool(touching)
+    return fixed / max(misspelt, 1), changed / max(right, 1), misspelt, right
+
+
+def aspell_changes(lines):
+    if shutil.which("aspell") is None:
+        return None
+    text = "".join("^" + line + "\n" for line in lines)
+    run = subprocess.run(["aspell", "-a", "--sug-mode=normal", "--lang=en", "--encoding=utf-8"],
+                         input=text, capture_output=True, text=True, check=False)
+    if run.returncode != 0:
+        return None
+    results, current = [], []
+    for line in run.stdout.split("\n")[1:-1]:
+        if line == "":
+            results.append(current)
+            current = []
+        elif line.startswith("&"):
+            head, suggestions = line.split(":", 1)
+            _, word, _, offset = head.split()
+            # The offset counts from the line, whose "^" is the first.
+            start = int(offset) - 1
+            current.append((start, start + len(word.encode()), suggestions.split(",")[0].strip()))
+    if len(results) != len(lines):
+        print("aspell answered %d of %d lines" % (len(results), len(lines)), file=sys.stderr)
+        return None
+    return results
+
+
+def segmentation(d, lines):
+    """Words recovered exactly (both ends right) when the spaces are gone."""
+    got = total = 0
+    for line in lines:
+        joined = line.replace(" ", "")
+        def spans(text):
+            # Runs of letters between spaces and other characters, as spans
+            # of the text without its spaces.
+            out, at = set(), 0
+            for token in re.findall(r"[A-Za-z']+|[^A-Za-z' ]+| ", text):
+                if token == " ":
+                    continue
+                if re.match(r"[A-Za-z']", token):
+                    out.add((at, at + len(token)))
+                at += len(token)
+            return out
+        want = spans(line)
+        total += len(want)
+        got += len(want & spans(d.segment(joined)))
+    return got / max(total, 1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("dictionary")
+    parser.add_argument("pairs")
+    parser.add_argument("--lines", type=int, default=20000)
+    parser.add_argument("--seed", type=int, default=31)
+    parser.add_argument("--no-aspell", action="store_true")
+    args = parser.parse_args()
+    d = nearword.Dictionary(args.dictionary)
+    with open(args.pairs, encoding="utf-8") as f:
+        pairs = [tuple(line.rstrip("\r\n").split("\t")) for line in f if line.strip()]
+    model = nearword.ErrorModel.learn(pairs)
+    lines = fortune_lines(args.lines)
+    rng = random.Random(args.seed)
+    typo_lines, spans = misspell(lines, pairs, rng)
+    words = sum(len(w) for w in spans)
+    print("%d lines of fortunes, %d words, seed %d" % (len(lines), words, args.seed), file=sys.stderr)
+
+    start = time.perf_counter()
+    corrected = d.correct_many(typo_lines, 2, threads=1, model=model)
+    seconds = time.perf_counter() - start
+    ours = [[(e.offset, e.offset + e.length, e.replacement) for e in c.edits] for c in corrected]
+    rows = [("nearword correct, learned model", score(spans, ours))]
+    if not args.no_aspell:
+        theirs = aspell_changes(typo_lines)
+        if theirs is not None:
+            rows.append(("aspell --sug-mode=normal, first suggestion", score(spans, theirs)))
+    print("| corrector | misspellings fixed | right words changed |")
+    print("|---|---:|---:|")
+    for name, (fixed, changed, misspelt, right) in rows:
+        print("| %s | %.1f%% | %.2f%% |" % (name, 100 * fixed, 100 * changed))
+    print("\n%d misspelt words, %d right ones." % (rows[0][1][2], rows[0][1][3]))
+    print("\nSpeed: %.0f words a second on one thread (correct_many, threads=1)." % (words / seconds))
+    base = None
+    print("\n| threads | words/s | per thread against one |\n|---:|---:|---:|")
+    for threads in (1, 2, 4, max(1, (os.cpu_count() or 2) // 2)):
+        start = time.perf_counter()
+        d.correct_many(typo_lines, 2, threads=threads, model=model)
+        rate = words / (time.perf_counter() - start)
+        base = base or rate
+        print("| %d | %.0f | %.2f |" % (threads, rate, rate / (base * threads)))
+    print("\nSegmentation at distance 0: %.1f%% of the words recovered exactly."
+          % (100 * segmentation(d, lines)))
+
+
+if __name__ == "__main__":
+    main()
