@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Answers a query file on a Dask cluster, byte for byte as `nearword DICT < QUERIES`.
+"""Answers a query file on a Dask cluster, byte for byte as `nearword DICT < QUERIES`;
+with --text, corrects a file of text lines as `nearword --correct DICT < QUERIES`.
 
-    dask_correct.py DICT QUERIES OUT [--mmap] [--scheduler ADDRESS [--timeout S] | --workers N]
+    dask_correct.py DICT QUERIES OUT [--text [--errors MODEL]] [--mmap]
+                    [--scheduler ADDRESS [--timeout S] | --workers N]
 
 QUERIES is read by the workers as a bag of lines in blocks (dask.bag.read_text),
 so DICT and QUERIES must be readable at the same path on every worker: on each
@@ -17,6 +19,11 @@ the run fails; a device or FIFO (/dev/stdout, /dev/null) is written straight
 into; a folder, or a file the user may not write, is refused before the run
 starts.
 
+With --text, each line of QUERIES is text: the workers correct it with
+Dictionary.correct_many (with the error model of MODEL, written by
+nearword-compile --learn-errors, or the built-in one), and OUT gets each line
+corrected with its own line end, in input order.
+
 Each worker reads DICT into its own memory; with --mmap it maps DICT instead,
 so that the workers of one machine share one copy, and DICT may then only be
 replaced by renaming a new file over it, never by writing into it.
@@ -26,10 +33,11 @@ With --scheduler, the cluster is the one at ADDRESS (tcp://HOST:PORT, from
 thread each (default: one per core). --timeout S bounds the wait for the
 scheduler, and the wait for a worker when the cluster has none left.
 
-Exit status: 0 done; 2 usage; 3 DICT is not a compiled dictionary; 4 OUT
+Exit status: 0 done; 2 usage; 3 DICT is not a compiled dictionary (or MODEL
+not an error model); 4 OUT
 cannot be written; 5 the cluster cannot be reached, a worker cannot open DICT,
 or the cluster fails before the answers are in; 255 DICT or QUERIES cannot be
-opened.
+opened (or MODEL).
 """
 import argparse
 import collections
@@ -91,27 +99,50 @@ def answer_lines(dictionary, lines, threads=1):
     return b"".join(answers)
 
 
+def corrected_lines(dictionary, lines, model=None, threads=1):
+    """`lines` (bytes, each with its newline but perhaps the last) corrected,
+    joined, as `nearword --correct` writes them: each with its own line end
+    (LF or CR LF), a last line without one given a newline."""
+    texts, ends = [], []
+    for line in lines:
+        end = b"\r\n" if line.endswith(b"\r\n") else b"\n"
+        texts.append(line[:-len(end)] if line.endswith(end) else line)
+        ends.append(end)
+    found = dictionary.correct_many(texts, 2, threads=threads, model=model)
+    return b"".join(c.text.encode("utf-8", "surrogateescape") + end for c, end in zip(found, ends))
+
+
 class DictionaryPlugin(WorkerPlugin):
-    """Opens the dictionary once in each worker process, when it starts or
-    joins; the blocks it answers use that one Dictionary."""
+    """Opens the dictionary (and the error model of --text) once in each
+    worker process, when it starts or joins; the blocks it answers use that
+    one Dictionary."""
 
     name = PLUGIN
 
-    def __init__(self, path, mmap=False):
+    def __init__(self, path, mmap=False, text=False, errors=None):
         self.path = path
         self.mmap = mmap
+        self.text = text
+        self.errors = errors
         self.dictionary = None
+        self.model = None
         self.opens = 0  # in this worker: 1 once it has joined
 
     def setup(self, worker):
         self.dictionary = nearword.Dictionary(self.path, mmap=self.mmap)
+        if self.errors is not None:
+            self.model = nearword.ErrorModel(self.errors)
         self.opens += 1
 
 
 def answer_block(lines):
-    """One block of the bag: its lines (str, one char per byte) to answers."""
-    dictionary = get_worker().plugins[PLUGIN].dictionary
-    return [answer_lines(dictionary, [line.encode("latin-1") for line in lines])]
+    """One block of the bag: its lines (str, one char per byte) to answers,
+    or with --text to corrected lines."""
+    plugin = get_worker().plugins[PLUGIN]
+    raw = [line.encode("latin-1") for line in lines]
+    if plugin.text:
+        return [corrected_lines(plugin.dictionary, raw, plugin.model)]
+    return [answer_lines(plugin.dictionary, raw)]
 
 
 def blocks_for(client, queries):
@@ -121,7 +152,7 @@ def blocks_for(client, queries):
     return max(1, -(-os.path.getsize(queries) // (4 * threads)))
 
 
-def correct(client, dict_path, queries, out, mmap=False, patience=30):
+def correct(client, dict_path, queries, out, mmap=False, patience=30, text=False, errors=None):
     """Answers `queries` into `out` (a binary file, or anything with a write
     method) on the cluster of `client`; returns the number of blocks. Raises
     ClusterError when the cluster has had no worker for `patience` seconds
@@ -130,7 +161,7 @@ def correct(client, dict_path, queries, out, mmap=False, patience=30):
 
     if os.path.getsize(queries) == 0:
         return 0  # read_text finds no block in an empty file
-    replies = client.register_worker_plugin(DictionaryPlugin(dict_path, mmap), name=PLUGIN)
+    replies = client.register_worker_plugin(DictionaryPlugin(dict_path, mmap, text, errors), name=PLUGIN)
     for worker, reply in sorted(replies.items()):
         if reply.get("status") != "OK":
             raise ClusterError("worker %s cannot open the dictionary: %s" % (worker, reply.get("exception")))
@@ -278,7 +309,7 @@ def main(argv):
     parser = argparse.ArgumentParser(
         description="Answers a query file on a Dask cluster, as nearword DICT < QUERIES would.")
     parser.add_argument("dict", metavar="DICT", help="a dictionary compiled by nearword-compile")
-    parser.add_argument("queries", metavar="QUERIES", help="lines 'approx N WORD'")
+    parser.add_argument("queries", metavar="QUERIES", help="lines 'approx N WORD' (with --text: text)")
     parser.add_argument("out", metavar="OUT", help="where the answer lines go")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster")
@@ -289,7 +320,13 @@ def main(argv):
                              "(default: 30)")
     parser.add_argument("--mmap", action="store_true",
                         help="map DICT in each worker instead of reading it (replace DICT only by renaming)")
+    parser.add_argument("--text", action="store_true",
+                        help="QUERIES is text: correct each line, as nearword --correct does")
+    parser.add_argument("--errors", metavar="MODEL",
+                        help="with --text, the error model of MODEL instead of the built-in one")
     args = parser.parse_args(argv)
+    if args.errors is not None and not args.text:
+        parser.error("--errors is an option of --text")
     # A failure is reported in one line below; Dask's own log lines of it
     # (a lost connection, a retry) would come first.
     logging.getLogger("distributed").setLevel(logging.CRITICAL)
@@ -304,6 +341,14 @@ def main(argv):
         fail(255, str(e))
     except nearword.InvalidDictionary as e:
         fail(3, str(e))
+    errors = os.path.abspath(args.errors) if args.errors is not None else None
+    if errors is not None:
+        try:
+            nearword.ErrorModel(errors)
+        except FileNotFoundError as e:
+            fail(255, str(e))
+        except nearword.InvalidErrorModel as e:
+            fail(3, str(e))
     if not os.path.isfile(queries) or not os.access(queries, os.R_OK):
         fail(255, "File not found: %s" % args.queries)
     try:
@@ -324,7 +369,7 @@ def main(argv):
         except OSError as e:
             raise ClusterError("cannot reach the scheduler %s: %s" % (args.scheduler, e))
         with client:
-            correct(client, dict_path, queries, out, args.mmap, args.timeout)
+            correct(client, dict_path, queries, out, args.mmap, args.timeout, args.text, errors)
         out.commit()
     except OutputError as e:
         fail(4, "Cannot write answers: %s" % e)

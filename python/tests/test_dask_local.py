@@ -116,3 +116,29 @@ def test_errors_have_the_programs_messages_and_statuses(tmp_path):
     assert out.read_bytes() == b"old answers"
     got, message = run_example(tmp_path / "tiny.dict", queries, out, "--workers", "1", "--scheduler", "x")
     assert got == 2 and "not allowed with argument" in message
+
+
+def test_text_mode_corrects_lines_as_the_program_does(small, tmp_path):
+    # Lines of text, CR LF and LF, the last without an end, corrected across
+    # the workers in input order, as nearword --correct writes them.
+    words = vocabulary(small)
+    rng = __import__("random").Random(SEED)
+    lines = []
+    for i in range(400):
+        picked = [rng.choice(words) for _ in range(rng.randrange(1, 8))]
+        if picked and rng.randrange(3) == 0:
+            w = picked[0]
+            picked[0] = w[1:] + w[:1] if len(w) > 2 else w
+        lines.append(" ".join(picked) + ("\r\n" if i % 7 == 0 else "\n"))
+    text = tmp_path / "text.txt"
+    text.write_bytes("".join(lines).encode()[:-1])
+    from conftest import PROGRAM
+    import subprocess
+    want = subprocess.run([PROGRAM, "--correct", str(small)], stdin=open(text, "rb"),
+                          capture_output=True, check=True).stdout
+    status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--workers", "4")
+    assert status == 0, err
+    assert (tmp_path / "out.txt").read_bytes() == want, "seed %d" % SEED
+    status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--errors",
+                              tmp_path / "none.model", "--workers", "1")
+    assert status == 255 and "File not found" in err
