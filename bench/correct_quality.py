@@ -175,7 +175,10 @@ def main():
     print("|---|---:|---:|")
     for name, (fixed, changed, misspelt, right) in rows:
         print("| %s | %.1f%% | %.2f%% |" % (name, 100 * fixed, 100 * changed))
-    print("\n%d misspelt words, %d right ones." % (rows[0][1][2], rows[0][1][3]))
+    misspelt = [typo for words in spans for _, _, clean, typo in words if typo != clean]
+    real = sum(1 for typo in misspelt if d.contains(typo, ignore_case=True))
+    print("\n%d misspelt words, %d right ones; %d of the misspellings (%.1f%%) are words of the "
+          "dictionary themselves." % (rows[0][1][2], rows[0][1][3], real, 100 * real / max(len(misspelt), 1)))
     print("\nSpeed: %.0f words a second on one thread (correct_many, threads=1)." % (words / seconds))
     base = None
     print("\n| threads | words/s | per thread against one |\n|---:|---:|---:|")
