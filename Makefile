@@ -88,8 +88,10 @@ bench:
 	@# The quality of suggestions (docs/suggest.md) needs the Python module.
 	@if cmake --build $(BENCH_BUILD) -j $(JOBS) --target nearword_python >/dev/null 2>&1 && [ -x /usr/bin/python3 ]; then \
 	  PYTHONPATH=$(BENCH_BUILD)/python /usr/bin/python3 bench/suggest_quality.py \
+	    $(BENCH_BUILD)/bench/suggest-en.dict ../shared/data/queries-public.tsv && \
+	  PYTHONPATH=$(BENCH_BUILD)/python /usr/bin/python3 bench/correct_quality.py \
 	    $(BENCH_BUILD)/bench/suggest-en.dict ../shared/data/queries-public.tsv; \
-	else echo "python3-dev and pybind11-dev are missing: the quality of suggestions was not measured" >&2; fi
+	else echo "python3-dev and pybind11-dev are missing: suggestions and corrections were not measured" >&2; fi
 	@if command -v gnuplot >/dev/null; then cd docs/bench && gnuplot qps.gp && echo "Plot: docs/bench/qps.png" >&2; \
 	else echo "gnuplot is missing (sudo apt-get install -y gnuplot-nox): docs/bench/qps.png was not redrawn" >&2; fi
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -201,4 +202,32 @@ TEST(Segment, KeepsWhatIsNotALetterAndTheTextsCase) {
     EXPECT_EQ(dict.segment(c.text), c.want) << c.text;
   // Within an edit, a piece is the word it stands for.
   EXPECT_EQ(dict.segment("thequikbrownfox", 1), "the quick brown fox");
+}
+
+// Threads correcting at once, each with its own word iterator, share one
+// dictionary: each answer is the one a single thread gives (ThreadSanitizer
+// watches the dictionary's first sum of its frequencies, made by whichever
+// thread asks first).
+TEST(Correct, ThreadsSharingADictionaryGetTheAnswersOfOne) {
+  const std::vector<std::string> texts = {"Teh quick brwon fox", "jumpd ovr thelazy dog.",
+                                          "there fore in to", "NASA and teh dgo"};
+  std::vector<std::string> expected;
+  {
+    TempDir other;
+    const nearword::Dictionary single = dictionaryOf(other, kWords, false);
+    for (const std::string& t : texts) expected.push_back(single.correct(t).text + '|' + single.segment(t));
+  }
+  TempDir dir;
+  const nearword::Dictionary dict = dictionaryOf(dir, kWords, false);
+  constexpr int kThreads = 8;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (size_t i = 0; i < texts.size(); ++i)
+          wrong[t] += dict.correct(texts[i]).text + '|' + dict.segment(texts[i]) != expected[i];
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
