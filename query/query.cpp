@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -179,6 +180,52 @@ int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOpt
       in, out);
 }
 
+namespace {
+
+// A score with three decimals, one that rounds to zero as 0.000, not
+// -0.000; one that is not finite (no change found) as null.
+void appendScore(std::string& line, double score) {
+  if (!std::isfinite(score)) {
+    line.append("null");
+    return;
+  }
+  const double rounded = std::round(score * 1000) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", rounded == 0 ? 0.0 : rounded);
+  line.append(text);
+}
+
+// Answers each line of `in` with the lines that `answer` appends for it,
+// written and flushed at once. Returns the exit status as runQueries does;
+// `what` names the input in the message of a read error.
+int answerEachLine(std::FILE* in, std::FILE* out, const char* what,
+                   const std::function<void(std::string_view, std::string&)>& answer) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  std::unique_ptr<char, void (*)(void*)> owner(nullptr, std::free);
+  std::string lines;
+  for (;;) {
+    errno = 0;
+    const ssize_t n = getline(&buffer, &capacity, in);
+    owner.release();
+    owner.reset(buffer);
+    if (n < 0) break;
+    lines.clear();
+    answer(std::string_view(buffer, static_cast<size_t>(n)), lines);
+    if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size() || std::fflush(out) != 0) {
+      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+      return kExitWriteFailed;
+    }
+  }
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "Cannot read %s: %s\n", what, std::strerror(errno));
+    return kExitReadFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std::string& line) {
   line.push_back('[');
   for (size_t i = 0; i < suggestions.size(); ++i) {
@@ -189,51 +236,28 @@ void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std
     nearword::appendDecimal(line, s.freq);
     line.append(",\"distance\":");
     nearword::appendDecimal(line, s.distance);
-    // Three decimals; a score that rounds to zero is written 0.000, not -0.000.
-    char score[32];
-    const double rounded = std::round(s.score * 1000) / 1000;
-    std::snprintf(score, sizeof score, ",\"score\":%.3f}", rounded == 0 ? 0.0 : rounded);
-    line.append(score);
+    line.append(",\"score\":");
+    appendScore(line, s.score);
+    line.push_back('}');
   }
   line.append("]\n");
 }
 
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  std::unique_ptr<char, void (*)(void*)> owner(nullptr, std::free);
-  std::string answer;
-  for (;;) {
-    errno = 0;
-    const ssize_t n = getline(&buffer, &capacity, in);
-    owner.release();
-    owner.reset(buffer);
-    if (n < 0) break;
-    std::string_view word(buffer, static_cast<size_t>(n));
+  return answerEachLine(in, out, "words", [&](std::string_view word, std::string& answer) {
     // The word without the line's end and the blanks around it.
     while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
                              word.back() == '\t'))
       word.remove_suffix(1);
     while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-    answer.clear();
     // A word longer than any of the dictionary's is answered, as an empty
     // line is, with no suggestion, so that the answers stay line for line.
     if (!word.empty() && word.size() <= static_cast<size_t>(kMaxWordLength))
       formatSuggestions(dictionary.suggest(word, options), answer);
     else
       answer = "[]\n";
-    if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
-        std::fflush(out) != 0) {
-      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
-      return kExitWriteFailed;
-    }
-  }
-  if (std::ferror(in)) {
-    std::fprintf(stderr, "Cannot read words: %s\n", std::strerror(errno));
-    return kExitReadFailed;
-  }
-  return 0;
+  });
 }
 
 namespace {
@@ -256,10 +280,8 @@ void appendEdits(std::string& line, const std::vector<nearword::Edit>& edits) {
     appendJsonText(line, e.original);
     line.append(",\"replacement\":");
     appendJsonText(line, e.replacement);
-    char score[40];
-    const double rounded = std::isfinite(e.score) ? std::round(e.score * 1000) / 1000 : 0.0;
-    std::snprintf(score, sizeof score, ",\"score\":%.3f", rounded == 0 ? 0.0 : rounded);
-    line.append(std::isfinite(e.score) ? score : ",\"score\":null");
+    line.append(",\"score\":");
+    appendScore(line, e.score);
     line.append(",\"alternatives\":[");
     for (size_t k = 0; k < e.alternatives.size(); ++k) {
       if (k > 0) line.push_back(',');
@@ -274,19 +296,9 @@ void appendEdits(std::string& line, const std::vector<nearword::Edit>& edits) {
 
 int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
                    bool json, std::FILE* in, std::FILE* out) {
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  std::unique_ptr<char, void (*)(void*)> owner(nullptr, std::free);
-  std::string answer;
-  for (;;) {
-    errno = 0;
-    const ssize_t n = getline(&buffer, &capacity, in);
-    owner.release();
-    owner.reset(buffer);
-    if (n < 0) break;
+  return answerEachLine(in, out, "text", [&](std::string_view line, std::string& answer) {
     // The line without its end, which is written back as it came (LF or
     // CRLF), so that the output has the input's lines.
-    std::string_view line(buffer, static_cast<size_t>(n));
     std::string_view end;
     if (!line.empty() && line.back() == '\n') {
       const size_t cut = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
@@ -294,7 +306,6 @@ int runCorrections(const nearword::Dictionary& dictionary, const nearword::Corre
       line.remove_suffix(cut);
     }
     const nearword::Correction c = dictionary.correct(line, options);
-    answer.clear();
     if (json) {
       answer.append("{\"text\":");
       appendJsonText(answer, c.text);
@@ -307,17 +318,7 @@ int runCorrections(const nearword::Dictionary& dictionary, const nearword::Corre
       answer.append(c.text);
       answer.append(end.empty() ? std::string_view("\n") : end);
     }
-    if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
-        std::fflush(out) != 0) {
-      std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
-      return kExitWriteFailed;
-    }
-  }
-  if (std::ferror(in)) {
-    std::fprintf(stderr, "Cannot read text: %s\n", std::strerror(errno));
-    return kExitReadFailed;
-  }
-  return 0;
+  });
 }
 
 int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
