@@ -181,11 +181,14 @@ def main():
           "dictionary themselves." % (rows[0][1][2], rows[0][1][3], real, 100 * real / max(len(misspelt), 1)))
     print("\nSpeed: %.0f words a second on one thread (correct_many, threads=1)." % (words / seconds))
     base = None
+    # The lines four times over, so that a pass on many threads lasts long
+    # enough to time.
+    many = typo_lines * 4
     print("\n| threads | words/s | per thread against one |\n|---:|---:|---:|")
     for threads in (1, 2, 4, max(1, (os.cpu_count() or 2) // 2)):
         start = time.perf_counter()
-        d.correct_many(typo_lines, 2, threads=threads, model=model)
-        rate = words / (time.perf_counter() - start)
+        d.correct_many(many, 2, threads=threads, model=model)
+        rate = 4 * words / (time.perf_counter() - start)
         base = base or rate
         print("| %d | %.0f | %.2f |" % (threads, rate, rate / (base * threads)))
     print("\nSegmentation at distance 0: %.1f%% of the words recovered exactly."
