@@ -145,7 +145,10 @@ $(tail -1 <<< "$answers")" "$(cat out.txt)"
       for mode in "" --mmap; do
         what="${format:-bytes} ${mode:-read}"
         cp first.bin d.bin
-        rm -f q
+        # No answers of the run before: the shell truncates out.txt only
+        # once the program has started, and a stale answer seen before that
+        # would let the dictionary change before the first query is read.
+        rm -f q out.txt err.txt
         mkfifo q
         "$nearword" $mode d.bin < q > out.txt 2> err.txt &
         reader=$!
