@@ -16,7 +16,13 @@
 #include "search.h"
 #include "utf8_format.h"
 
+#ifndef NEARWORD_VERSION
+#error "the build defines NEARWORD_VERSION, the project's version"
+#endif
+
 namespace nearword {
+
+const char* version() noexcept { return NEARWORD_VERSION; }
 
 LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
   if (!fold.any()) return fold;

@@ -311,4 +311,29 @@ TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
   }
 }
 
+// What a user of the header reaches for: the version, -> on an answer's
+// iterator, and the skipped counts by reason.
+TEST(Library, VersionArrowAndSkipReasonsReadAsTheHeaderSays) {
+  EXPECT_EQ(std::string(nearword::version()), std::to_string(NEARWORD_VERSION_MAJOR) + '.' +
+                                                  std::to_string(NEARWORD_VERSION_MINOR) + '.' +
+                                                  std::to_string(NEARWORD_VERSION_PATCH));
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "cat 5\ncart 3\ncaf\xc3\xa9 2\nact 1\n");
+  const nearword::CompileSummary summary = nearword::compile(dir.path("words.txt"), dir.path("dict.bin"));
+  EXPECT_EQ(summary.skippedFor(nearword::SkipReason::HighByte), 1);
+  ASSERT_EQ(summary.examplesFor(nearword::SkipReason::HighByte).size(), 1u);
+  EXPECT_EQ(summary.examplesFor(nearword::SkipReason::HighByte)[0].line, 3);
+  EXPECT_EQ(summary.skippedFor(nearword::SkipReason::TooLong), 0);
+  const nearword::Dictionary dict = nearword::Dictionary::open(dir.path("dict.bin"));
+  const nearword::Matches matches = dict.lookup("cat", 1);
+  ASSERT_EQ(matches.size(), 3u);
+  std::vector<std::string> words;
+  for (auto it = matches.begin(); it != matches.end(); ++it) {
+    EXPECT_EQ(it->word, (*it).word);
+    EXPECT_EQ(it->freq, (*it).freq);
+    words.emplace_back(it->word);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"cat", "cart", "act"}));
+}
+
 }  // namespace

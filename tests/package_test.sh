@@ -161,7 +161,7 @@ for symbol in 'nearword::Dictionary::open(' 'nearword::Dictionary::lookup(' 'nea
               'typeinfo for nearword::Error'; do
   grep -qF "$symbol" <<<"$exported" || fail "libnearword.so does not export $symbol"
 done
-stray=$(grep -vE '^. (nearword::Dictionary::|nearword::ErrorModel::|nearword::compile\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
+stray=$(grep -vE '^. (nearword::Dictionary::|nearword::ErrorModel::|nearword::compile\(|nearword::version\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
   <<<"$exported" | grep -vE '^[WVu] .*std::' || true)
 [ -z "$stray" ] || fail "libnearword.so exports more than the header declares:
 $stray"

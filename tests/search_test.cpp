@@ -367,7 +367,7 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
   }
 }
 
-// Lists long enough for the sorts' merge passes and read-ahead, in memory
+// Lists long enough for the sorts' merge passes, in memory
 // order and shuffled, with many items per word and many ties of distance and
 // frequency: the ranking must agree with a plain model of its outcome (best
 // item per word; then distance, frequency, word).

@@ -12,6 +12,15 @@
 // thrown as nearword::Error.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "nearword/nearword.h needs C++20: compile with -std=c++20 (CMake: cxx_std_20)"
+#endif
+
+// The version of this header; nearword::version() gives the library's.
+#define NEARWORD_VERSION_MAJOR 1
+#define NEARWORD_VERSION_MINOR 0
+#define NEARWORD_VERSION_PATCH 0
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +44,10 @@
 #endif
 
 namespace nearword {
+
+// The version of the library linked, "MAJOR.MINOR.PATCH": the header's when
+// the two match.
+NEARWORD_API const char* version() noexcept;
 
 struct MatchesAccess;  // the search's way in, private to the library
 
@@ -81,6 +94,13 @@ struct Match {
   int32_t distance;
 };
 
+// What an iterator of Matches gives to ->: the Match it stands on, held by
+// value, since a Match is made when it is read.
+struct MatchPointer {
+  Match match;
+  const Match* operator->() const noexcept { return &match; }
+};
+
 // The ranked answer of one lookup: distance (smallest first), then frequency
 // (largest first), then word in byte order, one match per word. It owns the
 // bytes of its words, so a match costs no allocation of its own; a Match is
@@ -92,11 +112,12 @@ class Matches {
     using iterator_category = std::random_access_iterator_tag;
     using value_type = Match;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
+    using pointer = MatchPointer;
     using reference = Match;
 
     const_iterator() = default;
     Match operator*() const { return (*owner_)[index_]; }
+    MatchPointer operator->() const { return {(*owner_)[index_]}; }
     Match operator[](difference_type n) const { return (*owner_)[index_ + static_cast<size_t>(n)]; }
     const_iterator& operator++() { ++index_; return *this; }
     const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
@@ -408,6 +429,12 @@ struct CompileSummary {
   long clamped = 0;       // stored words whose frequency was clamped
   size_t records = 0;     // records written
   size_t bytes = 0;       // bytes of the dictionary file
+
+  // The count and the first examples of one reason.
+  long skippedFor(SkipReason reason) const noexcept { return skipped[static_cast<int>(reason)]; }
+  const std::vector<SkippedWord>& examplesFor(SkipReason reason) const noexcept {
+    return examples[static_cast<int>(reason)];
+  }
 };
 
 // Compiles the word list at `wordList` into `dictPath`, as nearword-compile
