@@ -384,11 +384,9 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   // A word with a first capital after the start of its sentence is most
   // likely a name, which no word list holds whole: it takes a larger gain.
   auto nameLike = [&](size_t i) {
-    const std::string_view w = wordAt(i);
-    if (w.empty() || !(w[0] >= 'A' && w[0] <= 'Z')) {
-      char32_t c = 0;
-      if (decodeUtf8At(w, c) == 0 || !utf8proc_isupper(static_cast<utf8proc_int32_t>(c))) return false;
-    }
+    char32_t first = 0;
+    if (decodeUtf8At(wordAt(i), first) == 0 || !utf8proc_isupper(static_cast<utf8proc_int32_t>(first)))
+      return false;
     for (size_t k = i; k-- > 0;) {
       const std::string_view before = wordAt(k);
       if (tokens[k].word) return true;
@@ -436,6 +434,19 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
     return change != nullptr && change->score > options.margin ? keep + change->score : keep;
   };
 
+  // Each word's best change, made at most once (a join looks at the words
+  // on both sides of a space, which are then looked at again alone); none
+  // for a word kept as it is.
+  std::vector<std::optional<Edit>> changes(tokens.size());
+  std::vector<char> looked(tokens.size(), 0);
+  auto changeOf = [&](size_t i) -> std::optional<Edit>& {
+    if (!looked[i]) {
+      looked[i] = 1;
+      if (!keptAsItIs(i)) changes[i] = bestChange(i);
+    }
+    return changes[i];
+  };
+
   std::vector<Edit> edits;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].word) continue;
@@ -447,9 +458,8 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
         isValidUtf8(wordAt(i + 2)) && !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
       const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
       if (const std::optional<double> k = known(joined)) {
-        std::optional<Edit> first, second;
-        if (!keptAsItIs(i)) first = bestChange(i);
-        if (!keptAsItIs(i + 2)) second = bestChange(i + 2);
+        const std::optional<Edit>& first = changeOf(i);
+        const std::optional<Edit>& second = changeOf(i + 2);
         const double apart = logProbability(i, first ? &*first : nullptr) +
                              logProbability(i + 2, second ? &*second : nullptr);
         const double gain = *k - lnZ - kSpaceCost - apart;
@@ -462,8 +472,9 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
         }
       }
     }
-    if (keptAsItIs(i)) continue;
-    Edit change = bestChange(i);
+    std::optional<Edit>& found = changeOf(i);
+    if (!found) continue;
+    Edit change = std::move(*found);
     const double margin = options.margin + (nameLike(i) ? kNameMargin : 0.0);
     if (change.score > margin && change.replacement != change.original)
       edits.push_back(std::move(change));

@@ -205,6 +205,25 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
   return py::reinterpret_steal<py::object>(list);
 }
 
+// Runs `compute(i)` for i = 0 to n - 1 on `threads` C++ threads (0: one
+// per core; the callers refuse a count below 0) without the GIL, while this thread, holding it between waits,
+// hands each finished chunk to `convert(i)` in input order.
+template <typename Compute, typename Convert>
+void runMany(size_t n, long threads, const Compute& compute, const Convert& convert) {
+  const unsigned count =
+      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
+  nearword_python::ParallelLookup run(n, count, compute);
+  for (size_t k = 0; k < run.chunks(); ++k) {
+    {
+      py::gil_scoped_release release;
+      run.waitFor(k);
+    }
+    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) convert(i);
+    // Ctrl-C stops a long call; the workers end after their current chunk.
+    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
+  }
+}
+
 py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
                       const py::object& limit, long threads, bool json, bool ignoreCase,
                       bool ignoreAccents, bool closest) {
@@ -226,38 +245,28 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   PyObject* answers = PyList_New(static_cast<Py_ssize_t>(all.size()));
   if (answers == nullptr) raiseAlreadySet();
   py::object result = py::reinterpret_steal<py::object>(answers);
-  const unsigned count =
-      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
   std::vector<nearword::Matches> found(json ? 0 : all.size());
   std::vector<std::string> lines(json ? all.size() : 0);
-  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
-    if (json)
-      nearword::appendAnswerLine(self.dictionary.lookup(all[i], d, options), lines[i]);
-    else
-      found[i] = self.dictionary.lookup(all[i], d, options);
-  });
-  // The workers answer ahead while this thread, holding the GIL between
-  // waits, turns each finished chunk into lists, in input order.
-  for (size_t k = 0; k < run.chunks(); ++k) {
-    {
-      py::gil_scoped_release release;
-      run.waitFor(k);
-    }
-    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) {
-      PyObject* answer = nullptr;
-      if (json) {
-        std::string line = std::move(lines[i]);
-        answer = PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
-      } else {
-        nearword::Matches matches = std::move(found[i]);
-        answer = matchList(matches);
-      }
-      if (answer == nullptr) raiseAlreadySet();
-      PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), answer);
-    }
-    // Ctrl-C stops a long call; the workers end after their current chunk.
-    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
-  }
+  runMany(
+      all.size(), threads,
+      [&](size_t i) {
+        if (json)
+          nearword::appendAnswerLine(self.dictionary.lookup(all[i], d, options), lines[i]);
+        else
+          found[i] = self.dictionary.lookup(all[i], d, options);
+      },
+      [&](size_t i) {
+        PyObject* answer = nullptr;
+        if (json) {
+          std::string line = std::move(lines[i]);
+          answer = PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+        } else {
+          nearword::Matches matches = std::move(found[i]);
+          answer = matchList(matches);
+        }
+        if (answer == nullptr) raiseAlreadySet();
+        PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), answer);
+      });
   return result;
 }
 
@@ -390,20 +399,10 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
   for (py::handle word : words)
     all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
   py::list answers;
-  const unsigned count =
-      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
   std::vector<std::vector<nearword::Suggestion>> found(all.size());
-  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
-    found[i] = self.dictionary.suggest(all[i], options);
-  });
-  for (size_t k = 0; k < run.chunks(); ++k) {
-    {
-      py::gil_scoped_release release;
-      run.waitFor(k);
-    }
-    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) answers.append(suggestionList(found[i]));
-    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
-  }
+  runMany(
+      all.size(), threads, [&](size_t i) { found[i] = self.dictionary.suggest(all[i], options); },
+      [&](size_t i) { answers.append(suggestionList(found[i])); });
   return answers;
 }
 
@@ -461,21 +460,11 @@ py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::ha
   if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
   std::vector<std::string> all;
   for (py::handle t : texts) all.push_back(textBytes(t));
-  const unsigned count =
-      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
   std::vector<nearword::Correction> found(all.size());
   py::list answers;
-  nearword_python::ParallelLookup run(all.size(), count, [&](size_t i) {
-    found[i] = self.dictionary.correct(all[i], options);
-  });
-  for (size_t k = 0; k < run.chunks(); ++k) {
-    {
-      py::gil_scoped_release release;
-      run.waitFor(k);
-    }
-    for (size_t i = run.chunkBegin(k); i < run.chunkEnd(k); ++i) answers.append(correctionOf(found[i]));
-    if (PyErr_CheckSignals() != 0) raiseAlreadySet();
-  }
+  runMany(
+      all.size(), threads, [&](size_t i) { found[i] = self.dictionary.correct(all[i], options); },
+      [&](size_t i) { answers.append(correctionOf(found[i])); });
   return answers;
 }
 

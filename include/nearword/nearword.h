@@ -297,10 +297,10 @@ struct CorrectOptions {
 };
 
 // One change of a correction: the bytes [offset, offset + length) of the
-// text, `original`, became `replacement`. `score` is what the change gains
-// over keeping the original, in nats; `alternatives` are the next likeliest
-// replacements. For an unknown word that is kept, `replacement` is the
-// original and `score` what the best suggestion would have gained.
+// text, `original`, became `replacement`. `score` is the log probability of
+// the replacement less that of the original (nats), `alternatives` the
+// replacements ranked after it. For an unknown word that is kept,
+// `replacement` is the original and `score` that of its best change.
 struct Edit {
   size_t offset;
   size_t length;
