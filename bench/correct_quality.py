@@ -20,11 +20,11 @@ import argparse
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import time
 
+import aspell
 import nearword
 
 FORTUNES = "/usr/share/games/fortunes"
@@ -98,28 +98,13 @@ def score(spans, changes):
 
 
 def aspell_changes(lines):
-    if shutil.which("aspell") is None:
+    """Per line, (start, end, first suggestion) of each word aspell flags;
+    None without aspell."""
+    checked = aspell.check_lines(lines)
+    if checked is None:
         return None
-    text = "".join("^" + line + "\n" for line in lines)
-    run = subprocess.run(["aspell", "-a", "--sug-mode=normal", "--lang=en", "--encoding=utf-8"],
-                         input=text, capture_output=True, text=True, check=False)
-    if run.returncode != 0:
-        return None
-    results, current = [], []
-    for line in run.stdout.split("\n")[1:-1]:
-        if line == "":
-            results.append(current)
-            current = []
-        elif line.startswith("&"):
-            head, suggestions = line.split(":", 1)
-            _, word, _, offset = head.split()
-            # The offset counts from the line, whose "^" is the first.
-            start = int(offset) - 1
-            current.append((start, start + len(word.encode()), suggestions.split(",")[0].strip()))
-    if len(results) != len(lines):
-        print("aspell answered %d of %d lines" % (len(results), len(lines)), file=sys.stderr)
-        return None
-    return results
+    return [[(at, at + len(word.encode()), s[0]) for word, at, s in found if s]
+            for found in checked]
 
 
 def segmentation(d, lines):

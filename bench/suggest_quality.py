@@ -23,11 +23,10 @@ Prints a Markdown table on standard output.
 import argparse
 import os
 import random
-import shutil
-import subprocess
 import sys
 import time
 
+import aspell
 import nearword
 
 
@@ -50,36 +49,20 @@ def score(answers, pairs):
 
 
 def aspell_answers(typed_words):
-    """aspell's suggestions for each word, in order; None without aspell."""
-    if shutil.which("aspell") is None:
+    """aspell's suggestions for each word, in order; None without aspell. A
+    word aspell knows is its own first suggestion."""
+    checked = aspell.check_lines(typed_words)
+    if checked is None:
         return None
-    # One word a line, each escaped with ^ so that no word is read as a
-    # command; a word aspell knows is its own first suggestion.
-    text = "".join("^" + w + "\n" for w in typed_words)
-    run = subprocess.run(["aspell", "-a", "--sug-mode=normal", "--lang=en", "--encoding=utf-8"],
-                         input=text, capture_output=True, text=True, check=False)
-    if run.returncode != 0:
-        print("aspell failed: " + run.stderr.strip(), file=sys.stderr)
-        return None
-    lines = run.stdout.split("\n")[1:]  # the version banner first
-    # Each input line ends with an empty line: after a line per word found
-    # in it ("*" known, "& WORD N OFFSET: S, S, ..." suggestions, "#" none),
-    # or alone for a line with no word aspell reads.
-    answers, current = [], []
-    for line in lines[:-1]:
-        if line == "":
-            answers.append(current)
-            current = []
-        elif line.startswith("*"):
-            current.append(None)  # the word itself, filled in below
-        elif line.startswith("&"):
-            current.extend(s.strip() for s in line.split(":", 1)[1].split(","))
-    if len(answers) != len(typed_words):
-        print("aspell answered %d of %d words" % (len(answers), len(typed_words)), file=sys.stderr)
-        return None
-    # Compared as the pairs are written, in lower case: aspell gives names
-    # their capitals (Te, Th).
-    return [[(typed if s is None else s).lower() for s in a] for a, typed in zip(answers, typed_words)]
+    answers = []
+    for found, typed in zip(checked, typed_words):
+        suggestions = []
+        for _, _, s in found:
+            suggestions.extend([typed] if s is None else s)
+        # Compared as the pairs are written, in lower case: aspell gives
+        # names their capitals (Te, Th).
+        answers.append([w.lower() for w in suggestions])
+    return answers
 
 
 def main():
