@@ -56,10 +56,9 @@
 
 #include <nearword/nearword.h>
 
+#include "answer_line.h"
 #include "dictionary.h"
-#include "matches.h"
-#include "matches_access.h"
-#include "query.h"
+#include "reference.h"
 #include "search.h"
 
 extern char** environ;
@@ -327,13 +326,13 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
 // compact matches that the library's lookup gives.
 struct Answer {
   std::vector<ResultItem*> items;
-  nearword::Matches matches;
+  nearword::MatchStore matches;
 
-  size_t size() const { return items.size() + matches.size(); }
+  size_t size() const { return items.size() + matches.entries.size(); }
   void clear() {
     for (ResultItem* item : items) delete item;
     items.clear();
-    matches = nearword::Matches();
+    matches = nearword::MatchStore();
   }
 };
 
@@ -342,7 +341,9 @@ using SearchFunction = void (*)(const char*, const Node*, int, Answer&);
 // The search as the query program and the library run it: the engines'
 // compact matches, ranked.
 void searchCompact(const char* query, const Node* root, int d, Answer& answer) {
-  nearword::findRankedMatches(query, root, d, static_cast<size_t>(-1), answer.matches);
+  MatchSink sink(answer.matches);
+  findMatches(query, root, d, sink);
+  rankMatches(answer.matches.words, answer.matches.entries, static_cast<size_t>(-1));
 }
 
 void searchReference(const char* query, const Node* root, int d, Answer& answer) {
@@ -363,8 +364,8 @@ uint64_t digest(const Answer& answer, int d) {
     mix(&item->remaining, sizeof item->remaining);
     mix(&item->freq, sizeof item->freq);
   }
-  for (const nearword::Match& m : answer.matches) {
-    mix(m.word.data(), m.word.size());
+  for (const nearword::MatchEntry& m : answer.matches.entries) {
+    mix(answer.matches.words.data() + m.offset, m.length);
     mix(&zero, 1);
     const int32_t remaining = d - m.distance;
     mix(&remaining, sizeof remaining);
@@ -818,17 +819,17 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       {
         // The lookup in its two steps, timed apart: the walk (which writes the
         // compact matches) and the ranking; then the answer line.
-        nearword::Matches matches;
-        std::string& words = nearword::MatchesAccess::words(matches);
-        std::vector<nearword::Matches::Entry>& entries = nearword::MatchesAccess::entries(matches);
-        MatchSink sink{words, entries};
+        nearword::MatchStore matches;
+        std::string& words = matches.words;
+        std::vector<nearword::MatchEntry>& entries = matches.entries;
+        MatchSink sink(matches);
         const auto start = Clock::now();
         findMatches(q.c_str(), nodes.data(), d, sink);
         walk = secondsSince(start);
         rankMatches(words, entries, entries.size());
         search = secondsSince(start);
-        answer = matches.size();
-        formatAnswer(matches, line);
+        answer = entries.size();
+        nearword::appendAnswerLine(matches, line);
         whole = secondsSince(start);
       }
       const long peak = statusKb("VmHWM");

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -148,22 +149,29 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
   return fault;
 }
 
-std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
-                            std::vector<WordEntry>& entries, WordListReport& report) {
+namespace {
+
+// What readWordEntries does for the pairs that `next` gives, one a call, as
+// WordListScanner::next gives them. With `copy`, every word goes into the
+// arena in list order (`bytes` is the sum of their lengths), as with utf8,
+// which copies them: settleFirstEntries tells earlier entries from later
+// ones by their addresses, and the arena never moves, since NFC is at most
+// three times as long as its UTF-8.
+template <class NextPair>
+std::string readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool utf8,
+                        std::string& arena, std::vector<WordEntry>& entries,
+                        WordListReport& report) {
   std::vector<Special> specials;
-  // settleFirstEntries tells earlier entries from later ones by their
-  // addresses, so with utf8 every word goes into the arena in list order,
-  // which never moves: NFC is at most three times as long as its UTF-8.
-  if (utf8) arena.reserve(3 * text.size() + 16);
+  copy = copy || utf8;
+  if (copy) arena.reserve(3 * bytes + 16);
   std::string normal;
-  WordListScanner scanner(text);
   WordListPair pair;
   for (;;) {
-    const WordListStep step = scanner.next(pair);
+    const WordListStep step = next(pair);
     bool invalidUtf8 = false;
-    if (utf8 && step == WordListStep::Pair) {
+    if (copy && step == WordListStep::Pair) {
       std::string_view stored = pair.word;
-      if (pair.highByte && !pair.zeroByte) {
+      if (utf8 && pair.highByte && !pair.zeroByte) {
         if (normalizeNfc(pair.word, normal))
           stored = normal;
         else
@@ -235,6 +243,39 @@ std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::strin
   }
 }
 
+}  // namespace
+
+std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
+                            std::vector<WordEntry>& entries, WordListReport& report) {
+  WordListScanner scanner(text);
+  return readEntries([&](WordListPair& pair) { return scanner.next(pair); }, text.size(), false,
+                     clamp, utf8, arena, entries, report);
+}
+
+std::string readMemoryEntries(std::span<const nearword::WordFrequency> words, bool clamp,
+                              bool utf8, std::string& arena, std::vector<WordEntry>& entries,
+                              WordListReport& report) {
+  size_t bytes = 0;
+  for (const nearword::WordFrequency& w : words) bytes += w.word.size();
+  std::string digits;
+  size_t next = 0;
+  return readEntries(
+      [&](WordListPair& pair) {
+        if (next == words.size()) return WordListStep::End;
+        const nearword::WordFrequency& w = words[next++];
+        pair.word = w.word;
+        pair.wordLine = pair.frequencyLine = static_cast<long>(next);
+        pair.value = w.freq;
+        digits = std::to_string(w.freq);
+        pair.frequencyToken = pair.frequencyDigits = digits;
+        pair.zeroByte = w.word.find('\0') != std::string_view::npos;
+        pair.highByte = std::any_of(w.word.begin(), w.word.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        return WordListStep::Pair;
+      },
+      bytes, true, clamp, utf8, arena, entries, report);
+}
+
 long countWords(const std::vector<Node>& nodes) {
   long words = 0;
   for (size_t i = 1; i < nodes.size(); ++i) {
@@ -297,30 +338,38 @@ const char* skipReasonText(int reason) {
 
 namespace nearword {
 
-CompileSummary compile(const std::string& wordList, const std::string& dictPath,
-                       const CompileOptions& options,
-                       const std::function<void(const CompileSummary&)>& beforeWriting) {
-  std::vector<std::string> outputPaths = {dictPath};
-  if (!options.dotTrie.empty()) outputPaths.push_back(options.dotTrie);
-  if (!options.dotArray.empty()) outputPaths.push_back(options.dotArray);
-  if (std::string same = refuseSameFiles({wordList}, outputPaths); !same.empty())
-    throw Error(ErrorKind::OutputFailed, same);
-  std::string text = readWholeFile(wordList);
-  std::unique_ptr<TrieNode, void (*)(TrieNode*)> root(
-      new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie);
+namespace {
+
+using Trie = std::unique_ptr<TrieNode, void (*)(TrieNode*)>;
+
+// What a compile lays out: the UTF-8 format from the entries themselves
+// (which point into `arena`), the first format from the pointer trie, which
+// is also what its trie dump draws.
+struct ReadList {
   WordListReport report;
-  // The UTF-8 format is laid out from the entries themselves, which point
-  // into `arena`; the first format from the pointer trie.
   std::string arena;
   std::vector<WordEntry> entries;
-  const std::string fault =
-      options.utf8 ? readWordEntries(text, options.clamp, true, arena, entries, report)
-                   : readWordList(text, root.get(), options.clamp, report);
-  if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
-  std::string().swap(text);
-  if (options.strict && report.totalSkipped() > 0)
-    throw Error(ErrorKind::BadWordList, strictRefusal(wordList, report));
+  Trie root{new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie};
 
+  // The first format's entries into the trie, after which nothing points
+  // into the list's text.
+  void buildTrie(bool utf8) {
+    if (utf8) return;
+    insertAll(root.get(), entries);
+    std::vector<WordEntry>().swap(entries);
+  }
+};
+
+// The compile once the list has been read: `source` names it in messages.
+CompileSummary compileEntries(ReadList& list, const std::string& source,
+                              const std::string& dictPath, const CompileOptions& options,
+                              const std::function<void(const CompileSummary&)>& beforeWriting) {
+  const WordListReport& report = list.report;
+  std::vector<WordEntry>& entries = list.entries;
+  std::string& arena = list.arena;
+  const Trie& root = list.root;
+  if (options.strict && report.totalSkipped() > 0)
+    throw Error(ErrorKind::BadWordList, strictRefusal(source, report));
   std::vector<Node> nodes;
   std::vector<Utf8Node> letters;
   try {
@@ -330,7 +379,7 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
       nodes = compileTrie(root.get());
   } catch (const std::runtime_error& e) {
     const bool tooMuch = std::strcmp(e.what(), "Too much nodes.") == 0;
-    std::string message = wordList + ": " + e.what();
+    std::string message = source + ": " + e.what();
     if (tooMuch)
       message += options.utf8 ? " (more than 4294967295 records)"
                               : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
@@ -388,6 +437,44 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
   if (const std::string failed = writeOutputs(outputs); !failed.empty())
     throw Error(ErrorKind::OutputFailed, failed);
   return summary;
+}
+
+std::vector<std::string> outputsOf(const std::string& dictPath, const CompileOptions& options) {
+  std::vector<std::string> paths = {dictPath};
+  if (!options.dotTrie.empty()) paths.push_back(options.dotTrie);
+  if (!options.dotArray.empty()) paths.push_back(options.dotArray);
+  return paths;
+}
+
+}  // namespace
+
+CompileSummary compile(const std::string& wordList, const std::string& dictPath,
+                       const CompileOptions& options,
+                       const std::function<void(const CompileSummary&)>& beforeWriting) {
+  if (std::string same = refuseSameFiles({wordList}, outputsOf(dictPath, options)); !same.empty())
+    throw Error(ErrorKind::OutputFailed, same);
+  std::string text = readWholeFile(wordList);
+  ReadList list;
+  const std::string fault =
+      readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report);
+  if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
+  list.buildTrie(options.utf8);
+  std::string().swap(text);
+  return compileEntries(list, wordList, dictPath, options, beforeWriting);
+}
+
+CompileSummary compile(std::span<const WordFrequency> words, const std::string& dictPath,
+                       const CompileOptions& options,
+                       const std::function<void(const CompileSummary&)>& beforeWriting) {
+  if (std::string same = refuseSameFiles({}, outputsOf(dictPath, options)); !same.empty())
+    throw Error(ErrorKind::OutputFailed, same);
+  ReadList list;
+  const std::string fault =
+      readMemoryEntries(words, options.clamp, options.utf8, list.arena, list.entries, list.report);
+  if (!fault.empty()) throw Error(ErrorKind::BadWordList, "words:" + fault + "; nothing written");
+  list.buildTrie(options.utf8);
+  if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters
+  return compileEntries(list, "words", dictPath, options, beforeWriting);
 }
 
 }  // namespace nearword

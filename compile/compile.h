@@ -1,20 +1,15 @@
-// Compiling a word list: the checking reader behind nearword::compile, and
-// the nearword-compile tool's entry, written on nearword::compile.
+// Compiling a word list: the checking reader behind nearword::compile.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "dictionary.h"
+#include <nearword/nearword.h>
 
-// Exit statuses; kExitInvalidDictionary (3) and kExitFileNotFound (255) come
-// from the loader.
-constexpr int kExitUsage = 1;
-constexpr int kExitBadWordList = 2;
-constexpr int kExitOutputFailed = 4;
-constexpr int kExitTooManyNodes = 5;
+#include "dictionary.h"
 
 // Why a word that was read is not stored. The compiled format has 7-bit
 // letters, no encoding for a negative frequency and a 1023-letter limit; a
@@ -59,16 +54,18 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
 std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
                             std::vector<WordEntry>& entries, WordListReport& report);
 
+// The same for words held in memory: each is read as a list's word and
+// frequency, its number (from 1) standing for the list's line, and always
+// copied into `arena`.
+std::string readMemoryEntries(std::span<const nearword::WordFrequency> words, bool clamp,
+                              bool utf8, std::string& arena, std::vector<WordEntry>& entries,
+                              WordListReport& report);
+
 // What the summary says of a SkipReason: "holds a zero byte", ...
 const char* skipReasonText(int reason);
 
 // Words stored in a compiled node array: its end-of-word records.
 long countWords(const std::vector<Node>& nodes);
-
-// The tool, with its arguments after the program name. Usage and version go
-// to `out`; the summary and every error to `err`; the array dump's "Nodes: "
-// line goes to standard output. Returns the exit status.
-int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The bytes of the file at `path`. Throws nearword::Error: FileNotFound
 // ("File not found: PATH"), or BadWordList ("PATH: read error: WHY").

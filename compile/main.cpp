@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
 #include "output_file.h"
 #include "standard_descriptors.h"
+#include "tool.h"
 
 int main(int argc, char** argv) {
   openStandardDescriptors();

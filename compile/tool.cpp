@@ -7,10 +7,12 @@
 
 #include <nearword/nearword.h>
 
+#include "tool.h"
+
 #include "compile.h"
 #include "error_model.h"
+#include "open_dictionary.h"
 #include "output_file.h"
-#include "utf8_format.h"
 
 #ifndef NEARWORD_VERSION
 #define NEARWORD_VERSION "unknown"
@@ -83,11 +85,11 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
   }
   // Either format: the first bytes of DICT say which.
   AnyDictionary dict;
-  std::string error;
-  int status = 0;
-  if (!openAnyDictionary(dictPath.c_str(), dict, error, status)) {
-    err << error << '\n';
-    return status;
+  LoadError error;
+  if (!openDictionary(dictPath.c_str(), false, dict, error)) {
+    err << loadMessage(dictPath, error) << '\n';
+    return exitStatusOf(error.fault == LoadFault::kNotFound ? nearword::ErrorKind::FileNotFound
+                                                            : nearword::ErrorKind::InvalidDictionary);
   }
   const size_t records = dict.utf8 ? dict.letters.count() : dict.bytes.count();
   if (!writeNodesLine(records, err)) return kExitOutputFailed;
@@ -120,7 +122,7 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
     text = readWholeFile(pairsPath);
   } catch (const nearword::Error& e) {
     err << e.what() << '\n';
-    return e.exitStatus();
+    return exitStatusOf(e.kind());
   }
   std::vector<std::pair<std::u32string, std::u32string>> pairs;
   std::string error;
@@ -190,7 +192,7 @@ int compileList(const Options& o, std::ostream& err) {
     return err ? 0 : kExitOutputFailed;
   } catch (const nearword::Error& e) {
     if (*e.what() != 0) err << e.what() << '\n';
-    return e.exitStatus();
+    return exitStatusOf(e.kind());
   }
 }
 

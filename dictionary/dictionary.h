@@ -1,6 +1,7 @@
 // The dictionary: the compiled format (a letter trie as one flat array of
-// 4-byte records) and its validating loader, the pointer trie read from a word
-// list, the breadth-first flattening and writer, and the Graphviz dumps.
+// 4-byte records) and its check, the pointer trie built from a word list, the
+// breadth-first flattening and writer, and the Graphviz dumps. Its loader is
+// loader.h; open_dictionary.h opens either format.
 #pragma once
 
 #include <bit>
@@ -102,119 +103,17 @@ inline int32_t frequencyAt(const Node* record) {
   return escaped;
 }
 
-// --- Loading -----------------------------------------------------------------
-
-// Exit statuses of a failed load.
-constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
-constexpr int kExitInvalidDictionary = 3;
+// --- Checking ----------------------------------------------------------------
 
 // Checks the node array in one linear pass so that no reader following child
 // offsets, last flags and frequency escapes can leave the array or build a
 // word longer than kMaxWordLength. Returns an empty string when the array is
-// sound, else what is wrong (naming the record index).
+// sound, else what is wrong (naming the record index). loader.h loads and
+// checks a file.
 std::string validateDictionary(const std::vector<Node>& nodes);
 // The same over `count` records at `nodes`; when sound, `*words` (if given)
 // becomes the number of words they hold, counted in the same pass.
 std::string validateDictionary(const Node* nodes, size_t count, size_t* words = nullptr);
-
-// Fills `nodes` from the compiled file at `path` with one block read, checks
-// it, and logs "[Log] Read: N entries." to stderr. Ends the process with
-// "File not found: PATH" (255) or "Invalid dictionary: PATH: WHAT" (3).
-void loadDictionary(const char* path, std::vector<Node>& nodes);
-
-// What loadDictionary does, without ending the process: true and `nodes`
-// filled, or false with `nodes` as it was, `error` holding the one-line
-// message and `status` the exit status.
-bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
-                       int& status);
-
-// Unmaps `length` bytes mapped at `address` (loader.cpp).
-void unmapFile(void* address, size_t length);
-
-// The checked records of a dictionary, of either format, held read-only:
-// read into memory the object owns (a regular file in one read, a pipe in
-// blocks to its end), or a regular file mapped into memory when asked for,
-// so that processes that open one file share its pages in the page cache.
-// Owned records are the process's own: what another program later writes
-// into the file changes nothing. Mapped records are the file's pages: a file
-// truncated while mapped makes a read of a lost page raise SIGBUS, and bytes
-// written into it in place are read unchecked, so a mapped file may only be
-// replaced by renaming a new file over it. The records stay valid as long as
-// the object does; move-only.
-template <class Record>
-class HeldRecords {
- public:
-  HeldRecords() = default;
-  HeldRecords(HeldRecords&& other) noexcept { *this = std::move(other); }
-  HeldRecords& operator=(HeldRecords&& other) noexcept {
-    if (this != &other) {
-      unmap();
-      records_ = std::exchange(other.records_, nullptr);
-      count_ = std::exchange(other.count_, 0);
-      words_ = std::exchange(other.words_, 0);
-      mapping_ = std::exchange(other.mapping_, nullptr);
-      mappingLength_ = std::exchange(other.mappingLength_, 0);
-      owned_ = std::move(other.owned_);
-    }
-    return *this;
-  }
-  HeldRecords(const HeldRecords&) = delete;
-  HeldRecords& operator=(const HeldRecords&) = delete;
-  ~HeldRecords() { unmap(); }
-
-  const Record* records() const { return records_; }
-  size_t count() const { return count_; }
-  size_t words() const { return words_; }  // counted by the check, or its header's
-  // The mapping and its length in bytes; nullptr and 0 for owned records.
-  const void* mapping() const { return mapping_; }
-  size_t mappingLength() const { return mappingLength_; }
-
- protected:
-  // Holds the mapping of `length` bytes at `mapping`, whose records start
-  // `offset` bytes in, before they are checked.
-  void holdMapping(void* mapping, size_t length, size_t offset, size_t count) {
-    unmap();
-    mapping_ = mapping;
-    mappingLength_ = length;
-    records_ = reinterpret_cast<const Record*>(static_cast<const char*>(mapping) + offset);
-    count_ = count;
-  }
-  // Holds the records read into `owned()`.
-  void holdOwned() {
-    records_ = owned_.data();
-    count_ = owned_.size();
-  }
-  std::vector<Record>& owned() { return owned_; }
-  void setWords(size_t words) { words_ = words; }
-
- private:
-  void unmap() {
-    if (mapping_ != nullptr) unmapFile(mapping_, mappingLength_);
-    mapping_ = nullptr;
-    mappingLength_ = 0;
-  }
-
-  const Record* records_ = nullptr;
-  size_t count_ = 0;
-  size_t words_ = 0;
-  void* mapping_ = nullptr;
-  size_t mappingLength_ = 0;
-  std::vector<Record> owned_;  // the records read into memory
-};
-
-// A checked dictionary of the first format, held read-only.
-class HeldDictionary : public HeldRecords<Node> {
- public:
-  // tryLoadDictionary's checks and messages; on failure `out` is as it was.
-  // A regular file is read into memory, or mapped with `map`.
-  static bool open(const char* path, HeldDictionary& out, std::string& error, int& status,
-                   bool map = false);
-  // The same for an open descriptor that is not a regular file, whose
-  // record count has been read already (a reader that looked at the first
-  // word to choose the format).
-  static bool readStream(const char* path, int fd, int32_t count, HeldDictionary& out,
-                         std::string& error);
-};
 
 // --- Pointer trie and word list ----------------------------------------------
 
@@ -230,13 +129,6 @@ struct TrieNode {
 // Adds `word` with `freq` below `node`; a word already present keeps its
 // first frequency.
 void insert(TrieNode* node, const char* word, int32_t freq);
-
-// Reads the word list at `path` (whitespace-separated word and frequency
-// tokens, by the rules of WordListScanner) into a new trie. Reading stops at
-// the first frequency that cannot be read; that word is kept with frequency
-// 0. Ends the process with "File not found: PATH" (255) when the file cannot
-// be opened.
-TrieNode* parseDictionary(const char* path);
 
 // One word of a list: `length` bytes at `bytes` (the word ends early at a
 // zero byte, as a string would), and its frequency.
@@ -268,22 +160,17 @@ std::vector<Node> compileTrie(const TrieNode* root);
 // Writes the record count and the records; false when the stream failed.
 bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out);
 
-// Writes the compiled dictionary of the trie to `path`. An output file that
-// cannot be opened is passed over silently; "Too much nodes." passes on.
-void saveDictionary(const TrieNode* root, const char* path);
 
 // --- Graph dumps -------------------------------------------------------------
 
 // The node array as a DOT graph; also prints "Nodes: N" on stdout. The
 // array must be sound (validateDictionary). An end-of-word record shows its
 // real frequency, and escape words are passed over.
-void printDictionary(const std::vector<Node>& nodes, const char* path);
 void printDictionary(const std::vector<Node>& nodes, std::ostream& out);
 // The same DOT graph without the "Nodes: N" line, for a caller that writes
 // that line itself first.
 void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out);
 // The pointer trie as a DOT graph.
-void printDictionary(const TrieNode* root, const char* path);
 void printDictionary(const TrieNode* root, std::ostream& out);
 // Writes node `t` numbered `k` in the chain of node `p`, its followers and
 // its subtree; returns how many numbers it used.

@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "load_error.h"
+
 // An opened dictionary: its descriptor, closed at the end of the load, and
 // what fstat says of it.
 struct DictionaryFile {
   int fd = -1;
   struct stat st {};
+
+  bool regular() const { return S_ISREG(st.st_mode); }
 
   DictionaryFile() = default;
   DictionaryFile(const DictionaryFile&) = delete;
@@ -26,10 +30,8 @@ struct DictionaryFile {
 };
 
 // Opens `path` for reading. A path that cannot be opened, or a folder (which
-// opens but cannot be read as a file), gives "File not found: PATH" and
-// kExitFileNotFound; otherwise `status` becomes kExitInvalidDictionary for
-// the checks that follow.
-bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& error, int& status);
+// opens but cannot be read as a file), is refused as kNotFound.
+bool openDictionaryFile(const char* path, DictionaryFile& file, LoadError& error);
 
 // Reads up to `size` bytes, as many as arrive before the end; -1 on an error.
 ssize_t readFully(int fd, char* into, size_t size);
@@ -39,9 +41,6 @@ ssize_t readFully(int fd, char* into, size_t size);
 // or past `end`: nobody wrote into it, truncated or extended it while it was
 // read. A load whose bytes may mix two versions of a file is refused.
 bool unchangedSinceOpen(const DictionaryFile& file, off_t end);
-constexpr const char* kChangedWhileRead =
-    "the file changed while it was read (replace a dictionary by renaming a new file over it, "
-    "never by writing into it)";
 
 // How reading the records of a stream ended.
 enum class StreamEnd {

@@ -49,15 +49,6 @@ void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out) {
   out << "}\n";
 }
 
-void printDictionary(const std::vector<Node>& nodes, const char* path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::printf("Nodes: %zu\n", nodes.size());
-    return;
-  }
-  printDictionary(nodes, out);
-}
-
 int32_t printDictionary_(const TrieNode* t, int32_t k, int32_t p, std::ostream& out) {
   // The recursion of the dump (a node's line, then the rest of its chain
   // with their subtrees, then its own subtree, numbered in that order) run on
@@ -119,7 +110,3 @@ void printDictionary(const TrieNode* root, std::ostream& out) {
   out << "}\n";
 }
 
-void printDictionary(const TrieNode* root, const char* path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) printDictionary(root, out);
-}

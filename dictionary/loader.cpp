@@ -1,20 +1,17 @@
-// Loading and checking the compiled dictionary.
-#include <fcntl.h>
+// Checking and loading the first compiled format.
+#include "loader.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-#include "dictionary.h"
-#include "dictionary_file.h"
 
 namespace {
 
@@ -115,43 +112,6 @@ std::string validateDictionary(const Node* nodes, size_t n, size_t* words) {
   return "";
 }
 
-DictionaryFile::~DictionaryFile() {
-  if (fd >= 0) ::close(fd);
-}
-
-bool openDictionaryFile(const char* path, DictionaryFile& file, std::string& error, int& status) {
-  file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0 || ::fstat(file.fd, &file.st) != 0 || S_ISDIR(file.st.st_mode)) {
-    error = std::string("File not found: ") + path;
-    status = kExitFileNotFound;
-    return false;
-  }
-  status = kExitInvalidDictionary;
-  return true;
-}
-
-bool unchangedSinceOpen(const DictionaryFile& file, off_t end) {
-  struct stat now {};
-  if (::fstat(file.fd, &now) != 0) return false;
-  char extra;
-  return now.st_size == file.st.st_size && now.st_mtim.tv_sec == file.st.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == file.st.st_mtim.tv_nsec && ::pread(file.fd, &extra, 1, end) == 0;
-}
-
-ssize_t readFully(int fd, char* into, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, into + got, size - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 namespace {
 
 std::string sizeMismatch(const std::string& size, int32_t count, int64_t expected) {
@@ -159,96 +119,9 @@ std::string sizeMismatch(const std::string& size, int32_t count, int64_t expecte
          std::to_string(expected);
 }
 
-// The records of a regular file, whose size is known: one block read, after
-// the size has been held against the count, and then the check that nobody
-// wrote into the file meanwhile.
-std::string readRecordsOfFile(const DictionaryFile& file, int32_t count, std::vector<Node>& loaded) {
-  const int64_t size = file.st.st_size;
-  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
-  if (size != expected) return sizeMismatch(std::to_string(size), count, expected);
-  // Value-initialised, so zeroed in one memset; a fill with a Node value
-  // stores the records one by one.
-  loaded.resize(static_cast<size_t>(count));
-  const size_t bytes = loaded.size() * sizeof(Node);
-  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(loaded.data()), bytes);
-  if (got != static_cast<ssize_t>(bytes)) {
-    if (got >= 0) return kChangedWhileRead;  // shorter than fstat said a moment ago
-    return "read failed after " + std::to_string(4 + (got < 0 ? 0 : got)) + " bytes";
-  }
-  if (!unchangedSinceOpen(file, static_cast<off_t>(expected))) return kChangedWhileRead;
-  return "";
-}
+int64_t bytesFor(int32_t count) { return 4 + 4 * static_cast<int64_t>(count); }
 
-// The records of a pipe, a FIFO or a device, whose size is known only at its
-// end: read in growing blocks, never holding more memory than the bytes that
-// have arrived call for, and refused as soon as more bytes arrive than the
-// count calls for.
-std::string readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded) {
-  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
-  size_t have = 0;  // bytes
-  switch (readRecordsInBlocks(fd, static_cast<size_t>(count), loaded, have)) {
-    case StreamEnd::kFailed: return "read failed after " + std::to_string(4 + have) + " bytes";
-    case StreamEnd::kTooLong:
-      return sizeMismatch("more than " + std::to_string(expected), count, expected);
-    case StreamEnd::kEnded: break;
-  }
-  if (have != static_cast<size_t>(count) * sizeof(Node))
-    return sizeMismatch(std::to_string(4 + have), count, expected);
-  return "";
-}
-
-// Text of words and numbers, as a word list starts: printable ASCII, UTF-8
-// and whitespace only, with at least one blank and one digit. A compiled
-// file starts with its record count, whose high bytes are zero for any count
-// a real dictionary has.
-bool looksLikeWordList(const std::string& head) {
-  bool blank = false, digit = false;
-  for (const char ch : head) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') blank = true;
-    else if (c < 0x20 || c == 0x7F) return false;
-    if (c >= '0' && c <= '9') digit = true;
-  }
-  return blank && digit;
-}
-
-}  // namespace
-
-namespace {
-
-// Opens `path` and reads its record count. Returns false with `error` and
-// `status` set when the file cannot be opened or its count is refused.
-bool openAndReadCount(const char* path, DictionaryFile& file, int32_t& count, std::string& error,
-                      int& status) {
-  if (!openDictionaryFile(path, file, error, status)) return false;
-  const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(&count), sizeof(count));
-  if (got < 0) {
-    error = prefix + "cannot read the file";
-    return false;
-  }
-  if (got < static_cast<ssize_t>(sizeof(count))) {
-    const int64_t size = S_ISREG(file.st.st_mode) ? static_cast<int64_t>(file.st.st_size) : got;
-    error = prefix + "file is " + std::to_string(size) +
-            " bytes, too short for the 4-byte record count";
-    return false;
-  }
-  if (count < 1) {
-    error = prefix + "record count " + std::to_string(count) + " is below 1";
-    return false;
-  }
-  return true;
-}
-
-// The message for a refused file, with a hint where the file is plainly a
-// word list: `head` is its first bytes.
-std::string refusal(const char* path, const std::string& fault, const std::string& head) {
-  std::string error = std::string("Invalid dictionary: ") + path + ": " + fault;
-  if (looksLikeWordList(head))
-    error += " (it looks like a word list: compile it with nearword-compile first)";
-  return error;
-}
-
+// The first bytes of the file (the count and up to 252 more), for the hint.
 std::string headOfFile(int fd, int32_t count) {
   std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
   char more[252];
@@ -257,117 +130,171 @@ std::string headOfFile(int fd, int32_t count) {
   return head;
 }
 
-}  // namespace
-
-namespace {
-
-// Reads the records that follow the count into `loaded` and checks them:
-// from `file`, a regular file, with one read, or else from `fd` in blocks.
-// The size is held against the count before the records are allocated, so a
-// forged count cannot make the loader take memory that the file does not
-// back. Returns "" (and `*words`, if asked for) or the whole refusal.
-std::string readCheckedRecords(const char* path, int fd, const DictionaryFile* file,
-                               int32_t count, std::vector<Node>& loaded, size_t* words) {
-  std::string fault = file != nullptr ? readRecordsOfFile(*file, count, loaded)
-                                      : readRecordsOfStream(fd, count, loaded);
-  if (fault.empty()) fault = validateDictionary(loaded.data(), loaded.size(), words);
-  if (fault.empty()) return "";
-  if (file != nullptr) return refusal(path, fault, headOfFile(fd, count));
+// The count and the records that arrived from a stream, for the hint.
+std::string headOfStream(int32_t count, const std::vector<Node>& loaded) {
   std::string head(reinterpret_cast<const char*>(&count), sizeof(count));
   head.append(reinterpret_cast<const char*>(loaded.data()),
               std::min<size_t>(252, loaded.size() * sizeof(Node)));
-  return refusal(path, fault, head);
+  return head;
+}
+
+LoadError refused(LoadFault fault, std::string detail, std::string_view head) {
+  return {fault, std::move(detail), looksLikeWordList(head)};
+}
+
+// The records of a regular file, whose size is known: one block read, after
+// the size has been held against the count, and then the check that nobody
+// wrote into the file meanwhile.
+bool readRecordsOfFile(const DictionaryFile& file, int32_t count, std::vector<Node>& loaded,
+                       LoadError& error) {
+  const int64_t size = file.st.st_size;
+  const int64_t expected = bytesFor(count);
+  if (size != expected) {
+    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), count, expected)};
+    return false;
+  }
+  // Value-initialised, so zeroed in one memset; a fill with a Node value
+  // stores the records one by one.
+  loaded.resize(static_cast<size_t>(count));
+  const size_t bytes = loaded.size() * sizeof(Node);
+  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(loaded.data()), bytes);
+  if (got < 0) {
+    error = {LoadFault::kUnreadable, "read failed after 4 bytes"};
+    return false;
+  }
+  // Shorter than fstat said a moment ago, or written into since the open.
+  if (got != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
+    error = {LoadFault::kChanged, kChangedWhileRead};
+    return false;
+  }
+  return true;
+}
+
+// The records of a pipe, a FIFO or a device, whose size is known only at its
+// end: read in growing blocks, never holding more memory than the bytes that
+// have arrived call for, and refused as soon as more bytes arrive than the
+// count calls for.
+bool readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded, LoadError& error) {
+  const int64_t expected = bytesFor(count);
+  size_t have = 0;  // bytes
+  switch (readRecordsInBlocks(fd, static_cast<size_t>(count), loaded, have)) {
+    case StreamEnd::kFailed:
+      error = {LoadFault::kUnreadable, "read failed after " + std::to_string(4 + have) + " bytes"};
+      return false;
+    case StreamEnd::kTooLong:
+      error = {LoadFault::kSizeMismatch,
+               sizeMismatch("more than " + std::to_string(expected), count, expected)};
+      return false;
+    case StreamEnd::kEnded: break;
+  }
+  if (have != static_cast<size_t>(count) * sizeof(Node)) {
+    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(4 + have), count, expected)};
+    return false;
+  }
+  return true;
+}
+
+bool countRefused(int32_t count, LoadError& error) {
+  if (count >= 1) return false;
+  error = {LoadFault::kBadHeader, "record count " + std::to_string(count) + " is below 1"};
+  return true;
 }
 
 }  // namespace
 
-bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
-                       int& status) {
-  DictionaryFile file;
-  int32_t count = 0;
-  if (!openAndReadCount(path, file, count, error, status)) return false;
-  // Built aside and kept only when sound: a failed load leaves `nodes` as it
-  // was.
-  std::vector<Node> loaded;
-  error = readCheckedRecords(path, file.fd, S_ISREG(file.st.st_mode) ? &file : nullptr, count,
-                             loaded, nullptr);
-  if (!error.empty()) return false;
-  nodes.swap(loaded);
-  return true;
-}
-
-void unmapFile(void* address, size_t length) { ::munmap(address, length); }
-
-bool HeldDictionary::open(const char* path, HeldDictionary& out, std::string& error,
-                          int& status, bool map) {
-  DictionaryFile file;
-  int32_t count = 0;
-  if (!openAndReadCount(path, file, count, error, status)) return false;
-  // A pipe cannot be mapped: read to its end, as the plain loader does.
-  if (!S_ISREG(file.st.st_mode)) return readStream(path, file.fd, count, out, error);
+bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
+                          HeldDictionary& out, LoadError& error) {
+  if (countRefused(count, error)) return false;
   HeldDictionary loaded;
-  if (!map) {
-    size_t words = 0;
-    error = readCheckedRecords(path, file.fd, &file, count, loaded.owned(), &words);
-    if (!error.empty()) return false;
+  size_t words = 0;
+  if (!file.regular()) {
+    // A pipe cannot be mapped: read to its end.
+    if (!readRecordsOfStream(file.fd, count, loaded.owned(), error)) {
+      error.looksLikeWordList = looksLikeWordList(headOfStream(count, loaded.owned()));
+      return false;
+    }
+    if (std::string fault =
+            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words);
+        !fault.empty()) {
+      error = refused(LoadFault::kBadRecords, std::move(fault), headOfStream(count, loaded.owned()));
+      return false;
+    }
     loaded.holdOwned();
-    loaded.setWords(words);
-    out = std::move(loaded);
-    return true;
+  } else if (!map) {
+    if (!readRecordsOfFile(file, count, loaded.owned(), error)) {
+      error.looksLikeWordList = looksLikeWordList(headOfFile(file.fd, count));
+      return false;
+    }
+    if (std::string fault =
+            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words);
+        !fault.empty()) {
+      error = refused(LoadFault::kBadRecords, std::move(fault), headOfFile(file.fd, count));
+      return false;
+    }
+    loaded.holdOwned();
+  } else {
+    const int64_t expected = bytesFor(count);
+    if (file.st.st_size != expected) {
+      error = refused(LoadFault::kSizeMismatch,
+                      sizeMismatch(std::to_string(file.st.st_size), count, expected),
+                      headOfFile(file.fd, count));
+      return false;
+    }
+    void* mapping =
+        ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (mapping == MAP_FAILED) {
+      error = {LoadFault::kCannotMap, std::string("cannot map the file: ") + std::strerror(errno)};
+      return false;
+    }
+    // The records follow the 4-byte count, so they are aligned as Node needs.
+    loaded.holdMapping(mapping, static_cast<size_t>(expected), 4, static_cast<size_t>(count));
+    std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
+    LoadFault kind = LoadFault::kBadRecords;
+    if (fault.empty() && !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
+      fault = kChangedWhileRead;
+      kind = LoadFault::kChanged;
+    }
+    if (!fault.empty()) {
+      error = refused(kind, std::move(fault), headOfFile(file.fd, count));
+      return false;
+    }
   }
-  const int64_t expected = 4 + 4 * static_cast<int64_t>(count);
-  if (file.st.st_size != expected) {
-    error = refusal(path, sizeMismatch(std::to_string(file.st.st_size), count, expected),
-                    headOfFile(file.fd, count));
-    return false;
-  }
-  void* mapping =
-      ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
-  if (mapping == MAP_FAILED) {
-    error = std::string("Invalid dictionary: ") + path +
-            ": cannot map the file: " + std::strerror(errno);
-    return false;
-  }
-  // The records follow the 4-byte count, so they are aligned as Node needs.
-  loaded.holdMapping(mapping, static_cast<size_t>(expected), 4, static_cast<size_t>(count));
-  size_t words = 0;
-  std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
   loaded.setWords(words);
-  if (fault.empty() && !unchangedSinceOpen(file, static_cast<off_t>(expected)))
-    fault = kChangedWhileRead;
-  if (!fault.empty()) {
-    error = refusal(path, fault, headOfFile(file.fd, count));
-    return false;
-  }
   out = std::move(loaded);
   return true;
 }
 
-bool HeldDictionary::readStream(const char* path, int fd, int32_t count, HeldDictionary& out,
-                                  std::string& error) {
-  if (count < 1) {
-    error = std::string("Invalid dictionary: ") + path + ": record count " +
-            std::to_string(count) + " is below 1";
+bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out,
+                            LoadError& error) {
+  if (reinterpret_cast<uintptr_t>(bytes) % alignof(Node) != 0) {
+    error = {LoadFault::kMisaligned, "the bytes do not start at a multiple of " +
+                                         std::to_string(alignof(Node)) + " in memory"};
+    return false;
+  }
+  int32_t count = 0;
+  if (size < sizeof(count)) {
+    error = {LoadFault::kTooShort, "file is " + std::to_string(size) +
+                                       " bytes, too short for the 4-byte record count"};
+    return false;
+  }
+  std::memcpy(&count, bytes, sizeof(count));
+  if (countRefused(count, error)) return false;
+  const std::string_view head(bytes, std::min<size_t>(size, 256));
+  const int64_t expected = bytesFor(count);
+  if (static_cast<int64_t>(size) != expected) {
+    error = refused(LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), count, expected),
+                    head);
     return false;
   }
   HeldDictionary loaded;
+  loaded.holdBorrowed(reinterpret_cast<const Node*>(bytes + 4), static_cast<size_t>(count));
   size_t words = 0;
-  error = readCheckedRecords(path, fd, nullptr, count, loaded.owned(), &words);
-  if (!error.empty()) return false;
-  loaded.holdOwned();
+  if (std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
+      !fault.empty()) {
+    error = refused(LoadFault::kBadRecords, std::move(fault), head);
+    return false;
+  }
   loaded.setWords(words);
   out = std::move(loaded);
   return true;
-}
-
-void loadDictionary(const char* path, std::vector<Node>& nodes) {
-  std::string error;
-  int status = 0;
-  if (!tryLoadDictionary(path, nodes, error, status)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::fflush(stderr);
-    std::exit(status);
-  }
-  std::fprintf(stderr, "[Log] Read: %d entries.\n", static_cast<int>(nodes.size()));
-  std::fflush(stderr);
 }

@@ -1,7 +1,8 @@
 // The second compiled format, for UTF-8 dictionaries: a trie of Unicode code
 // points as one flat array of 8-byte records, breadth-first, behind a header
-// that a reader of the first format refuses; its checksum, writer, validating
-// loader and Graphviz dumps.
+// that a reader of the first format refuses; its writer (utf8_writer.cpp),
+// its check (utf8_loader.cpp, which also loads it: utf8_loader.h) and its
+// Graphviz dumps (utf8_dump.cpp).
 #pragma once
 
 #include <bit>
@@ -23,7 +24,7 @@
 //   offset 8   4 bytes  version, 1
 //   offset 12  4 bytes  record count N, at least 1
 //   offset 16  4 bytes  words: the number of end-of-word records
-//   offset 20  4 bytes  CRC-32C (Castagnoli) of the 8 x N bytes of records
+//   offset 20  4 bytes  CRC-32C (Castagnoli, crc32c.h) of the 8 x N bytes of records
 //   offset 24  8 x N    records 0 to N - 1
 //
 // The file body is the memory form, so the host must be little-endian.
@@ -88,13 +89,6 @@ constexpr Utf8Node utf8Record(char32_t letter, bool last, uint32_t value) {
   return {static_cast<uint32_t>(letter) | (last ? uint32_t{1} << kUtf8LastShift : 0), value};
 }
 
-// --- Checksum ----------------------------------------------------------------
-
-// CRC-32C (Castagnoli, reflected polynomial 0x82F63B78) of `size` bytes,
-// continuing from `crc` (0 to start): crc32c(0, "123456789", 9) is
-// 0xE3069283. Uses the SSE4.2 instruction where the CPU has it.
-uint32_t crc32c(uint32_t crc, const void* data, size_t size);
-
 // --- Writing -----------------------------------------------------------------
 
 // One word of a UTF-8 list: valid UTF-8 in NFC, at most kMaxWordLength
@@ -113,7 +107,7 @@ bool writeUtf8Dictionary(const std::vector<Utf8Node>& records, std::ostream& out
 // The bytes writeUtf8Dictionary writes.
 std::string utf8DictionaryBytes(const std::vector<Utf8Node>& records);
 
-// --- Loading -----------------------------------------------------------------
+// --- Checking ----------------------------------------------------------------
 
 // Checks the records in one forward pass, computing their CRC-32C on the way:
 // every letter, flag, offset and frequency, that the reachable records form a
@@ -122,41 +116,6 @@ std::string utf8DictionaryBytes(const std::vector<Utf8Node>& records);
 // other fault, since then the other faults are its consequence.
 std::string validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32_t words,
                                    uint32_t checksum);
-
-// True when `head` (the first bytes of a file, at least 8 of them) starts
-// with the second format's zero word and magic.
-bool looksLikeUtf8Dictionary(const char* head, size_t size);
-
-// A checked dictionary of the second format, held read-only (HeldRecords).
-class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
- public:
-  // Opens and checks the file at `path`, read into memory or, with `map`,
-  // mapped. On failure `out` is as it was, `error` is "File not found: PATH"
-  // (status kExitFileNotFound) or "Invalid dictionary: PATH: WHAT"
-  // (kExitInvalidDictionary).
-  static bool open(const char* path, HeldUtf8Dictionary& out, std::string& error, int& status,
-                   bool map = false);
-  // The same for an open descriptor that is not a regular file, whose first
-  // 4 bytes (the zero word) have been read already.
-  static bool readStream(const char* path, int fd, HeldUtf8Dictionary& out, std::string& error);
-
- private:
-  static bool holdOwnedIfSound(const char* path, const Utf8Header& h, HeldUtf8Dictionary& loaded,
-                               HeldUtf8Dictionary& out, std::string& error);
-};
-
-// A checked dictionary of either format, chosen by its first bytes.
-struct AnyDictionary {
-  bool utf8 = false;
-  HeldDictionary bytes;      // the first format, when !utf8
-  HeldUtf8Dictionary letters;  // the second, when utf8
-};
-
-// Opens the file at `path` as whichever format it starts with: the second
-// when it starts with the zero word and the magic, else the first, with that
-// loader's messages. A regular file is read into memory, or mapped with `map`.
-bool openAnyDictionary(const char* path, AnyDictionary& out, std::string& error, int& status,
-                       bool map = false);
 
 // --- Graph dumps -------------------------------------------------------------
 

@@ -50,31 +50,6 @@ void insert(TrieNode* node, const char* word, int32_t freq) {
   }
 }
 
-TrieNode* parseDictionary(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (in.fail()) {
-    std::fprintf(stderr, "File not found: %s\n", path);
-    std::fflush(stderr);
-    std::exit(kExitFileNotFound);
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TrieNode* root = newNode(kRootLetter);
-  // A word whose frequency cannot be read (missing, not a number, outside
-  // the 32-bit range) is still inserted, with 0, and ends the reading, as
-  // formatted input that fails would end it.
-  WordListScanner scanner(text);
-  WordListPair pair;
-  for (;;) {
-    const WordListStep step = scanner.next(pair);
-    if (step == WordListStep::End) break;
-    const bool readable = step == WordListStep::Pair && pair.value >= INT32_MIN && pair.value <= INT32_MAX;
-    // insert() takes a string, which ends at a zero byte.
-    const std::string word(pair.word);
-    insert(root, word.c_str(), readable ? static_cast<int32_t>(pair.value) : 0);
-    if (!readable) break;
-  }
-  return root;
-}
 
 namespace {
 

@@ -69,8 +69,3 @@ bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out) {
   return static_cast<bool>(out);
 }
 
-void saveDictionary(const TrieNode* root, const char* path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::vector<Node> nodes = compileTrie(root);
-  if (out) writeDictionary(nodes, out);
-}

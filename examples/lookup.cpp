@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       std::cout << m.word << '\t' << m.freq << '\t' << m.distance << '\n';
   } catch (const nearword::Error& e) {
     std::cerr << e.what() << '\n';
-    return e.exitStatus();
+    return e.kind() == nearword::ErrorKind::FileNotFound ? 255 : 3;
   }
   std::cout.flush();
   return std::cout ? 0 : 4;

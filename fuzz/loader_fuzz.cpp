@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "open_dictionary.h"
 #include "fuzz_support.h"
 #include "search.h"
 
@@ -72,14 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = tryLoadDictionary(path, nodes, error, status);
   require(loaded == shouldLoad, loaded ? "loader accepted a file it should refuse"
                                        : "loader refused a sound file: " + error);
-  // Read or mapped, the library's loader gives the same verdict and message.
-  for (const bool map : {false, true}) {
+  // Read, mapped or borrowed from memory, the first format's loader gives
+  // the same verdict and message.
+  std::vector<Node> aligned((size + sizeof(Node) - 1) / sizeof(Node));
+  if (size > 0) std::memcpy(aligned.data(), data, size);
+  for (const int way : {0, 1, 2}) {
     HeldDictionary held;
-    std::string heldError;
-    int heldStatus = 0;
-    require(HeldDictionary::open(path, held, heldError, heldStatus, map) == loaded &&
-                heldError == error && heldStatus == status,
-            std::string(map ? "mapping" : "reading") + " disagrees with the loader: " + heldError);
+    LoadError refusal;
+    const bool ok = way < 2 ? openFirstFormat(path, way == 1, held, refusal)
+                            : HeldDictionary::borrow(reinterpret_cast<const char*>(aligned.data()),
+                                                     size, held, refusal);
+    const char* what = way == 0 ? "reading" : way == 1 ? "mapping" : "borrowing";
+    require(ok == loaded && (ok || loadMessage(path, refusal) == error),
+            std::string(what) + " disagrees with the loader: " + loadMessage(path, refusal));
     require(!loaded || (held.count() == nodes.size() &&
                         std::memcmp(held.records(), nodes.data(), nodes.size() * sizeof(Node)) == 0),
             "held records differ from the loaded ones");

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t outputSize = 0;
   std::FILE* out = open_memstream(&output, &outputSize);
   require(out != nullptr, "open_memstream failed");
-  const int status = runQueries(fixedNodes(), in, out);
+  const int status = runQueriesOver(fixedNodes(), in, out);
   std::fclose(in);
   std::fclose(out);
   const std::string text(output, outputSize);

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "matches.h"
+
 namespace nearword {
 
 void appendDecimal(std::string& line, int value) {
@@ -31,28 +33,49 @@ void appendJsonWord(std::string& line, std::string_view word) {
   line.append(word.data() + run, word.size() - run);
 }
 
-void appendAnswerLine(const Matches& matches, std::string& line) {
+namespace {
+
+// The line of `n` matches, match i read as at(i).
+template <class At>
+void appendLine(size_t n, const At& at, std::string& line) {
   // An object takes 32 bytes beside its word and its two numbers; room for 48
   // each, asked for at once, spares a large answer the copies of a string
   // that doubles as it grows. Pages reserved but never written cost nothing.
   constexpr size_t kBytesPerMatch = 48;
-  line.reserve(line.size() + matches.size() * kBytesPerMatch + 3);
+  line.reserve(line.size() + n * kBytesPerMatch + 3);
   line.push_back('[');
   // In ranked order the words lie all over the answer's buffer; asking for
   // the one some places ahead lets its read overlap this one's work.
   constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < matches.size(); ++i) {
-    if (i + kAhead < matches.size()) __builtin_prefetch(matches[i + kAhead].word.data());
-    const Match m = matches[i];
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(at(i + kAhead).word.data());
+    const Match m = at(i);
     line.append("{\"word\":\"");
     appendJsonWord(line, m.word);
     line.append("\",\"freq\":");
     appendDecimal(line, m.freq);
     line.append(",\"distance\":");
     appendDecimal(line, m.distance);
-    line.append(i + 1 < matches.size() ? "}," : "}");
+    line.append(i + 1 < n ? "}," : "}");
   }
   line.append("]\n");
+}
+
+}  // namespace
+
+void appendAnswerLine(const Matches& matches, std::string& line) {
+  appendLine(matches.size(), [&](size_t i) { return matches[i]; }, line);
+}
+
+void appendAnswerLine(const MatchStore& store, std::string& line) {
+  appendLine(
+      store.entries.size(),
+      [&](size_t i) {
+        const MatchEntry& e = store.entries[i];
+        return Match{std::string_view(store.words.data() + e.offset, static_cast<size_t>(e.length)),
+                     e.freq, e.distance};
+      },
+      line);
 }
 
 }  // namespace nearword

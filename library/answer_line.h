@@ -12,6 +12,8 @@ namespace nearword {
 
 // Appends the answer line of `matches`, with its newline, to `line`.
 void appendAnswerLine(const Matches& matches, std::string& line);
+// The same for the search's own storage of an answer.
+void appendAnswerLine(const MatchStore& store, std::string& line);
 
 // A word inside a JSON string: written as it stands, with a quote, a
 // backslash or a control byte escaped, so that every line is valid JSON.

@@ -6,16 +6,45 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "letter_fold.h"
-#include "utf8_format.h"
+#include "open_dictionary.h"
+#include "search.h"
 
 namespace nearword {
+
+// The query word as every search takes it: cut at its first zero byte, as a
+// string would end. Throws std::length_error for more than kMaxWordLength
+// bytes.
+std::string_view queryWord(std::string_view word);
+
+// A query made ready for the engines of one dictionary, once for every
+// search it takes part in: its bytes for the first format, its letters in
+// NFC for the second, folded here when the search runs without the fold.
+class Query {
+ public:
+  std::string_view bytes() const { return folded_ ? std::string_view(foldedBytes_) : word_; }
+  std::u32string_view letters() const { return {letters_.data(), letters_.size()}; }
+
+ private:
+  friend struct Dictionary::Impl;
+  std::string_view word_;
+  bool folded_ = false;
+  std::string foldedBytes_;
+  std::vector<char32_t> letters_;
+};
 
 struct Dictionary::Impl {
   AnyDictionary records;  // either format; records.utf8 says which
   size_t words = 0;
+
+  // `word` (already queryWord's) made ready for a search under `searched`
+  // (searchFold of `asked`), for the fold the caller asked for.
+  Query prepare(std::string_view word, const LetterFold& asked, const LetterFold& searched) const;
+  // The search's matches of `query` within `budget`, unranked, into `sink`.
+  void find(const Query& query, int budget, MatchSink& sink, const LetterFold& searched) const;
 
   // The fold a search under `fold` needs: `fold` itself, or no fold when
   // no letter of the dictionary is changed by it (a list of lower-case
@@ -37,14 +66,5 @@ struct Dictionary::Impl {
   mutable std::once_flag scanned_[3];
   mutable bool changes_[3] = {};
 };
-
-// The query as a search under `searched` takes it when `asked` is the fold
-// the caller wants: folded here when the search runs without it.
-inline void foldQuery(const LetterFold& asked, const LetterFold& searched,
-                      std::vector<char32_t>& letters, std::string& bytes) {
-  if (searched.any() || !asked.any()) return;
-  for (char32_t& c : letters) c = asked.of(c);
-  for (char& ch : bytes) ch = static_cast<char>(asked.ofByte(static_cast<unsigned char>(ch)));
-}
 
 }  // namespace nearword

@@ -11,10 +11,9 @@
 
 #include "dictionary.h"
 #include "dictionary_impl.h"
-#include "matches.h"
-#include "matches_access.h"
+#include "open_dictionary.h"
 #include "search.h"
-#include "utf8_format.h"
+#include "utf8_text.h"
 
 #ifndef NEARWORD_VERSION
 #error "the build defines NEARWORD_VERSION, the project's version"
@@ -23,6 +22,8 @@
 namespace nearword {
 
 const char* version() noexcept { return NEARWORD_VERSION; }
+
+static_assert(kMaxWordBytes == static_cast<size_t>(kMaxWordLength));
 
 LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
   if (!fold.any()) return fold;
@@ -58,17 +59,64 @@ Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
 Dictionary::~Dictionary() = default;
 
+namespace {
+
+[[noreturn]] void refuse(std::string_view path, const LoadError& error) {
+  throw Error(error.fault == LoadFault::kNotFound ? ErrorKind::FileNotFound
+                                                  : ErrorKind::InvalidDictionary,
+              loadMessage(path, error));
+}
+
+}  // namespace
+
 Dictionary Dictionary::open(const std::string& path, const OpenOptions& options) {
   auto impl = std::make_unique<Impl>();
-  std::string error;
-  int status = 0;
-  if (!openAnyDictionary(path.c_str(), impl->records, error, status, options.map))
-    throw Error(status == kExitFileNotFound ? ErrorKind::FileNotFound : ErrorKind::InvalidDictionary,
-                error);
-  impl->words = impl->records.utf8
-                    ? impl->records.letters.words()
-                    : impl->records.bytes.words();
+  LoadError error;
+  if (!openDictionary(path.c_str(), options.map, impl->records, error)) refuse(path, error);
+  impl->words = impl->records.utf8 ? impl->records.letters.words() : impl->records.bytes.words();
   return Dictionary(std::move(impl));
+}
+
+Dictionary Dictionary::fromBuffer(std::string_view bytes, const std::string& name) {
+  auto impl = std::make_unique<Impl>();
+  LoadError error;
+  if (!borrowDictionary(bytes.data(), bytes.size(), impl->records, error)) refuse(name, error);
+  impl->words = impl->records.utf8 ? impl->records.letters.words() : impl->records.bytes.words();
+  return Dictionary(std::move(impl));
+}
+
+std::string_view queryWord(std::string_view word) {
+  word = word.substr(0, word.find('\0'));
+  if (word.size() > static_cast<size_t>(kMaxWordLength))
+    throw std::length_error("nearword: a query word has at most 1023 bytes");
+  return word;
+}
+
+Query Dictionary::Impl::prepare(std::string_view word, const LetterFold& asked,
+                                const LetterFold& searched) const {
+  Query q;
+  q.word_ = word;
+  // A search without the fold asked for takes the folded query.
+  const bool foldHere = asked.any() && !searched.any();
+  if (records.utf8) {
+    queryLetters(word, q.letters_);
+    if (foldHere)
+      for (char32_t& c : q.letters_) c = asked.of(c);
+  } else if (foldHere) {
+    q.folded_ = true;
+    q.foldedBytes_.assign(word);
+    for (char& ch : q.foldedBytes_)
+      ch = static_cast<char>(asked.ofByte(static_cast<unsigned char>(ch)));
+  }
+  return q;
+}
+
+void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
+                            const LetterFold& searched) const {
+  if (records.utf8)
+    findMatches(query.letters(), records.letters.records(), budget, sink, searched);
+  else
+    findMatches(query.bytes(), records.bytes.records(), budget, sink, searched);
 }
 
 size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }
@@ -104,37 +152,29 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance, size_t limit)
 
 Matches Dictionary::lookup(std::string_view word, int maxDistance,
                            const LookupOptions& options) const {
-  if (!impl_) return Matches();
-  word = word.substr(0, word.find('\0'));
-  if (word.size() > static_cast<size_t>(kMaxWordLength))
-    throw std::length_error("nearword: a query word has at most 1023 bytes");
-  // The query as the engines take it, made once for every distance searched:
-  // its bytes, or in the second format its letters decoded in NFC.
-  const bool utf8 = impl_->records.utf8;
+  Matches matches;
+  lookup(word, maxDistance, options, matches);
+  return matches;
+}
+
+void Dictionary::lookup(std::string_view word, int maxDistance, const LookupOptions& options,
+                        Matches& into) const {
+  if (!into.store_) into.store_ = std::make_unique<MatchStore>();
+  MatchStore& store = *into.store_;
+  store.words.clear();
+  store.entries.clear();
+  if (!impl_) return;
+  word = queryWord(word);
   const LetterFold asked{options.ignoreCase, options.ignoreAccents};
   const LetterFold fold = impl_->searchFold(asked);
-  std::string bytes;
-  std::vector<char32_t> letters;
-  if (utf8)
-    queryLetters(word, letters);
-  else
-    bytes.assign(word);
-  foldQuery(asked, fold, letters, bytes);
-  auto search = [&](int budget, size_t limit) {
-    Matches matches;
-    std::string& words = MatchesAccess::words(matches);
-    std::vector<Matches::Entry>& entries = MatchesAccess::entries(matches);
-    MatchSink sink{words, entries};
-    if (utf8)
-      findMatches(std::u32string_view(letters.data(), letters.size()),
-                  impl_->records.letters.records(), budget, sink, fold);
-    else
-      findMatches(bytes.c_str(), impl_->records.bytes.records(), budget, sink, fold);
-    rankMatches(words, entries, limit);
-    return matches;
-  };
+  const Query query = impl_->prepare(word, asked, fold);
+  MatchSink sink(store);
   const size_t all = static_cast<size_t>(-1);
-  if (!options.closest && options.limit == all) return search(maxDistance, all);
+  if (!options.closest && options.limit == all) {
+    impl_->find(query, maxDistance, sink, fold);
+    rankMatches(store.words, store.entries, all);
+    return;
+  }
   // The closest matches, or the first `limit`: searched at distance 0, 1,
   // ... up to the maximum, stopping at the first distance within which
   // there are any (closest) or `limit` of them. The words within a smaller
@@ -145,10 +185,13 @@ Matches Dictionary::lookup(std::string_view word, int maxDistance,
   const long long words = static_cast<long long>(word.size()) + kMaxWordLength;
   const int top = static_cast<int>(std::clamp<long long>(maxDistance, 0, words));
   for (int d = 0;; ++d) {
-    Matches matches = search(d, options.limit);
-    if (d >= top || (options.closest && !matches.empty()) ||
-        (options.limit != all && matches.size() >= options.limit))
-      return matches;
+    store.words.clear();
+    store.entries.clear();
+    impl_->find(query, d, sink, fold);
+    rankMatches(store.words, store.entries, options.limit);
+    if (d >= top || (options.closest && !store.entries.empty()) ||
+        (options.limit != all && store.entries.size() >= options.limit))
+      return;
   }
 }
 

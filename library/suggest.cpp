@@ -19,7 +19,7 @@
 #include "dictionary_impl.h"
 #include "error_model.h"
 #include "letter_fold.h"
-#include "matches.h"
+#include "search.h"
 #include "output_file.h"
 #include "utf8_text.h"
 
@@ -185,9 +185,7 @@ struct Candidate {
 std::vector<Suggestion> Dictionary::suggest(std::string_view word,
                                             const SuggestOptions& options) const {
   if (!impl_ || options.limit == 0) return {};
-  word = word.substr(0, word.find('\0'));
-  if (word.size() > static_cast<size_t>(kMaxWordLength))
-    throw std::length_error("nearword: a query word has at most 1023 bytes");
+  word = queryWord(word);
   const ErrorCosts& costs = (options.model ? *options.model : ErrorModel::builtin()).impl_->costs;
   const LetterFold fold{options.ignoreCase, options.ignoreAccents};
   const LetterFold searched = impl_->searchFold(fold);
@@ -197,27 +195,20 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
   // them, unranked.
   std::vector<char32_t> letters;
   queryLetters(word, letters);
-  std::vector<char32_t> searchLetters = letters;
-  std::string bytes(word);
-  foldQuery(fold, searched, searchLetters, bytes);
+  const Query query = impl_->prepare(word, fold, searched);
   std::string words;
-  std::vector<Matches::Entry> entries;
+  std::vector<MatchEntry> entries;
   MatchSink sink{words, entries};
-  const int budget = std::max(options.maxDistance, 0);
-  if (utf8)
-    findMatches(std::u32string_view(searchLetters.data(), searchLetters.size()),
-                impl_->records.letters.records(), budget, sink, searched);
-  else
-    findMatches(bytes.c_str(), impl_->records.bytes.records(), budget, sink, searched);
+  impl_->find(query, std::max(options.maxDistance, 0), sink, searched);
 
   // The typed word's letters as the search compared them.
   std::u32string typed;
   if (utf8) {
     for (char32_t c : letters) typed.push_back(fold.of(c));
   } else {
-    for (char ch : bytes) typed.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
+    for (char ch : word) typed.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
   }
-  auto candidateLetters = [&](const Matches::Entry& e, std::u32string& into) {
+  auto candidateLetters = [&](const MatchEntry& e, std::u32string& into) {
     into.clear();
     const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
     if (!utf8) {
@@ -239,7 +230,7 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
   std::vector<Candidate> order;
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Matches::Entry& e = entries[i];
+    const MatchEntry& e = entries[i];
     const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
     // Letters: bytes, or in UTF-8 the bytes that start one.
     long length = static_cast<long>(w.size());
@@ -262,7 +253,7 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
   // A candidate's suggestion; with a `floor`, its alignment stops once its
   // score must fall below it.
   auto score = [&](const Candidate& c, double floor = -HUGE_VAL) {
-    const Matches::Entry& e = entries[c.entry];
+    const MatchEntry& e = entries[c.entry];
     candidateLetters(e, intended);
     const double p = prior(e.freq);
     return Suggestion{

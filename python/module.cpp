@@ -17,6 +17,7 @@
 #include <nearword/nearword.h>
 
 #include "answer_line.h"
+#include "exit_status.h"
 #include "parallel_lookup.h"
 
 namespace py = pybind11;
@@ -511,7 +512,7 @@ py::dict compileList(const py::object& wordList, const py::object& dictPath, boo
       raiseAlreadySet();
     }
     py::object error = py::reinterpret_borrow<py::object>(compileError)(e.what());
-    error.attr("exit_status") = e.exitStatus();
+    error.attr("exit_status") = exitStatusOf(e.kind());
     PyErr_SetObject(compileError, error.ptr());
     raiseAlreadySet();
   }

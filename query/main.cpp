@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exit_status.h"
 #include "mapping_faults.h"
 #include "query.h"
 #include "standard_descriptors.h"
@@ -116,6 +117,6 @@ int main(int argc, char** argv) {
     return runSuggestions(dictionary, suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return e.exitStatus();
+    return exitStatusOf(e.kind());
   }
 }

@@ -14,7 +14,6 @@
 #include "query.h"
 
 #include "answer_line.h"
-#include "matches_access.h"
 
 void usage(char** argv) {
   std::printf("Usage: %s /path/to/compiled/dict.bin\n", argv[0]);
@@ -101,56 +100,28 @@ int printVersion(std::FILE* out) {
   return writeAll(out, std::string("nearword ") + NEARWORD_VERSION + "\n");
 }
 
-void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line) {
-  // An object takes 32 bytes beside its word and its two numbers; room for 48
-  // each, asked for at once, spares a large answer the copies of a string
-  // that doubles as it grows. Pages reserved but never written cost nothing.
-  constexpr size_t kBytesPerItem = 48;
-  line.reserve(line.size() + results.size() * kBytesPerItem + 3);
-  line.push_back('[');
-  // The items lie all over the heap in ranked order; asking for the ones a
-  // few places ahead lets their memory reads overlap this one's work.
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i + kAhead < results.size()) {
-      const ResultItem* ahead = results[i + kAhead];
-      __builtin_prefetch(ahead->word);
-      __builtin_prefetch(&ahead->remaining);
-    }
-    ResultItem* item = results[i];
-    line.append("{\"word\":\"");
-    nearword::appendJsonWord(line, item->word);
-    line.append("\",\"freq\":");
-    nearword::appendDecimal(line, item->freq);
-    line.append(",\"distance\":");
-    // Signed 32-bit as in the protocol: wraps rather than overflows.
-    nearword::appendDecimal(line, static_cast<int>(static_cast<unsigned>(distance) -
-                                     static_cast<unsigned>(item->remaining)));
-    line.append(i + 1 < results.size() ? "}," : "}");
-    delete item;
-  }
-  line.append("]\n");
-}
-
 void formatAnswer(const nearword::Matches& matches, std::string& line) {
   nearword::appendAnswerLine(matches, line);
 }
 
 namespace {
 
-// The loop over query lines; `lookup(word, distance)` gives each answer.
-template <typename Lookup>
-int answerLines(const Lookup& lookup, std::FILE* in, std::FILE* out) {
+// The loop over query lines, each answered by a lookup into one Matches,
+// whose storage serves every query.
+int answerLines(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
+                std::FILE* in, std::FILE* out) {
   std::unique_ptr<char[]> buffer(new char[1024]);
   std::unique_ptr<char[]> word(new char[1024]);
   std::string answer;
+  nearword::Matches matches;
   int distance = 0;
   // fgets stops after a newline or 1023 bytes; a longer line arrives in
   // pieces, each handled as a line of its own.
   while (std::fgets(buffer.get(), 1024, in) != nullptr) {
     if (std::sscanf(buffer.get(), "approx %d %1023s", &distance, word.get()) != 2) continue;
     answer.clear();
-    formatAnswer(lookup(word.get(), distance), answer);
+    dictionary.lookup(word.get(), distance, options, matches);
+    formatAnswer(matches, answer);
     if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
         std::fflush(out) != 0) {
       std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
@@ -169,15 +140,12 @@ int answerLines(const Lookup& lookup, std::FILE* in, std::FILE* out) {
 }  // namespace
 
 int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out) {
-  return answerLines(
-      [&](const char* word, int distance) { return dictionary.lookup(word, distance); }, in, out);
+  return answerLines(dictionary, {}, in, out);
 }
 
 int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
                std::FILE* in, std::FILE* out) {
-  return answerLines(
-      [&](const char* word, int distance) { return dictionary.lookup(word, distance, options); },
-      in, out);
+  return answerLines(dictionary, options, in, out);
 }
 
 namespace {
@@ -253,7 +221,7 @@ int runSuggestions(const nearword::Dictionary& dictionary, const nearword::Sugge
     while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
     // A word longer than any of the dictionary's is answered, as an empty
     // line is, with no suggestion, so that the answers stay line for line.
-    if (!word.empty() && word.size() <= static_cast<size_t>(kMaxWordLength))
+    if (!word.empty() && word.size() <= nearword::kMaxWordBytes)
       formatSuggestions(dictionary.suggest(word, options), answer);
     else
       answer = "[]\n";
@@ -319,17 +287,4 @@ int runCorrections(const nearword::Dictionary& dictionary, const nearword::Corre
       answer.append(end.empty() ? std::string_view("\n") : end);
     }
   });
-}
-
-int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
-  // The walk is never started without a root: the loader refuses a file
-  // with no record.
-  const Node* root = nodes.data();
-  return answerLines(
-      [&](const char* word, int distance) {
-        nearword::Matches matches;
-        nearword::findRankedMatches(word, root, distance, static_cast<size_t>(-1), matches);
-        return matches;
-      },
-      in, out);
 }

@@ -8,9 +8,6 @@
 
 #include <nearword/nearword.h>
 
-#include "dictionary.h"
-#include "search.h"
-
 // Exit statuses: an option is wrong, standard input cannot be read, the
 // answers cannot be written.
 constexpr int kExitBadOption = 1;
@@ -29,15 +26,11 @@ bool parseLimit(const char* text, size_t& limit);
 int printHelp(std::FILE* out);
 int printVersion(std::FILE* out);
 
-// Appends the answer line for `results` (with its newline) to `line`, and
-// frees every item. Words are escaped where JSON needs it.
-void formatAnswer(const std::vector<ResultItem*>& results, int distance, std::string& line);
-
 // The answer line of ranked matches (with its newline), appended to `line`.
 void formatAnswer(const nearword::Matches& matches, std::string& line);
 
-// Answers every query line of `in` on `out` against the dictionary (or the
-// loaded node array), one flushed line per query. Returns the exit status: 0 at end of input,
+// Answers every query line of `in` on `out` against the dictionary, one
+// flushed line per query. Returns the exit status: 0 at end of input,
 // kExitReadFailed when `in` fails before its end and kExitWriteFailed when
 // `out` cannot be written, each after one line on stderr.
 int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out);
@@ -45,7 +38,6 @@ int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE*
 // --ignore-accents, --closest and --limit).
 int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
                std::FILE* in, std::FILE* out);
-int runQueries(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);
 
 // The answer line of suggestions (with its newline), appended to `line`:
 // [{"word":...,"freq":...,"distance":...,"score":...},...], scores with

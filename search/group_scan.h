@@ -24,15 +24,16 @@
 constexpr int kMaxScanQuery = 63;
 
 // The query's bytes as the scans compare them: in the SSE2 form q[j] in all
-// four lanes, for j = 0 to m (the terminator), and three lanes more, read (and
-// then masked) where four are taken at once. The portable form needs none.
+// four lanes, for j = 0 to m - 1, then the letter 0 of an end-of-word record
+// at j = m, and three lanes more, read (and then masked) where four are taken
+// at once. The portable form needs none.
 struct ScanLanes {
 #if NEARWORD_SSE2_SCANS
   __m128i lane[kMaxScanQuery + 4];
 #endif
   void set([[maybe_unused]] const unsigned char* query, [[maybe_unused]] int m) {
 #if NEARWORD_SSE2_SCANS
-    for (int j = 0; j <= m; ++j) lane[j] = _mm_set1_epi32(query[j]);
+    for (int j = 0; j <= m; ++j) lane[j] = _mm_set1_epi32(j < m ? query[j] : 0);
 #endif
   }
 };

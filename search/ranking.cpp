@@ -1,40 +1,104 @@
-// Ranking the raw matches of a walk.
+// Ranking compact matches: buckets by distance, then a sort of small keys
+// within each bucket, so that the matches themselves are moved only once.
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "search.h"
 
-bool op_less_str(const ResultItem* a, const ResultItem* b) {
-  const int c = std::strcmp(a->word, b->word);
-  if (c != 0) return c < 0;
-  return a->remaining > b->remaining;
+namespace {
+
+// What the ranking compares, packed so that almost every comparison is two
+// integer compares on 16 bytes that lie side by side: frequency (largest
+// first) in `inverse`, the first eight bytes of the word (big
+// endian, zero-padded) in `prefix`. Words hold no zero byte, so the padding
+// orders a word before every longer word it starts. Only words that share
+// their first eight bytes and their frequency are compared in the buffer.
+struct RankKey {
+  uint32_t index;      // of the entry
+  uint32_t inverse;    // 0x7FFFFFFF - frequency: larger frequencies first
+  uint64_t prefix;
+};
+
+uint64_t prefixOf(const char* word, uint64_t length) {
+  uint64_t prefix = 0;
+  for (uint32_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < length ? static_cast<unsigned char>(word[i]) : 0u);
+  return prefix;
 }
 
-bool op_cmp_uniq(ResultItem* a, ResultItem* b) {
-  if (std::strcmp(a->word, b->word) != 0) return false;
-  delete b;
-  return true;
+}  // namespace
+
+void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& entries,
+                 size_t limit) {
+  using Entry = nearword::MatchEntry;
+  const char* const words = buffer.data();
+  const size_t n = entries.size();
+  if (n == 0) return;
+  // Buckets by distance first: distances are few and small, so a counting
+  // pass orders them and each bucket is sorted by frequency and word alone.
+  int32_t lo = entries[0].distance, hi = lo;
+  for (const Entry& e : entries) {
+    lo = std::min(lo, e.distance);
+    hi = std::max(hi, e.distance);
+  }
+  const auto buckets = static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 1;
+  std::vector<RankKey> keys(n);
+  if (buckets <= 4096) {
+    std::vector<size_t> start(buckets + 1, 0);
+    for (const Entry& e : entries) ++start[static_cast<size_t>(e.distance - lo) + 1];
+    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < n; ++i) {
+      const Entry& e = entries[i];
+      keys[next[static_cast<size_t>(e.distance - lo)]++] = {
+          i, static_cast<uint32_t>(0x7FFFFFFF - e.freq), prefixOf(words + e.offset, e.length)};
+    }
+    auto less = [&](const RankKey& a, const RankKey& b) {
+      if (a.inverse != b.inverse) return a.inverse < b.inverse;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const Entry& x = entries[a.index];
+      const Entry& y = entries[b.index];
+      const std::string_view wx(words + x.offset, static_cast<size_t>(x.length)),
+          wy(words + y.offset, static_cast<size_t>(y.length));
+      return wx < wy;
+    };
+    // Only the buckets that hold the first `limit` matches need sorting, and
+    // the last of them only as far as the limit reaches.
+    for (size_t b = 0; b < buckets && start[b] < limit; ++b) {
+      auto first = keys.begin() + static_cast<ptrdiff_t>(start[b]);
+      auto last = keys.begin() + static_cast<ptrdiff_t>(start[b + 1]);
+      if (start[b + 1] > limit) {
+        std::partial_sort(first, keys.begin() + static_cast<ptrdiff_t>(limit), last, less);
+      } else {
+        std::sort(first, last, less);
+      }
+    }
+  } else {
+    // Distances spread too widely for buckets (a budget far beyond any
+    // word's length never gives that, but the order must hold regardless).
+    for (uint32_t i = 0; i < n; ++i)
+      keys[i] = {i, static_cast<uint32_t>(0x7FFFFFFF - entries[i].freq),
+                 prefixOf(words + entries[i].offset, entries[i].length)};
+    std::sort(keys.begin(), keys.end(), [&](const RankKey& a, const RankKey& b) {
+      const Entry& x = entries[a.index];
+      const Entry& y = entries[b.index];
+      if (x.distance != y.distance) return x.distance < y.distance;
+      if (a.inverse != b.inverse) return a.inverse < b.inverse;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return std::string_view(words + x.offset, static_cast<size_t>(x.length)) <
+             std::string_view(words + y.offset, static_cast<size_t>(y.length));
+    });
+  }
+  const size_t kept = std::min(limit, n);
+  std::vector<Entry> ranked(kept);
+  // The entries are gathered in ranked order, from all over the list: the
+  // one some places ahead is asked for while this one is copied.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < kept; ++i) {
+    if (i + kAhead < kept) __builtin_prefetch(&entries[keys[i + kAhead].index]);
+    ranked[i] = entries[keys[i].index];
+  }
+  entries.swap(ranked);
 }
 
-bool op_less_occurence(const ResultItem* a, const ResultItem* b) {
-  if (a->remaining != b->remaining) return a->remaining > b->remaining;
-  return a->freq > b->freq;
-}
-
-void rankResults(std::vector<ResultItem*>& results) {
-  if (results.empty()) return;
-  // The predicates are passed wrapped, so that the sorts can inline them
-  // rather than call through a function pointer at every comparison.
-  std::sort(results.begin(), results.end(),
-            [](const ResultItem* a, const ResultItem* b) { return op_less_str(a, b); });
-  // std::unique calls the predicate once per item after the first, always
-  // with a kept item first, so each dropped item is freed exactly once.
-  const auto end = std::unique(results.begin(), results.end(),
-                               [](ResultItem* a, ResultItem* b) { return op_cmp_uniq(a, b); });
-  std::stable_sort(results.begin(), end, [](const ResultItem* a, const ResultItem* b) {
-    return op_less_occurence(a, b);
-  });
-  results.resize(static_cast<size_t>(end - results.begin()));
-}

@@ -39,13 +39,14 @@
 //
 // Words are found at their smallest distance, which is the greatest budget
 // left that any sequence of edits of the plain walk reaches them with, so
-// after the ranking the answers are those of levensteinReference.
-#include <cstring>
+// after the ranking the answers are those of the reference walk.
+#include "search.h"
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines.h"
-#include "search.h"
 
 namespace {
 
@@ -106,12 +107,10 @@ template <class F, class Rows>
 void findFoldedIn(const typename F::Letter* query, int m, const typename F::Record* root,
                   int budget, MatchSink& sink, const LetterFold& fold) {
   if (!F::anyWord(root)) return;
-  // With the terminator the query has, which the group scans' lanes read;
-  // a query word has at most kMaxWordLength bytes, so as many letters.
+  // A query word has at most kMaxWordLength bytes, so as many letters.
   if (m > kMaxWordLength) return;
-  typename F::Letter folded[kMaxWordLength + 1];
+  typename F::Letter folded[kMaxWordLength];
   for (int j = 0; j < m; ++j) folded[j] = static_cast<typename F::Letter>(F::fold(fold, query[j]));
-  folded[m] = 0;
   if (engineFor<F>(m, budget) == walkBitRows<F>)
     walkBitRows<Rows>(folded, m, budget, F::child(root), sink);
   else
@@ -120,10 +119,10 @@ void findFoldedIn(const typename F::Letter* query, int m, const typename F::Reco
 
 }  // namespace
 
-void findMatches(const char* query, const Node* root, int budget, MatchSink& sink,
+void findMatches(std::string_view bytes, const Node* root, int budget, MatchSink& sink,
                  const LetterFold& fold) {
-  const auto* q = reinterpret_cast<const unsigned char*>(query);
-  const int m = static_cast<int>(std::strlen(query));
+  const auto* q = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int m = static_cast<int>(bytes.size());
   if (fold.caseless)
     findFoldedIn<ByteRecords, CaselessBytes>(q, m, root, budget, sink, fold);
   else
@@ -144,42 +143,4 @@ void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, 
                                                                 sink, fold);
   else
     findIn<Utf8Records>(letters.data(), m, root, budget, sink);
-}
-
-namespace {
-
-// The compact matches as heap items, in their order; remaining is the
-// budget minus the distance, as the walk of levenstein_ counts it.
-void appendItems(const std::string& words, const std::vector<nearword::Matches::Entry>& entries,
-                 int budget, std::vector<ResultItem*>& results) {
-  results.reserve(results.size() + entries.size());
-  for (const nearword::Matches::Entry& e : entries) {
-    auto* item = new ResultItem;
-    std::memcpy(item->word, words.data() + e.offset, static_cast<size_t>(e.length));
-    item->word[e.length] = 0;
-    item->remaining = budget - e.distance;
-    item->freq = e.freq;
-    results.push_back(item);
-  }
-}
-
-}  // namespace
-
-void collectMatches(const char* query, const Node* root, int budget,
-                    std::vector<ResultItem*>& results) {
-  std::string words;
-  std::vector<nearword::Matches::Entry> entries;
-  MatchSink sink{words, entries};
-  findMatches(query, root, budget, sink);
-  appendItems(words, entries, budget, results);
-}
-
-void levenstein(const char* query, const Node* root, int budget,
-                std::vector<ResultItem*>& results) {
-  std::string words;
-  std::vector<nearword::Matches::Entry> entries;
-  MatchSink sink{words, entries};
-  findMatches(query, root, budget, sink);
-  rankMatches(words, entries, entries.size());
-  appendItems(words, entries, budget, results);
 }

@@ -1,54 +1,36 @@
 // Approximate search: every dictionary word within an optimal-string-alignment
 // distance of a query word (substitution, insertion, deletion, adjacent
-// transposition, each costing 1), found by walking the compiled trie in place,
-// then ranked by distance, frequency (largest first) and word.
+// transposition, each costing 1), found by walking the compiled trie in place
+// (search.cpp and the engines it chooses), then ranked by distance, frequency
+// (largest first) and word (ranking.cpp).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "dictionary.h"
+#include "letter_fold.h"
+#include "matches.h"
+#include "utf8_format.h"
 
-// One match. The answer's distance is the query distance minus `remaining`.
-struct ResultItem {
-  char word[kMaxWordLength + 1];
-  int32_t remaining;
-  int32_t freq;
-};
+// Every word within `budget` of the query's `bytes` below `root`, record 0
+// of a validated array, one entry per word at its smallest distance, in the
+// order the engine finds them. Under `fold`, letters equal after folding are
+// equal (the first format's letters fold their case alone); each word found
+// keeps its own spelling. The query holds no zero byte and at most
+// kMaxWordLength bytes.
+void findMatches(std::string_view bytes, const Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold = {});
 
-// Finds every word within `budget` of `query` below `root` (record 0 of a
-// validated node array) and leaves them ranked in `results`, one item per
-// word, each a heap object that the caller frees. The work is bounded by the
-// part of the trie that can still match (see search.cpp).
-void levenstein(const char* query, const Node* root, int budget,
-                std::vector<ResultItem*>& results);
+// The same below `root`, record 0 of a checked array of the second format,
+// for the query's letters (queryLetters in utf8_text.h), distances counted
+// in code points. A budget below 0 finds only the query itself, as 0 does.
+void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink,
+                 const LetterFold& fold = {});
 
-// The walk of levenstein without the ranking: appends one item per word
-// within `budget`, in the order the walk finds them.
-void collectMatches(const char* query, const Node* root, int budget,
-                    std::vector<ResultItem*>& results);
-
-// The reference search: the plain budgeted walk from every record of the
-// root's group, followed by the same ranking. It keeps no table of visited
-// states, so its work grows exponentially with the budget; it stays as the
-// yardstick that levenstein is tested and measured against.
-void levensteinReference(const char* query, const Node* root, int budget,
-                         std::vector<ResultItem*>& results);
-
-// The recursive walk at `record` with the query position `query`, `budget`
-// edits left and the path so far in buffer[0..depth-1]. Appends one item per
-// arrival at an end-of-word record with the query used up.
-void levenstein_(const char* query, const Node* record, int budget, char* buffer, int depth,
-                 std::vector<ResultItem*>& results);
-
-// Keeps the best item of each word (freeing the others), then orders them by
-// remaining budget, frequency and word.
-void rankResults(std::vector<ResultItem*>& results);
-
-// Word ascending; of equal words, the one with more budget left first.
-bool op_less_str(const ResultItem* a, const ResultItem* b);
-// Equal words: frees b and answers true.
-bool op_cmp_uniq(ResultItem* a, ResultItem* b);
-// More budget left first, then greater frequency.
-bool op_less_occurence(const ResultItem* a, const ResultItem* b);
+// Orders `entries` (one per word, their words in `words`) by distance,
+// frequency (largest first) and word in byte order, and keeps the first
+// `limit`.
+void rankMatches(std::string_view words, std::vector<nearword::MatchEntry>& entries,
+                 size_t limit);

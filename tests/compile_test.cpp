@@ -664,7 +664,7 @@ TEST(CompileToolSlow, TooMuchNodesLeavesOldDictionary) {
   writeFile(dir.path("dict.bin"), kOldDictionary);
   const std::string before = listing(dir);
   const RunResult r = run(dir, {"@words.txt", "@dict.bin"});
-  EXPECT_EQ(kExitTooManyNodes, r.status);
+  EXPECT_EQ(exitStatusOf(nearword::ErrorKind::TooManyNodes), r.status);
   EXPECT_EQ(
       "words.txt: Too much nodes. (a child offset would exceed 16777214 records); dict.bin left as "
       "it was\n",

@@ -486,7 +486,7 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
       ADD_FAILURE() << "opened";
     } catch (const nearword::Error& e) {
       EXPECT_EQ(nearword::ErrorKind::InvalidDictionary, e.kind());
-      EXPECT_EQ(3, e.exitStatus());
+      EXPECT_EQ(3, exitStatusOf(e.kind()));
       EXPECT_EQ(error, e.what());
     }
   }
@@ -508,7 +508,7 @@ TEST(Loader, RefusesAPathItCannotRead) {
       ADD_FAILURE() << "opened";
     } catch (const nearword::Error& e) {
       EXPECT_EQ(nearword::ErrorKind::FileNotFound, e.kind());
-      EXPECT_EQ(255, e.exitStatus());
+      EXPECT_EQ(255, exitStatusOf(e.kind()));
       EXPECT_EQ(error, e.what());
     }
   }

@@ -149,7 +149,7 @@ LoopResult runOn(const std::vector<Node>& nodes, const std::string& input) {
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   testing::internal::CaptureStderr();
-  const int status = runQueries(nodes, in, out);
+  const int status = runQueriesOver(nodes, in, out);
   const std::string err = testing::internal::GetCapturedStderr();
   std::fclose(in);
   std::fclose(out);
@@ -203,7 +203,7 @@ TEST(HostileStreams, UnwritableOutputStopsTheLoopWithStatus4) {
     const std::string input = "approx 0 cat\napprox 0 cat\n";
     std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runQueries(nodes, in, c.out), kExitWriteFailed);
+    EXPECT_EQ(runQueriesOver(nodes, in, c.out), kExitWriteFailed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     // Stopped at the first answer: the second line is still unread.
     char rest[64];
@@ -224,7 +224,7 @@ TEST(HostileStreams, UnreadableInputIsReportedWithStatus2) {
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(runQueries(nodes, in, out), kExitReadFailed);
+  EXPECT_EQ(runQueriesOver(nodes, in, out), kExitReadFailed);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read queries: Is a directory\n");
   std::fclose(in);
   std::fclose(out);

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "answer_line.h"
+#include "matches.h"
 #include "query.h"
 #include "support.h"
 
@@ -20,7 +23,7 @@ std::string answer(const std::vector<Node>& nodes, const std::string& input, int
   if (in == nullptr || out == nullptr) std::abort();
   std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
-  const int rc = runQueries(nodes, in, out);
+  const int rc = runQueriesOver(nodes, in, out);
   if (status != nullptr) *status = rc;
   std::string text;
   std::rewind(out);
@@ -137,12 +140,12 @@ TEST(QueryLoop, EscapesWordsSoThatEveryAnswerIsJson) {
                                       "a\\b", "a\"b", "a\"b", "a\\b"}));
 }
 
-ResultItem* newItem(const std::string& word, int32_t remaining, int32_t freq) {
-  auto* item = new ResultItem;
-  std::snprintf(item->word, sizeof item->word, "%s", word.c_str());
-  item->remaining = remaining;
-  item->freq = freq;
-  return item;
+// An answer's storage holding (word, freq, distance) in this order.
+nearword::MatchStore storeOf(const std::vector<std::tuple<std::string, int32_t, int32_t>>& matches) {
+  nearword::MatchStore store;
+  MatchSink sink(store);
+  for (const auto& [word, freq, distance] : matches) sink.add(word.data(), word.size(), freq, distance);
+  return store;
 }
 
 TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
@@ -150,37 +153,35 @@ TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
   std::mt19937 rng(seed);
   for (int round = 0; round < 200; ++round) {
-    std::vector<ResultItem*> items;
+    std::vector<std::tuple<std::string, int32_t, int32_t>> matches;
     std::vector<std::string> words;
     for (int i = static_cast<int>(rng() % 5); i > 0; --i) {
       std::string w;
       for (int n = static_cast<int>(rng() % 12); n > 0; --n) w.push_back(static_cast<char>(1 + rng() % 127));
       words.push_back(w);
-      items.push_back(newItem(w, static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng())));
+      matches.emplace_back(w, static_cast<int32_t>(rng()), static_cast<int32_t>(rng() % 4));
     }
-    // formatAnswer frees every item; the leak checker holds it to that.
     std::string line;
-    formatAnswer(items, 3, line);
+    nearword::appendAnswerLine(storeOf(matches), line);
     EXPECT_EQ(checkAnswerLines(line), words) << line;
   }
 }
 
 TEST(AnswerLine, WritesSignedNumbersAndAppendsToTheLine) {
   std::string line = "before:";
-  formatAnswer({newItem("cat", 1, -5), newItem("dog", 4, 2147483647)}, 3, line);
+  nearword::appendAnswerLine(storeOf({{"cat", -5, 2}, {"dog", 2147483647, -1}}), line);
   EXPECT_EQ(line,
             "before:[{\"word\":\"cat\",\"freq\":-5,\"distance\":2},"
             "{\"word\":\"dog\",\"freq\":2147483647,\"distance\":-1}]\n");
 
-  // The distance is computed in 32 bits; the extremes come out whole.
   line.clear();
-  formatAnswer({newItem("a", 0, INT_MIN), newItem("b", INT_MIN, 0)}, INT_MAX, line);
+  nearword::appendAnswerLine(storeOf({{"a", INT_MIN, INT_MAX}, {"b", 0, INT_MIN}}), line);
   EXPECT_EQ(line,
             "[{\"word\":\"a\",\"freq\":-2147483648,\"distance\":2147483647},"
-            "{\"word\":\"b\",\"freq\":0,\"distance\":-1}]\n");
+            "{\"word\":\"b\",\"freq\":0,\"distance\":-2147483648}]\n");
 
   line.clear();
-  formatAnswer({}, 2, line);
+  nearword::appendAnswerLine(nearword::MatchStore(), line);
   EXPECT_EQ(line, "[]\n");
 }
 
@@ -192,7 +193,7 @@ TEST(QueryLoop, ReportsAnAnswerThatCannotBeWritten) {
   std::fputs("approx 1 cat\n", in);
   std::rewind(in);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(runQueries(catDictionary(), in, out), kExitWriteFailed);
+  EXPECT_EQ(runQueriesOver(catDictionary(), in, out), kExitWriteFailed);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Cannot write answers: No space left on device\n");
   std::fclose(in);

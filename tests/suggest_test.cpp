@@ -385,7 +385,7 @@ TEST(ModelFile, OpenNamesThePathAndTheFault) {
     FAIL() << "opened";
   } catch (const nearword::Error& e) {
     EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidErrorModel);
-    EXPECT_EQ(e.exitStatus(), 3);
+    EXPECT_EQ(exitStatusOf(e.kind()), 3);
     EXPECT_EQ(std::string(e.what()), "Invalid error model: " + dir.path("bad.model") +
                                          ": file is 8 bytes, shorter than the 36-byte header");
   }

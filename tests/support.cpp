@@ -1,5 +1,9 @@
 #include "support.h"
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "compile.h"
+#include "query.h"
+#include "tool.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "nearword-test-XXXXXX").string();
@@ -409,4 +415,45 @@ ToolRun runCompileTool(const TempDir& dir, const std::vector<std::string>& args)
     return s;
   };
   return {status, strip(out.str() + stdoutText), strip(err.str())};
+}
+
+int runQueriesOver(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out) {
+  // The file's bytes as whole records: the count word, then the records.
+  std::vector<Node> file(nodes.size() + 1);
+  const auto count = static_cast<int32_t>(nodes.size());
+  std::memcpy(file.data(), &count, sizeof count);
+  std::copy(nodes.begin(), nodes.end(), file.begin() + 1);
+  const nearword::Dictionary dictionary = nearword::Dictionary::fromBuffer(
+      std::string_view(reinterpret_cast<const char*>(file.data()), file.size() * sizeof(Node)));
+  return runQueries(dictionary, in, out);
+}
+
+std::string refusalOfEveryDoor(const std::string& bytes, const char* pipeMessage) {
+  TempDir dir;
+  const std::string path = dir.path("dict.bin");
+  writeFile(path, bytes);
+  // "" or the message after the prefix, and the kind InvalidDictionary.
+  auto verdict = [&](const std::function<nearword::Dictionary()>& open) -> std::string {
+    try {
+      open();
+      return "";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary) << e.what();
+      const std::string message = e.what();
+      const std::string prefix = "Invalid dictionary: " + path + ": ";
+      EXPECT_EQ(message.compare(0, prefix.size(), prefix), 0) << message;
+      return message.substr(std::min(prefix.size(), message.size()));
+    }
+  };
+  const std::string read = verdict([&] { return nearword::Dictionary::open(path); });
+  EXPECT_EQ(verdict([&] { return nearword::Dictionary::open(path, {.map = true}); }), read);
+  EXPECT_EQ(verdict([&] { return nearword::Dictionary::fromBuffer(bytes, path); }), read);
+  // The same path read as a pipe: a FIFO at `path` fed the bytes.
+  const std::string file = dir.path("dict.file");
+  std::rename(path.c_str(), file.c_str());
+  EXPECT_EQ(std::system(("mkfifo '" + path + "' && (cat '" + file + "' > '" + path + "' &)").c_str()), 0);
+  EXPECT_EQ(verdict([&] { return nearword::Dictionary::open(path); }),
+            pipeMessage != nullptr ? pipeMessage : read)
+      << "through a pipe";
+  return read;
 }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nearword/nearword.h>
+
 #include "dictionary.h"
-#include "search.h"
+#include "reference.h"
+#include "tool.h"
 
 // A file in a fresh temporary folder, removed with it at destruction.
 class TempDir {
@@ -93,3 +97,16 @@ struct ToolRun {
 // Runs the compile tool on `args`, where a leading "@" stands for the folder
 // `dir`; in the output, that folder is taken out of every path again.
 ToolRun runCompileTool(const TempDir& dir, const std::vector<std::string>& args);
+
+// The query program's loop (runQueries) over a node array, opened through
+// Dictionary::fromBuffer on its file bytes.
+int runQueriesOver(const std::vector<Node>& nodes, std::FILE* in, std::FILE* out);
+
+// What every way into a dictionary says of the file `bytes`: "" when it
+// opens, else its message after "Invalid dictionary: PATH: ". The test fails
+// unless Dictionary::open, read and mapped, and Dictionary::fromBuffer on
+// the same bytes agree, the kind InvalidDictionary included; so does the
+// file read through a pipe, unless `pipeMessage` says what a pipe gets
+// instead (a pipe tells its size only at its end, and is told apart from
+// the other format by its first word alone).
+std::string refusalOfEveryDoor(const std::string& bytes, const char* pipeMessage = nullptr);

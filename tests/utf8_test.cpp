@@ -21,6 +21,8 @@
 #include <nearword/nearword.h>
 #include <utf8proc.h>
 
+#include "crc32c.h"
+#include "open_dictionary.h"
 #include "compile.h"
 #include "support.h"
 #include "utf8_format.h"
@@ -122,18 +124,10 @@ TEST(Utf8Format, EmptyListIsTheRootAlone) {
 
 // The loader's verdict on a file: "" when it loads, else its message after
 // "Invalid dictionary: PATH: ".
-std::string loadVerdict(const std::string& bytes) {
-  TempDir dir;
-  const std::string path = dir.path("dict.u8");
-  writeFile(path, bytes);
-  HeldUtf8Dictionary d;
-  std::string error;
-  int status = 0;
-  if (HeldUtf8Dictionary::open(path.c_str(), d, error, status)) return "";
-  EXPECT_EQ(status, kExitInvalidDictionary) << error;
-  const std::string prefix = "Invalid dictionary: " + path + ": ";
-  EXPECT_EQ(error.compare(0, prefix.size(), prefix), 0) << error;
-  return error.substr(prefix.size());
+// "Invalid dictionary: PATH: ", the same from every way into a dictionary
+// (a pipe's given apart where it differs).
+std::string loadVerdict(const std::string& bytes, const char* pipeMessage = nullptr) {
+  return refusalOfEveryDoor(bytes, pipeMessage);
 }
 
 TEST(Utf8Format, RefusesMalformedFiles) {
@@ -151,21 +145,25 @@ TEST(Utf8Format, RefusesMalformedFiles) {
     const char* what;
     std::string bytes;
     const char* message;
+    const char* pipeMessage = nullptr;  // where a pipe's differs
   };
+  // A file that does not start with the zero word and the magic is the
+  // first format's to refuse; a pipe is told by its first word alone.
   const std::vector<Case> cases = {
       {"a first-format file",
        std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16),
-       "file is 16 bytes, too short for the 24-byte header"},
+       ""},
       {"a longer first-format file",
        le32({6, 0xBF000001, 0xE2000001, 0xE9000001, 0xE7000001, 0x80000005, 0}),
-       "starts with record count 6, not with the 0 and \"NWU8\" of a UTF-8 dictionary (a "
-       "dictionary of the first format?)"},
-      {"another magic", badMagic, "the magic after the zero word is 0x4E575539, not \"NWU8\""},
+       "record 5: end-of-word record is not the last of its group"},
+      {"another magic", badMagic, "record count 0 is below 1",
+       "the magic after the zero word is 0x4E575539, not \"NWU8\""},
       {"a later version", laterVersion, "version 2, but this reader knows version 1"},
       {"no records", le32({0}) + "NWU8" + le32({1, 0, 0, 0}), "record count 0 is below 1"},
       {"a record missing", good.substr(0, good.size() - 8),
        "file is 64 bytes, but 6 records need 72"},
-      {"a byte too many", good + "x", "file is 73 bytes, but 6 records need 72"},
+      {"a byte too many", good + "x", "file is 73 bytes, but 6 records need 72",
+       "file is more than 72 bytes, but 6 records need 72"},
       {"one bit flipped", flipped,
        "the records' CRC-32C is 0x4AD85716, the header says 0x53F18F05 (the file is damaged, or "
        "changed while it was read)"},
@@ -206,7 +204,7 @@ TEST(Utf8Format, RefusesMalformedFiles) {
       {"a word count that differs", utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 1}}, 2),
        "the records hold 1 words, the header says 2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes), c.message) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes, c.pipeMessage), c.message) << c.what;
 }
 
 TEST(Utf8Format, RefusesEverySingleBitFlip) {
@@ -223,11 +221,29 @@ TEST(Utf8Format, RefusesEverySingleBitFlip) {
   nearword::compile(dir.path("words.txt"), dir.path("dict.u8"), options);
   const std::string good = readFile(dir.path("dict.u8"));
   ASSERT_EQ(loadVerdict(good), "");
+  // Read from a file and from memory; the tables above hold every way in
+  // to the same messages.
+  auto loads = [&](const std::string& bytes) {
+    writeFile(dir.path("flipped.u8"), bytes);
+    bool fromFile = true, fromMemory = true;
+    try {
+      nearword::Dictionary::open(dir.path("flipped.u8"));
+    } catch (const nearword::Error&) {
+      fromFile = false;
+    }
+    try {
+      nearword::Dictionary::fromBuffer(bytes);
+    } catch (const nearword::Error&) {
+      fromMemory = false;
+    }
+    EXPECT_EQ(fromFile, fromMemory);
+    return fromFile || fromMemory;
+  };
   int accepted = 0;
   for (size_t bit = 0; bit < good.size() * 8; ++bit) {
     std::string bytes = good;
     bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
-    if (loadVerdict(bytes).empty()) {
+    if (loads(bytes)) {
       ++accepted;
       ADD_FAILURE() << "the flip of bit " << bit % 8 << " of byte " << bit / 8 << " loads";
     }
@@ -276,22 +292,20 @@ TEST(Utf8Format, EitherFormatOpensByItsFirstBytes) {
                 0);
     }
     AnyDictionary a, b;
-    std::string error;
-    int status = 0;
-    ASSERT_TRUE(openAnyDictionary(u8Path.c_str(), a, error, status)) << error;
+    LoadError error;
+    ASSERT_TRUE(openDictionary(u8Path.c_str(), false, a, error)) << error.detail;
     EXPECT_TRUE(a.utf8);
     EXPECT_EQ(a.letters.count(), 6u);
     EXPECT_EQ(a.letters.words(), 2u);
-    ASSERT_TRUE(openAnyDictionary(bytesPath.c_str(), b, error, status)) << error;
+    ASSERT_TRUE(openDictionary(bytesPath.c_str(), false, b, error)) << error.detail;
     EXPECT_FALSE(b.utf8);
     EXPECT_EQ(b.bytes.count(), 3u);
   }
   AnyDictionary none;
-  std::string error;
-  int status = 0;
-  EXPECT_FALSE(openAnyDictionary(dir.path("missing").c_str(), none, error, status));
-  EXPECT_EQ(status, kExitFileNotFound);
-  EXPECT_EQ(error, "File not found: " + dir.path("missing"));
+  LoadError error;
+  EXPECT_FALSE(openDictionary(dir.path("missing").c_str(), false, none, error));
+  EXPECT_EQ(error.fault, LoadFault::kNotFound);
+  EXPECT_EQ(loadMessage(dir.path("missing"), error), "File not found: " + dir.path("missing"));
 }
 
 TEST(Utf8Format, RefusesPipesThatEndEarlyOrRunOn) {
@@ -320,11 +334,10 @@ TEST(Utf8Format, RefusesPipesThatEndEarlyOrRunOn) {
                               .c_str()),
               0);
     AnyDictionary d;
-    std::string error;
-    int status = 0;
-    EXPECT_FALSE(openAnyDictionary(fifo.c_str(), d, error, status)) << c.what;
-    EXPECT_EQ(status, kExitInvalidDictionary) << c.what;
-    EXPECT_EQ(error, "Invalid dictionary: " + fifo + ": " + c.message) << c.what;
+    LoadError error;
+    EXPECT_FALSE(openDictionary(fifo.c_str(), false, d, error)) << c.what;
+    EXPECT_NE(error.fault, LoadFault::kNotFound) << c.what;
+    EXPECT_EQ(loadMessage(fifo, error), "Invalid dictionary: " + fifo + ": " + c.message) << c.what;
   }
 }
 

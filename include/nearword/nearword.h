@@ -27,13 +27,15 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-// What the shared library exports: Dictionary, compile, and Error's type
+// What the shared library exports: Dictionary, Matches, compile, and Error's type
 // information, so that an Error thrown inside the library is caught as the
 // same type outside it. The library is built with -fvisibility=hidden, so
 // that none of the internals it is made of become part of its interface.
@@ -49,17 +51,21 @@ namespace nearword {
 // the two match.
 NEARWORD_API const char* version() noexcept;
 
-struct MatchesAccess;  // the search's way in, private to the library
+struct MatchStore;  // the storage of an answer, defined inside the library
 
-// What failed. Each kind has the exit status the command-line tools give it.
+// The most bytes a word of a dictionary has, and a query word may have.
+inline constexpr std::size_t kMaxWordBytes = 1023;
+
+// What failed. The man pages list the exit status each kind gives the
+// command-line tools.
 enum class ErrorKind {
-  FileNotFound,       // a file cannot be opened (255)
-  InvalidDictionary,  // a file is not a compiled dictionary (3)
-  BadWordList,        // a word list is refused or cannot be read (2)
-  OutputFailed,       // an output cannot be created, written or put in place (4)
-  TooManyNodes,       // the dictionary would need a child offset beyond the format's (5)
-  InvalidErrorModel,  // a file is not an error model (3)
-  BadPairList,        // a list of misspellings is refused or cannot be read (2)
+  FileNotFound,       // a file cannot be opened
+  InvalidDictionary,  // a file (or a buffer) is not a compiled dictionary
+  BadWordList,        // a word list is refused or cannot be read
+  OutputFailed,       // an output cannot be created, written or put in place
+  TooManyNodes,       // the dictionary would need a child offset beyond the format's
+  InvalidErrorModel,  // a file is not an error model
+  BadPairList,        // a list of misspellings is refused or cannot be read
 };
 
 // A failure: its kind and the one-line message the tools print for it, such
@@ -68,19 +74,6 @@ class NEARWORD_API Error : public std::runtime_error {
  public:
   Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   ErrorKind kind() const noexcept { return kind_; }
-  // 255, 3, 2, 4 or 5, as above.
-  int exitStatus() const noexcept {
-    switch (kind_) {
-      case ErrorKind::FileNotFound: return 255;
-      case ErrorKind::InvalidDictionary: return 3;
-      case ErrorKind::BadWordList: return 2;
-      case ErrorKind::OutputFailed: return 4;
-      case ErrorKind::TooManyNodes: return 5;
-      case ErrorKind::InvalidErrorModel: return 3;
-      case ErrorKind::BadPairList: return 2;
-    }
-    return 1;
-  }
 
  private:
   ErrorKind kind_;
@@ -104,8 +97,9 @@ struct MatchPointer {
 // The ranked answer of one lookup: distance (smallest first), then frequency
 // (largest first), then word in byte order, one match per word. It owns the
 // bytes of its words, so a match costs no allocation of its own; a Match is
-// made when it is read.
-class Matches {
+// made when it is read. A lookup into an answer that is already there
+// (Dictionary::lookup with `into`) reuses its storage.
+class NEARWORD_API Matches {
  public:
   class const_iterator {
    public:
@@ -144,31 +138,22 @@ class Matches {
   using value_type = Match;
   using size_type = size_t;
 
-  Matches() = default;
+  Matches() noexcept;
+  Matches(const Matches& other);
+  Matches(Matches&& other) noexcept;
+  Matches& operator=(const Matches& other);
+  Matches& operator=(Matches&& other) noexcept;
+  ~Matches();
 
-  size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  Match operator[](size_t i) const {
-    const Entry& e = entries_[i];
-    return {std::string_view(words_.data() + e.offset, static_cast<size_t>(e.length)), e.freq,
-            e.distance};
-  }
+  size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  Match operator[](size_t i) const;
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, entries_.size()}; }
-
-  // How the search fills it: each word's bytes once in one buffer, and a
-  // small record per match.
-  struct Entry {
-    uint64_t offset : 48;  // of the word's first byte in the buffer
-    uint64_t length : 16;  // a word has at most 1023 bytes
-    int32_t freq;
-    int32_t distance;
-  };
+  const_iterator end() const { return {this, size()}; }
 
  private:
-  friend struct MatchesAccess;
-  std::string words_;
-  std::vector<Entry> entries_;
+  friend class Dictionary;
+  std::unique_ptr<MatchStore> store_;
 };
 
 // How Dictionary::open holds the file.
@@ -327,6 +312,13 @@ class NEARWORD_API Dictionary {
   // FileNotFound ("File not found: PATH") or InvalidDictionary ("Invalid
   // dictionary: PATH: WHAT").
   static Dictionary open(const std::string& path, const OpenOptions& options = {});
+  // The dictionary in `bytes`, a compiled file's bytes held by the caller,
+  // checked as a file is and used where they lie, without a copy: they must
+  // start at an address that is a multiple of 4 (as std::string's and
+  // std::vector's do) and stay there, unchanged, as long as the Dictionary
+  // does. `name` stands for the path in messages. Throws Error:
+  // InvalidDictionary ("Invalid dictionary: NAME: WHAT").
+  static Dictionary fromBuffer(std::string_view bytes, const std::string& name = "buffer");
 
   Dictionary(Dictionary&& other) noexcept;
   Dictionary& operator=(Dictionary&& other) noexcept;
@@ -343,6 +335,11 @@ class NEARWORD_API Dictionary {
   // spelling; words that differ only by a folded letter (us, US) are each a
   // match of their own, at their own distance.
   Matches lookup(std::string_view word, int maxDistance, const LookupOptions& options) const;
+  // The same answer, written into `into`: what it held is replaced, and its
+  // storage is reused, so that a loop of lookups into one Matches allocates
+  // only for an answer larger than every one before.
+  void lookup(std::string_view word, int maxDistance, const LookupOptions& options,
+              Matches& into) const;
 
   // Whether the dictionary holds `word` (folded as `options` say), and its
   // frequency: with a fold, that of the most frequent word equal to it, as
@@ -437,6 +434,12 @@ struct CompileSummary {
   }
 };
 
+// One word and its frequency, for compile() from words held in memory.
+struct WordFrequency {
+  std::string_view word;
+  int64_t freq;
+};
+
 // Compiles the word list at `wordList` into `dictPath`, as nearword-compile
 // does: the same token rules, refusals and summary. Every output (the
 // dictionary and the dumps of `options`) is written in full before any is
@@ -447,5 +450,33 @@ struct CompileSummary {
 NEARWORD_API CompileSummary compile(
     const std::string& wordList, const std::string& dictPath, const CompileOptions& options = {},
     const std::function<void(const CompileSummary&)>& beforeWriting = {});
+
+// The same for `words` held in memory, in the order a list would give them:
+// each is read as a list's word and frequency are (the same skips, clamp,
+// refusals and first entry kept), except that a word may hold any byte,
+// blanks included. A SkippedWord's `line` is then the word's number,
+// counting from 1, and messages name the list "words". Gives the bytes that
+// compiling a file of the same words gives.
+NEARWORD_API CompileSummary compile(
+    std::span<const WordFrequency> words, const std::string& dictPath,
+    const CompileOptions& options = {},
+    const std::function<void(const CompileSummary&)>& beforeWriting = {});
+
+// The same for any range of (word, frequency) pairs: a std::vector of
+// std::pair<std::string, long long>, a std::map<std::string, int>, ...
+template <class Words>
+  requires requires(const Words& w) {
+    std::string_view(std::get<0>(*std::begin(w)));
+    static_cast<int64_t>(std::get<1>(*std::begin(w)));
+    std::end(w);
+  }
+CompileSummary compile(const Words& words, const std::string& dictPath,
+                       const CompileOptions& options = {},
+                       const std::function<void(const CompileSummary&)>& beforeWriting = {}) {
+  std::vector<WordFrequency> list;
+  for (const auto& entry : words)
+    list.push_back({std::string_view(std::get<0>(entry)), static_cast<int64_t>(std::get<1>(entry))});
+  return compile(std::span<const WordFrequency>(list), dictPath, options, beforeWriting);
+}
 
 }  // namespace nearword

@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return e.exitStatus();
+    return 1;
   }
 }

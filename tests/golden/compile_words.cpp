@@ -2,7 +2,7 @@
 // so that the golden runs need no other program than the one under test.
 #include <cstdio>
 
-#include "dictionary.h"
+#include "reference.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "search.h"
+#include "reference.h"
 
 namespace {
 

@@ -1,0 +1,21 @@
+// The messages of a refused dictionary.
+#include "load_error.h"
+
+std::string loadMessage(std::string_view path, const LoadError& error) {
+  if (error.fault == LoadFault::kNotFound) return "File not found: " + std::string(path);
+  std::string message = "Invalid dictionary: " + std::string(path) + ": " + error.detail;
+  if (error.looksLikeWordList)
+    message += " (it looks like a word list: compile it with nearword-compile first)";
+  return message;
+}
+
+bool looksLikeWordList(std::string_view head) {
+  bool blank = false, digit = false;
+  for (const char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') blank = true;
+    else if (c < 0x20 || c == 0x7F) return false;
+    if (c >= '0' && c <= '9') digit = true;
+  }
+  return blank && digit;
+}

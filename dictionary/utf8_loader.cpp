@@ -1,0 +1,305 @@
+// Checking and loading the UTF-8 format, in the order of the header's table
+// in utf8_format.h.
+#include "utf8_loader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crc32c.h"
+
+namespace {
+
+std::string at(size_t index, const std::string& what) {
+  return "record " + std::to_string(index) + ": " + what;
+}
+
+std::string hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string codePoint(uint32_t c) { return "U+" + hex(c, 4); }
+
+// Records checksummed at a time, so that a block is still in the cache when
+// the checks read it.
+constexpr size_t kBlock = 4096;
+
+}  // namespace
+
+// One forward pass, as validateDictionary's over the first format. Child
+// offsets are positive, so every group start has been announced by its
+// parent before the pass reaches it; `bytesPlusOne` holds, at a group's
+// start, the UTF-8 length of the path above it, plus one. A record that
+// lies in no announced group, a group that starts inside another or has two
+// parents, and letters out of ascending order are refused: the records then
+// form one tree, each met once by a walk, and no path spells more than
+// kMaxWordLength bytes.
+std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t words,
+                                   uint32_t checksum) {
+  if (n < 1) return "no root record";
+  std::vector<uint16_t> bytesPlusOne(n, 0);
+  std::string fault;
+  const Utf8Node& root = records[0];
+  if (root.head != utf8Record(kRootLetter, true, 0).head)
+    fault = at(0, "root record has head 0x" + hex(root.head, 8) + ", expected 0x" +
+                      hex(utf8Record(kRootLetter, true, 0).head, 8) + " (letter '?', last)");
+  else if (root.value != (n > 1 ? 1u : 0u))
+    fault = at(0, "root group at " + std::to_string(root.value) + ", expected " +
+                      (n > 1 ? "1, right behind the root" : "0 in a dictionary of one record"));
+  else if (n > 1)
+    bytesPlusOne[1] = 1;
+
+  bool open = false;
+  size_t openStart = 0;
+  uint32_t depth = 0;       // UTF-8 bytes of the path above the open group
+  char32_t previous = 0;    // the group's letter before this record
+  uint32_t wordsSeen = 0;
+  uint32_t crc = 0;
+  for (size_t block = 0; block < n; block += kBlock) {
+    const size_t end = std::min(n, block + kBlock);
+    crc = crc32c(crc, records + block, (end - block) * sizeof(Utf8Node));
+    if (!fault.empty()) continue;  // only the checksum is still wanted
+    for (size_t i = std::max<size_t>(block, 1); i < end && fault.empty(); ++i) {
+      const Utf8Node r = records[i];
+      if (bytesPlusOne[i] != 0) {
+        if (open) {
+          fault = at(i, "a child group starts inside the group that starts at record " +
+                            std::to_string(openStart));
+          break;
+        }
+        open = true;
+        openStart = i;
+        depth = bytesPlusOne[i] - 1u;
+        previous = 0;
+      } else if (!open) {
+        fault = at(i, "record lies in no sibling group");
+        break;
+      }
+      if ((r.head & kUtf8ReservedMask) != 0) {
+        fault = at(i, "head 0x" + hex(r.head, 8) + " has bits 21-30 set");
+        break;
+      }
+      const char32_t letter = letterOf(r);
+      if (letter != 0) {
+        if (letter > kMaxCodePoint) {
+          fault = at(i, "letter 0x" + hex(letter, 6) + " lies above U+10FFFF");
+        } else if (letter >= kFirstSurrogate && letter <= kLastSurrogate) {
+          fault = at(i, "letter " + codePoint(letter) + " is a surrogate");
+        } else if (letter <= previous) {
+          fault = at(i, "letter " + codePoint(letter) + " follows " + codePoint(previous) +
+                            " in the group that starts at record " + std::to_string(openStart) +
+                            " (letters ascend)");
+        } else if (r.value == 0) {
+          fault = at(i, "letter record with child offset 0");
+        } else if (i + r.value >= n) {
+          fault = at(i, "child group at " + std::to_string(i + uint64_t{r.value}) +
+                            " lies outside the " + std::to_string(n) + " records");
+        } else if (depth + utf8Length(letter) > static_cast<uint32_t>(kMaxWordLength)) {
+          fault = at(i, "trie path longer than " + std::to_string(kMaxWordLength) +
+                            " bytes of UTF-8");
+        } else if (bytesPlusOne[i + r.value] != 0) {
+          fault = at(i, "child group at " + std::to_string(i + r.value) + " already has a parent");
+        } else {
+          bytesPlusOne[i + r.value] = static_cast<uint16_t>(depth + utf8Length(letter) + 1);
+        }
+        previous = letter;
+      } else if (!isLast(r)) {
+        fault = at(i, "end-of-word record is not the last of its group");
+      } else if (r.value > kUtf8MaxFrequency) {
+        fault = at(i, "frequency " + std::to_string(r.value) + " is above 2147483647");
+      } else {
+        ++wordsSeen;
+      }
+      if (isLast(r)) open = false;
+    }
+  }
+  if (crc != checksum)
+    return "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" + hex(checksum, 8) +
+           " (the file is damaged, or changed while it was read)";
+  if (!fault.empty()) return fault;
+  // No group is open at the end: the last record lies in the deepest group,
+  // and is an end-of-word record (which must be last) or a letter record
+  // without children (whose offset would lie outside).
+  if (wordsSeen != words)
+    return "the records hold " + std::to_string(wordsSeen) + " words, the header says " +
+           std::to_string(words);
+  return "";
+}
+
+
+// --- Loading -----------------------------------------------------------------
+
+namespace {
+
+// The header's fields after the zero word, which told the format, checked
+// in the order of the table: "" or the fault. A stream's magic is read only
+// here.
+std::string checkHeader(const Utf8Header& h) {
+  if (std::memcmp(h.magic, kUtf8Magic, 4) != 0) {
+    return "the magic after the zero word is 0x" + hex(h.magic[0] & 0xFFu, 2) +
+           hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) + hex(h.magic[3] & 0xFFu, 2) +
+           ", not \"NWU8\"";
+  }
+  if (h.version != kUtf8Version)
+    return "version " + std::to_string(h.version) + ", but this reader knows version " +
+           std::to_string(kUtf8Version);
+  if (h.count < 1) return "record count 0 is below 1";
+  return "";
+}
+
+uint64_t bytesFor(uint32_t count) { return sizeof(Utf8Header) + uint64_t{count} * sizeof(Utf8Node); }
+
+std::string sizeMismatch(const std::string& size, uint32_t count) {
+  return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
+         std::to_string(bytesFor(count));
+}
+
+LoadError tooShort(uint64_t size) {
+  return {LoadFault::kTooShort,
+          "file is " + std::to_string(size) + " bytes, too short for the 24-byte header"};
+}
+
+bool headerRefused(const Utf8Header& h, LoadError& error) {
+  std::string fault = checkHeader(h);
+  if (fault.empty()) return false;
+  error = {LoadFault::kBadHeader, std::move(fault)};
+  return true;
+}
+
+// The records checked against the header `h`.
+bool recordsRefused(const Utf8Node* records, size_t count, const Utf8Header& h, LoadError& error) {
+  std::string fault = validateUtf8Dictionary(records, count, h.words, h.checksum);
+  if (fault.empty()) return false;
+  error = {LoadFault::kBadRecords, std::move(fault)};
+  return true;
+}
+
+// The records of a pipe, FIFO or device, behind the header just read.
+bool readRecordsOfStream(int fd, const Utf8Header& h, std::vector<Utf8Node>& records,
+                         LoadError& error) {
+  size_t have = 0;  // bytes
+  switch (readRecordsInBlocks(fd, h.count, records, have)) {
+    case StreamEnd::kFailed: error = {LoadFault::kUnreadable, "cannot read the file"}; return false;
+    case StreamEnd::kTooLong:
+      error = {LoadFault::kSizeMismatch,
+               sizeMismatch("more than " + std::to_string(bytesFor(h.count)), h.count)};
+      return false;
+    case StreamEnd::kEnded: break;
+  }
+  if (have != uint64_t{h.count} * sizeof(Utf8Node)) {
+    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(sizeof h + have), h.count)};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool looksLikeUtf8Dictionary(const char* head, size_t size) {
+  return size >= 8 && std::memcmp(head, "\0\0\0\0", 4) == 0 &&
+         std::memcmp(head + 4, kUtf8Magic, 4) == 0;
+}
+
+bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out,
+                              LoadError& error) {
+  const auto size = static_cast<uint64_t>(file.st.st_size);
+  Utf8Header h{};
+  if (file.regular() && size < sizeof h) {
+    error = tooShort(size);
+    return false;
+  }
+  // The rest of the header behind the zero word.
+  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(&h) + 4, sizeof h - 4);
+  if (got < 0) {
+    error = {LoadFault::kUnreadable, "cannot read the file"};
+    return false;
+  }
+  if (got < static_cast<ssize_t>(sizeof h - 4)) {
+    // Shorter than fstat said a moment ago, or a stream that ended early.
+    error = file.regular() ? LoadError{LoadFault::kChanged, kChangedWhileRead}
+                           : tooShort(4 + static_cast<uint64_t>(got));
+    return false;
+  }
+  if (headerRefused(h, error)) return false;
+  HeldUtf8Dictionary loaded;
+  if (!file.regular()) {
+    if (!readRecordsOfStream(file.fd, h, loaded.owned(), error) ||
+        recordsRefused(loaded.owned().data(), loaded.owned().size(), h, error))
+      return false;
+    loaded.holdOwned();
+  } else {
+    // Held against the count before anything is mapped or allocated.
+    if (size != bytesFor(h.count)) {
+      error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+      return false;
+    }
+    if (!map) {
+      // One read into memory of our own, behind the header just read.
+      std::vector<Utf8Node>& records = loaded.owned();
+      records.resize(h.count);
+      const size_t bytes = records.size() * sizeof(Utf8Node);
+      const ssize_t read = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
+      if (read < 0) {
+        error = {LoadFault::kUnreadable, "cannot read the file"};
+        return false;
+      }
+      if (read != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size))) {
+        error = {LoadFault::kChanged, kChangedWhileRead};
+        return false;
+      }
+      if (recordsRefused(records.data(), records.size(), h, error)) return false;
+      loaded.holdOwned();
+    } else {
+      void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+      if (mapping == MAP_FAILED) {
+        error = {LoadFault::kCannotMap, std::string("cannot map the file: ") + std::strerror(errno)};
+        return false;
+      }
+      // The records follow the 24-byte header on a page-aligned mapping.
+      loaded.holdMapping(mapping, size, sizeof h, h.count);
+      if (recordsRefused(loaded.records(), h.count, h, error)) return false;
+      if (!unchangedSinceOpen(file, static_cast<off_t>(size))) {
+        error = {LoadFault::kChanged, kChangedWhileRead};
+        return false;
+      }
+    }
+  }
+  loaded.setWords(h.words);
+  out = std::move(loaded);
+  return true;
+}
+
+bool HeldUtf8Dictionary::borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out,
+                                LoadError& error) {
+  if (reinterpret_cast<uintptr_t>(bytes) % alignof(Utf8Node) != 0) {
+    error = {LoadFault::kMisaligned, "the bytes do not start at a multiple of " +
+                                         std::to_string(alignof(Utf8Node)) + " in memory"};
+    return false;
+  }
+  Utf8Header h{};
+  if (size < sizeof h) {
+    error = tooShort(size);
+    return false;
+  }
+  std::memcpy(&h, bytes, sizeof h);
+  if (headerRefused(h, error)) return false;
+  if (size != bytesFor(h.count)) {
+    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+    return false;
+  }
+  HeldUtf8Dictionary loaded;
+  loaded.holdBorrowed(reinterpret_cast<const Utf8Node*>(bytes + sizeof h), h.count);
+  if (recordsRefused(loaded.records(), h.count, h, error)) return false;
+  loaded.setWords(h.words);
+  out = std::move(loaded);
+  return true;
+}

@@ -1,0 +1,46 @@
+// The bounded search's answer as the reference's heap items, so that the
+// reference and the search are compared and timed on one footing.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "search.h"
+
+namespace {
+
+// The compact matches as heap items, in their order; remaining is the
+// budget minus the distance, as the walk of levenstein_ counts it.
+void appendItems(const std::string& words, const std::vector<nearword::MatchEntry>& entries,
+                 int budget, std::vector<ResultItem*>& results) {
+  results.reserve(results.size() + entries.size());
+  for (const nearword::MatchEntry& e : entries) {
+    auto* item = new ResultItem;
+    std::memcpy(item->word, words.data() + e.offset, static_cast<size_t>(e.length));
+    item->word[e.length] = 0;
+    item->remaining = budget - e.distance;
+    item->freq = e.freq;
+    results.push_back(item);
+  }
+}
+
+}  // namespace
+
+void collectMatches(const char* query, const Node* root, int budget,
+                    std::vector<ResultItem*>& results) {
+  std::string words;
+  std::vector<nearword::MatchEntry> entries;
+  MatchSink sink{words, entries};
+  findMatches(query, root, budget, sink);
+  appendItems(words, entries, budget, results);
+}
+
+void levenstein(const char* query, const Node* root, int budget,
+                std::vector<ResultItem*>& results) {
+  std::string words;
+  std::vector<nearword::MatchEntry> entries;
+  MatchSink sink{words, entries};
+  findMatches(query, root, budget, sink);
+  rankMatches(words, entries, entries.size());
+  appendItems(words, entries, budget, results);
+}
