@@ -398,15 +398,19 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
     const char* what;
     std::string bytes;
     const char* fault;
+    // What a pipe gets where it differs: its size shows only at its end,
+    // and a first word of 0 makes it a UTF-8 dictionary's.
+    const char* pipeFault = nullptr;
   } cases[] = {
       {"empty file", "", "file is 0 bytes, too short for the 4-byte record count"},
       {"three bytes", std::string("\x01\x00\x00", 3),
        "file is 3 bytes, too short for the 4-byte record count"},
-      {"count 0", le32(0), "record count 0 is below 1"},
+      {"count 0", le32(0), "record count 0 is below 1",
+       "file is 4 bytes, too short for the 24-byte header"},
       {"negative count", le32(-1) + dictionaryBytes({rec(0, '?', true)}).substr(4),
        "record count -1 is below 1"},
       {"a record more than counted", dictionaryBytes({rec(0, '?', true)}) + std::string(4, '\0'),
-       "file is 12 bytes, but 1 records need 8"},
+       "file is 12 bytes, but 1 records need 8", "file is more than 8 bytes, but 1 records need 8"},
       {"a record less than counted", le32(3) + bodyBytes(Records{rec(1, '?', true), rec(1, 'a', true)}),
        "file is 12 bytes, but 3 records need 16"},
       // Refused before any allocation for the forged count.
@@ -480,15 +484,10 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
     EXPECT_EQ(status, 3);
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].value, 5u);
-    // The library maps the file instead of reading it, with the same checks.
-    try {
-      nearword::Dictionary::open(path);
-      ADD_FAILURE() << "opened";
-    } catch (const nearword::Error& e) {
-      EXPECT_EQ(nearword::ErrorKind::InvalidDictionary, e.kind());
-      EXPECT_EQ(3, exitStatusOf(e.kind()));
-      EXPECT_EQ(error, e.what());
-    }
+    // Every way into a dictionary refuses it alike: opened read or mapped,
+    // from memory, through a pipe (which learns a file is too long only
+    // from the byte that runs on).
+    EXPECT_EQ(refusalOfEveryDoor(c.bytes, c.pipeFault), c.fault);
   }
 }
 

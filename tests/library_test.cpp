@@ -7,6 +7,8 @@
 #include <nearword/nearword.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -337,3 +339,166 @@ TEST(Library, VersionArrowAndSkipReasonsReadAsTheHeaderSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word list file of `words`, one "word freq" pair a line.
+std::string listText(const std::vector<std::pair<std::string, long long>>& words) {
+  std::string text;
+  for (const auto& [w, f] : words) text += w + ' ' + std::to_string(f) + '\n';
+  return text;
+}
+
+}  // namespace
+
+TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
+  // Repeats (the first kept, a later clamped or skipped one only a
+  // duplicate), every reason to skip and a frequency to clamp, in both
+  // formats; then the refusals, named "words" and by the word's number.
+  const std::string tooLong(1024, 'x');
+  const std::vector<std::pair<std::string, long long>> words = {
+      {"the", 50},         {"cat", 7},         {"the", 3},        {"caf\xC3\xA9", 4},
+      {"big", 3000000000}, {"neg", -2},        {"neg", 5},        {"cafe\xCC\x81", 9},
+      {tooLong, 1},        {"\xFF\xFE", 2},     {"a", 0},          {"cat", 3000000000}};
+  TempDir dir;
+  writeFile(dir.path("list.txt"), listText(words));
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "first format");
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    options.clamp = true;
+    options.dotTrie = dir.path("file.trie.dot");
+    options.dotArray = dir.path("file.array.dot");
+    const nearword::CompileSummary fromFile =
+        nearword::compile(dir.path("list.txt"), dir.path("file.dict"), options);
+    options.dotTrie = dir.path("memory.trie.dot");
+    options.dotArray = dir.path("memory.array.dot");
+    const nearword::CompileSummary fromMemory = nearword::compile(words, dir.path("memory.dict"), options);
+    EXPECT_EQ(readFile(dir.path("file.dict")), readFile(dir.path("memory.dict")));
+    EXPECT_EQ(readFile(dir.path("file.trie.dot")), readFile(dir.path("memory.trie.dot")));
+    EXPECT_EQ(readFile(dir.path("file.array.dot")), readFile(dir.path("memory.array.dot")));
+    EXPECT_EQ(fromFile.wordsRead, fromMemory.wordsRead);
+    EXPECT_EQ(fromFile.wordsStored, fromMemory.wordsStored);
+    EXPECT_EQ(fromFile.duplicates, fromMemory.duplicates);
+    EXPECT_EQ(fromFile.clamped, fromMemory.clamped);
+    EXPECT_EQ(fromFile.bytes, fromMemory.bytes);
+    for (const auto reason : {nearword::SkipReason::ZeroByte, nearword::SkipReason::HighByte,
+                              nearword::SkipReason::TooLong, nearword::SkipReason::NegativeFrequency,
+                              nearword::SkipReason::InvalidUtf8}) {
+      EXPECT_EQ(fromFile.skippedFor(reason), fromMemory.skippedFor(reason));
+      ASSERT_EQ(fromFile.examplesFor(reason).size(), fromMemory.examplesFor(reason).size());
+      // A list's words stand one a line, so a word's number is its line.
+      for (size_t i = 0; i < fromFile.examplesFor(reason).size(); ++i) {
+        EXPECT_EQ(fromFile.examplesFor(reason)[i].line, fromMemory.examplesFor(reason)[i].line);
+        EXPECT_EQ(fromFile.examplesFor(reason)[i].word, fromMemory.examplesFor(reason)[i].word);
+      }
+    }
+  }
+  // Blanks are bytes like any other in memory; a zero byte is skipped.
+  const std::vector<nearword::WordFrequency> spaced = {{"ice cream", 4}, {std::string_view("a\0b", 3), 1}};
+  const nearword::CompileSummary s = nearword::compile(spaced, dir.path("spaced.dict"));
+  EXPECT_EQ(s.wordsStored, 1);
+  EXPECT_EQ(s.skippedFor(nearword::SkipReason::ZeroByte), 1);
+  EXPECT_EQ(s.examplesFor(nearword::SkipReason::ZeroByte)[0].line, 2);
+  EXPECT_EQ(linesOf(nearword::Dictionary::open(dir.path("spaced.dict")).lookup("ice cram", 1)),
+            std::vector<std::string>{matchLine("ice cream", 4, 1)});
+
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, long long>> words;
+    bool strict;
+    std::string message;
+  } refusals[] = {
+      {"a frequency beyond 32 bits", {{"ok", 1}, {"big", 3000000000}}, false,
+       "words:2: frequency of \"big\" is outside the 32-bit range: \"3000000000\" (--clamp stores "
+       "it as 2147483647); nothing written"},
+      {"a skipped word under strict", {{"ok", 1}, {"neg", -1}}, true,
+       "words:2: \"neg\" has a negative frequency; --strict refuses the list (1 word cannot be "
+       "stored), nothing written"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    nearword::CompileOptions options;
+    options.strict = r.strict;
+    try {
+      nearword::compile(r.words, dir.path("refused.dict"), options);
+      ADD_FAILURE() << "compiled";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::BadWordList);
+      EXPECT_EQ(std::string(e.what()), r.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("refused.dict")));
+  }
+}
+
+TEST(Library, FromBufferAnswersAsTheFileDoesWithoutACopy) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  TempDir dir;
+  for (const bool utf8 : {false, true}) {
+    std::vector<std::pair<std::string, long long>> words;
+    for (int i = 0; i < 300; ++i)
+      words.emplace_back(randomWord(rng, 7, utf8 ? "ab\xC3\xA9" : "abcd"), static_cast<long long>(rng() % 9));
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    nearword::compile(words, dir.path("dict"), options);
+    const std::string bytes = readFile(dir.path("dict"));
+    const nearword::Dictionary file = nearword::Dictionary::open(dir.path("dict"));
+    const nearword::Dictionary memory = nearword::Dictionary::fromBuffer(bytes);
+    EXPECT_EQ(file.size(), memory.size());
+    EXPECT_EQ(file.records(), memory.records());
+    // Held where they lie: not a mapping of the program's own.
+    EXPECT_EQ(memory.mappedRange().begin, 0u);
+    for (int q = 0; q < 40; ++q) {
+      const std::string query = randomWord(rng, 6, utf8 ? "ab\xC3\xA9" : "abcd");
+      for (const int d : {0, 1, 2})
+        EXPECT_EQ(linesOf(file.lookup(query, d)), linesOf(memory.lookup(query, d))) << query;
+    }
+    // Bytes that do not start where records may are refused, not copied.
+    std::vector<uint32_t> aligned(bytes.size() / 4 + 2);
+    char* shifted = reinterpret_cast<char*>(aligned.data()) + 1;
+    std::memcpy(shifted, bytes.data(), bytes.size());
+    try {
+      nearword::Dictionary::fromBuffer(std::string_view(shifted, bytes.size()), "shifted");
+      ADD_FAILURE() << "opened";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary);
+      EXPECT_EQ(std::string(e.what()),
+                "Invalid dictionary: shifted: the bytes do not start at a multiple of 4 in memory");
+    }
+  }
+}
+
+TEST(Library, LookupIntoMatchesReusesThemAndAnswersAsAFreshOne) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  Fixture f(rng, 400, 7, "abcABC");
+  nearword::Matches reused;
+  for (int q = 0; q < 300; ++q) {
+    const std::string query = q % 3 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
+    nearword::LookupOptions options;
+    options.ignoreCase = q % 2 == 1;
+    options.closest = q % 5 == 0;
+    options.limit = q % 7 == 0 ? 2 : static_cast<size_t>(-1);
+    // Big answers and small ones in turn, so that a reused buffer holds
+    // more than the next answer needs.
+    const int d = q % 4 == 0 ? 4 : static_cast<int>(rng() % 3);
+    SCOPED_TRACE(query + " at " + std::to_string(d));
+    f.dictionary.lookup(query, d, options, reused);
+    const nearword::Matches fresh = f.dictionary.lookup(query, d, options);
+    ASSERT_EQ(linesOf(reused), linesOf(fresh));
+    // Every Match points into the reused answer, and copies stand alone.
+    const nearword::Matches copy = reused;
+    if (!reused.empty()) {
+      EXPECT_NE(copy[0].word.data(), reused[0].word.data());
+      EXPECT_EQ(copy[0].word, reused[0].word);
+    }
+  }
+  // A moved-from Matches is empty and takes a lookup again.
+  nearword::Matches moved = std::move(reused);
+  EXPECT_TRUE(reused.empty());  // NOLINT(bugprone-use-after-move): moved-from is specified empty
+  f.dictionary.lookup("abc", 1, {}, reused);
+  EXPECT_EQ(linesOf(reused), linesOf(f.dictionary.lookup("abc", 1)));
+}
