@@ -24,23 +24,24 @@ void appendItems(const std::string& words, const std::vector<nearword::MatchEntr
   }
 }
 
+// The search's matches of `query`, ranked or in the order found, as items.
+void itemsOf(const char* query, const Node* root, int budget, bool ranked,
+             std::vector<ResultItem*>& results) {
+  nearword::MatchStore store;
+  MatchSink sink(store);
+  findMatches(query, root, budget, sink);
+  if (ranked) rankMatches(store.words, store.entries, store.entries.size());
+  appendItems(store.words, store.entries, budget, results);
+}
+
 }  // namespace
 
 void collectMatches(const char* query, const Node* root, int budget,
                     std::vector<ResultItem*>& results) {
-  std::string words;
-  std::vector<nearword::MatchEntry> entries;
-  MatchSink sink{words, entries};
-  findMatches(query, root, budget, sink);
-  appendItems(words, entries, budget, results);
+  itemsOf(query, root, budget, false, results);
 }
 
 void levenstein(const char* query, const Node* root, int budget,
                 std::vector<ResultItem*>& results) {
-  std::string words;
-  std::vector<nearword::MatchEntry> entries;
-  MatchSink sink{words, entries};
-  findMatches(query, root, budget, sink);
-  rankMatches(words, entries, entries.size());
-  appendItems(words, entries, budget, results);
+  itemsOf(query, root, budget, true, results);
 }
