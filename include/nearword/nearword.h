@@ -314,8 +314,8 @@ class NEARWORD_API Dictionary {
   static Dictionary open(const std::string& path, const OpenOptions& options = {});
   // The dictionary in `bytes`, a compiled file's bytes held by the caller,
   // checked as a file is and used where they lie, without a copy: they must
-  // start at an address that is a multiple of 4 (as std::string's and
-  // std::vector's do) and stay there, unchanged, as long as the Dictionary
+  // start at an address that is a multiple of 4 (as the storage of a
+  // std::vector or of malloc does) and stay there, unchanged, as long as the Dictionary
   // does. `name` stands for the path in messages. Throws Error:
   // InvalidDictionary ("Invalid dictionary: NAME: WHAT").
   static Dictionary fromBuffer(std::string_view bytes, const std::string& name = "buffer");
