@@ -9,7 +9,7 @@
 
 #include "tool.h"
 
-#include "compile.h"
+#include "reader.h"
 #include "error_model.h"
 #include "open_dictionary.h"
 #include "output_file.h"
@@ -117,12 +117,11 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
     err << same << '\n';
     return kExitOutputFailed;
   }
-  std::string text;
-  try {
-    text = readWholeFile(pairsPath);
-  } catch (const nearword::Error& e) {
-    err << e.what() << '\n';
-    return exitStatusOf(e.kind());
+  std::string text, message;
+  if (const ReadResult read = readWholeFile(pairsPath, text, message); read != ReadResult::kRead) {
+    err << message << '\n';
+    return exitStatusOf(read == ReadResult::kNotFound ? nearword::ErrorKind::FileNotFound
+                                                      : nearword::ErrorKind::BadPairList);
   }
   std::vector<std::pair<std::u32string, std::u32string>> pairs;
   std::string error;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
+#include "reader.h"
 #include "fuzz_support.h"
 #include "search.h"
 

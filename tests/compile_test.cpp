@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "compile.h"
+#include "reader.h"
 #include "output_file.h"
 #include "support.h"
 

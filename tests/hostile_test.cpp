@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
+#include "reader.h"
 #include "query.h"
 #include "support.h"
 

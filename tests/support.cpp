@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compile.h"
+#include "reader.h"
 #include "query.h"
 #include "tool.h"
 

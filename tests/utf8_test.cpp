@@ -23,7 +23,7 @@
 
 #include "crc32c.h"
 #include "open_dictionary.h"
-#include "compile.h"
+#include "reader.h"
 #include "support.h"
 #include "utf8_format.h"
 #include "utf8_text.h"

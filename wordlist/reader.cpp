@@ -1,12 +1,7 @@
-// Compiling a word list: the checking reader, which never drops a word
-// silently, and the pipeline from list to output files behind
-// nearword::compile.
-#include "compile.h"
+// The checking reader of word lists, which never drops a word silently.
+#include "reader.h"
 
-#include <nearword/nearword.h>
-
-#include "output_file.h"
-#include "utf8_format.h"
+#include "utf8_text.h"
 #include "wordlist_scanner.h"
 
 #include <fcntl.h>
@@ -252,17 +247,17 @@ std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::strin
                      clamp, utf8, arena, entries, report);
 }
 
-std::string readMemoryEntries(std::span<const nearword::WordFrequency> words, bool clamp,
-                              bool utf8, std::string& arena, std::vector<WordEntry>& entries,
-                              WordListReport& report) {
+std::string readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
+                              bool clamp, bool utf8, std::string& arena,
+                              std::vector<WordEntry>& entries, WordListReport& report) {
   size_t bytes = 0;
-  for (const nearword::WordFrequency& w : words) bytes += w.word.size();
+  for (size_t i = 0; i < count; ++i) bytes += wordAt(i).word.size();
   std::string digits;
   size_t next = 0;
   return readEntries(
       [&](WordListPair& pair) {
-        if (next == words.size()) return WordListStep::End;
-        const nearword::WordFrequency& w = words[next++];
+        if (next == count) return WordListStep::End;
+        const ListedWord w = wordAt(next++);
         pair.word = w.word;
         pair.wordLine = pair.frequencyLine = static_cast<long>(next);
         pair.value = w.freq;
@@ -289,11 +284,14 @@ long countWords(const std::vector<Node>& nodes) {
 
 // A read error is not the end of the list: a list cut short would compile
 // into a dictionary that silently lacks words.
-std::string readWholeFile(const std::string& path) {
+ReadResult readWholeFile(const std::string& path, std::string& text, std::string& message) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw nearword::Error(nearword::ErrorKind::FileNotFound, "File not found: " + path);
+  if (f == nullptr) {
+    message = "File not found: " + path;
+    return ReadResult::kNotFound;
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  std::string text;
+  text.clear();
   struct stat st {};
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
@@ -302,15 +300,13 @@ std::string readWholeFile(const std::string& path) {
     text.append(chunk, n);
     if (n < sizeof chunk) break;
   }
-  if (std::ferror(f))
-    throw nearword::Error(nearword::ErrorKind::BadWordList,
-                          path + ": read error: " + std::strerror(errno));
-  return text;
+  if (std::ferror(f)) {
+    message = path + ": read error: " + std::strerror(errno);
+    return ReadResult::kReadError;
+  }
+  return ReadResult::kRead;
 }
 
-namespace {
-
-// The word under --strict that refuses the list: the first skipped one.
 std::string strictRefusal(const std::string& listPath, const WordListReport& report) {
   int first = -1;
   for (int r = 0; r < kSkipReasons; ++r)
@@ -323,7 +319,6 @@ std::string strictRefusal(const std::string& listPath, const WordListReport& rep
          (report.totalSkipped() == 1 ? " word" : " words") + " cannot be stored), nothing written";
 }
 
-}  // namespace
 
 const char* skipReasonText(int reason) {
   switch (static_cast<SkipReason>(reason)) {
@@ -335,146 +330,3 @@ const char* skipReasonText(int reason) {
   }
   return "";
 }
-
-namespace nearword {
-
-namespace {
-
-using Trie = std::unique_ptr<TrieNode, void (*)(TrieNode*)>;
-
-// What a compile lays out: the UTF-8 format from the entries themselves
-// (which point into `arena`), the first format from the pointer trie, which
-// is also what its trie dump draws.
-struct ReadList {
-  WordListReport report;
-  std::string arena;
-  std::vector<WordEntry> entries;
-  Trie root{new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie};
-
-  // The first format's entries into the trie, after which nothing points
-  // into the list's text.
-  void buildTrie(bool utf8) {
-    if (utf8) return;
-    insertAll(root.get(), entries);
-    std::vector<WordEntry>().swap(entries);
-  }
-};
-
-// The compile once the list has been read: `source` names it in messages.
-CompileSummary compileEntries(ReadList& list, const std::string& source,
-                              const std::string& dictPath, const CompileOptions& options,
-                              const std::function<void(const CompileSummary&)>& beforeWriting) {
-  const WordListReport& report = list.report;
-  std::vector<WordEntry>& entries = list.entries;
-  std::string& arena = list.arena;
-  const Trie& root = list.root;
-  if (options.strict && report.totalSkipped() > 0)
-    throw Error(ErrorKind::BadWordList, strictRefusal(source, report));
-  std::vector<Node> nodes;
-  std::vector<Utf8Node> letters;
-  try {
-    if (options.utf8)
-      letters = compileUtf8Words(entries);
-    else
-      nodes = compileTrie(root.get());
-  } catch (const std::runtime_error& e) {
-    const bool tooMuch = std::strcmp(e.what(), "Too much nodes.") == 0;
-    std::string message = source + ": " + e.what();
-    if (tooMuch)
-      message += options.utf8 ? " (more than 4294967295 records)"
-                              : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
-                                    " records)";
-    throw Error(tooMuch ? ErrorKind::TooManyNodes : ErrorKind::BadWordList,
-                message + "; " + dictPath + " left as it was");
-  }
-  std::vector<WordEntry>().swap(entries);
-  std::string().swap(arena);
-
-  CompileSummary summary;
-  summary.wordsRead = report.wordsRead;
-  if (options.utf8) {
-    summary.wordsStored = 0;
-    for (size_t i = 1; i < letters.size(); ++i) summary.wordsStored += letterOf(letters[i]) == 0;
-  } else {
-    summary.wordsStored = countWords(nodes);
-  }
-  summary.duplicates = report.duplicates + report.wordsInserted - summary.wordsStored;
-  summary.wordsSkipped = report.totalSkipped();
-  for (int r = 0; r < kSkipReasons; ++r) {
-    summary.skipped[r] = report.skipped[r];
-    for (const ::SkippedWord& w : report.examples[r]) summary.examples[r].push_back({w.line, w.word});
-  }
-  summary.clamped = report.clamped;
-  summary.records = options.utf8 ? letters.size() : nodes.size();
-  summary.bytes = options.utf8 ? sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size()
-                               : 4 + 4 * nodes.size();
-  if (beforeWriting) beforeWriting(summary);
-
-  // Every output is written before any is put in place, and all are put in
-  // place as one step, the dictionary first: whatever fails, DICT and its
-  // dumps are all new or all as they were.
-  std::vector<Output> outputs;
-  outputs.push_back({dictPath, [&](std::ostream& out) {
-                       return options.utf8 ? writeUtf8Dictionary(letters, out)
-                                           : writeDictionary(nodes, out);
-                     }});
-  if (!options.dotTrie.empty())
-    outputs.push_back({options.dotTrie, [&](std::ostream& out) {
-                         if (options.utf8)
-                           writeUtf8TrieGraph(letters.data(), letters.size(), out);
-                         else
-                           printDictionary(root.get(), out);
-                         return static_cast<bool>(out);
-                       }});
-  if (!options.dotArray.empty())
-    outputs.push_back({options.dotArray, [&](std::ostream& out) {
-                         if (options.utf8)
-                           writeUtf8ArrayGraph(letters.data(), letters.size(), out);
-                         else
-                           writeArrayGraph(nodes, out);
-                         return static_cast<bool>(out);
-                       }});
-  if (const std::string failed = writeOutputs(outputs); !failed.empty())
-    throw Error(ErrorKind::OutputFailed, failed);
-  return summary;
-}
-
-std::vector<std::string> outputsOf(const std::string& dictPath, const CompileOptions& options) {
-  std::vector<std::string> paths = {dictPath};
-  if (!options.dotTrie.empty()) paths.push_back(options.dotTrie);
-  if (!options.dotArray.empty()) paths.push_back(options.dotArray);
-  return paths;
-}
-
-}  // namespace
-
-CompileSummary compile(const std::string& wordList, const std::string& dictPath,
-                       const CompileOptions& options,
-                       const std::function<void(const CompileSummary&)>& beforeWriting) {
-  if (std::string same = refuseSameFiles({wordList}, outputsOf(dictPath, options)); !same.empty())
-    throw Error(ErrorKind::OutputFailed, same);
-  std::string text = readWholeFile(wordList);
-  ReadList list;
-  const std::string fault =
-      readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report);
-  if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
-  list.buildTrie(options.utf8);
-  std::string().swap(text);
-  return compileEntries(list, wordList, dictPath, options, beforeWriting);
-}
-
-CompileSummary compile(std::span<const WordFrequency> words, const std::string& dictPath,
-                       const CompileOptions& options,
-                       const std::function<void(const CompileSummary&)>& beforeWriting) {
-  if (std::string same = refuseSameFiles({}, outputsOf(dictPath, options)); !same.empty())
-    throw Error(ErrorKind::OutputFailed, same);
-  ReadList list;
-  const std::string fault =
-      readMemoryEntries(words, options.clamp, options.utf8, list.arena, list.entries, list.report);
-  if (!fault.empty()) throw Error(ErrorKind::BadWordList, "words:" + fault + "; nothing written");
-  list.buildTrie(options.utf8);
-  if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters
-  return compileEntries(list, "words", dictPath, options, beforeWriting);
-}
-
-}  // namespace nearword

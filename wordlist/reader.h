@@ -1,13 +1,14 @@
-// Compiling a word list: the checking reader behind nearword::compile.
+// The checking reader of word lists behind nearword::compile: what each
+// pair becomes (stored, skipped, clamped or a refusal), as the entries to
+// lay out, and the report that the summary is made from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <iosfwd>
-#include <span>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <nearword/nearword.h>
 
 #include "dictionary.h"
 
@@ -54,12 +55,22 @@ std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordList
 std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
                             std::vector<WordEntry>& entries, WordListReport& report);
 
-// The same for words held in memory: each is read as a list's word and
-// frequency, its number (from 1) standing for the list's line, and always
-// copied into `arena`.
-std::string readMemoryEntries(std::span<const nearword::WordFrequency> words, bool clamp,
-                              bool utf8, std::string& arena, std::vector<WordEntry>& entries,
-                              WordListReport& report);
+// One word held in memory and its frequency.
+struct ListedWord {
+  std::string_view word;
+  int64_t freq;
+};
+
+// The same for `count` words held in memory, word i being wordAt(i): each is
+// read as a list's word and frequency, its number (from 1) standing for the
+// list's line, and always copied into `arena`.
+std::string readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
+                              bool clamp, bool utf8, std::string& arena,
+                              std::vector<WordEntry>& entries, WordListReport& report);
+
+// The refusal under --strict of a list from which words were skipped: the
+// first of them, by line, in `listPath`.
+std::string strictRefusal(const std::string& listPath, const WordListReport& report);
 
 // What the summary says of a SkipReason: "holds a zero byte", ...
 const char* skipReasonText(int reason);
@@ -67,6 +78,7 @@ const char* skipReasonText(int reason);
 // Words stored in a compiled node array: its end-of-word records.
 long countWords(const std::vector<Node>& nodes);
 
-// The bytes of the file at `path`. Throws nearword::Error: FileNotFound
-// ("File not found: PATH"), or BadWordList ("PATH: read error: WHY").
-std::string readWholeFile(const std::string& path);
+// The bytes of the file at `path` into `text`, or the message of the
+// failure: "File not found: PATH", or "PATH: read error: WHY".
+enum class ReadResult { kRead, kNotFound, kReadError };
+ReadResult readWholeFile(const std::string& path, std::string& text, std::string& message);
