@@ -2,14 +2,19 @@
 // C++ library (nearword/nearword.h). Searches run without the GIL; the
 // answers become Python objects with the GIL held, through the C API where
 // an answer of thousands of matches makes the per-match cost count.
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 
 #include <Python.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +37,7 @@ PyTypeObject* matchType = nullptr;  // nearword.Match, a collections.namedtuple
 PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError)
 PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
 PyObject* invalidErrorModel = nullptr;  // nearword.InvalidErrorModel(ValueError)
+PyObject* fileNotFound = nullptr;       // nearword._FileNotFoundError(FileNotFoundError)
 PyObject* suggestionType = nullptr;     // nearword.Suggestion, a collections.namedtuple
 PyObject* editType = nullptr;           // nearword.Edit, a collections.namedtuple
 PyObject* correctionType = nullptr;     // nearword.Correction, a collections.namedtuple
@@ -40,9 +46,9 @@ PyObject* correctionType = nullptr;     // nearword.Correction, a collections.na
 
 std::string typeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
-// The bytes of a query word: a str encoded as UTF-8 (surrogateescape, so a
-// word that came back from a lookup goes in as the same bytes), or bytes.
-std::string wordBytes(py::handle word, const char* what) {
+// The bytes of a word: a str encoded as UTF-8 (surrogateescape, so a word
+// that came back from a lookup goes in as the same bytes), or bytes.
+std::string bytesOf(py::handle word, const char* what) {
   PyObject* w = word.ptr();
   std::string bytes;
   if (PyUnicode_Check(w)) {
@@ -64,6 +70,12 @@ std::string wordBytes(py::handle word, const char* what) {
   } else {
     throw py::type_error(std::string(what) + " must be str or bytes, not " + typeName(word));
   }
+  return bytes;
+}
+
+// The bytes of a query word, as bytesOf gives them.
+std::string wordBytes(py::handle word, const char* what) {
+  std::string bytes = bytesOf(word, what);
   // Refused here rather than searched short: the C++ lookup ends a word at
   // its first zero byte, and a longer word can match nothing.
   if (bytes.find('\0') != std::string::npos)
@@ -156,29 +168,50 @@ std::string pathBytes(const py::object& path) {
   return bytes;
 }
 
-// nearword.Dictionary: the C++ Dictionary and the path it was opened with.
+// Raises FileNotFoundError with `message` and the file's name in its
+// filename attribute, as Python's own open() does.
+// Its str() is the message alone, as the programs print it: OSError's own
+// would begin "[Errno 2]" once a filename is set.
+[[noreturn]] void raiseFileNotFound(const std::string& message, const py::object& path) {
+  py::object error = py::reinterpret_borrow<py::object>(fileNotFound)(message);
+  error.attr("errno") = ENOENT;
+  error.attr("strerror") = std::strerror(ENOENT);
+  error.attr("filename") = py::module_::import("os").attr("fspath")(path);
+  PyErr_SetObject(fileNotFound, error.ptr());
+  raiseAlreadySet();
+}
+
+// nearword.Dictionary: the C++ Dictionary, shared with the calls that are
+// using it, so that close() unmaps it once the last of them ends, and the
+// path and options it was opened with (a pickle holds those).
 struct PyDictionary {
-  nearword::Dictionary dictionary;
+  std::shared_ptr<const nearword::Dictionary> dictionary;
   py::object path;
+  bool mmap = false;
+
+  // The dictionary for one call, held until the call ends; ValueError once
+  // closed.
+  std::shared_ptr<const nearword::Dictionary> use() const {
+    if (!dictionary) throw py::value_error("the dictionary is closed");
+    return dictionary;
+  }
 };
 
 PyDictionary openDictionary(const py::object& path, bool mmap) {
   const std::string file = pathBytes(path);
-  std::optional<nearword::Dictionary> opened;
+  std::shared_ptr<const nearword::Dictionary> opened;
   try {
     py::gil_scoped_release release;
-    opened.emplace(nearword::Dictionary::open(file, {.map = mmap}));
+    opened = std::make_shared<const nearword::Dictionary>(
+        nearword::Dictionary::open(file, {.map = mmap}));
   } catch (const nearword::Error& e) {
-    if (e.kind() == nearword::ErrorKind::FileNotFound) {
-      PyErr_SetString(PyExc_FileNotFoundError, e.what());
-      raiseAlreadySet();
-    }
+    if (e.kind() == nearword::ErrorKind::FileNotFound) raiseFileNotFound(e.what(), path);
     PyErr_SetString(e.kind() == nearword::ErrorKind::InvalidDictionary ? invalidDictionary
                                                                        : PyExc_RuntimeError,
                     e.what());
     raiseAlreadySet();
   }
-  return PyDictionary{std::move(*opened), py::module_::import("os").attr("fspath")(path)};
+  return PyDictionary{std::move(opened), py::module_::import("os").attr("fspath")(path), mmap};
 }
 
 nearword::LookupOptions lookupOptions(const py::object& limit, bool ignoreCase, bool ignoreAccents,
@@ -196,10 +229,11 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
   const std::string w = wordBytes(word, "word");
   const int d = distanceOf(maxDistance);
   const nearword::LookupOptions options = lookupOptions(limit, ignoreCase, ignoreAccents, closest);
+  const auto dictionary = self.use();
   nearword::Matches matches;
   {
     py::gil_scoped_release release;
-    matches = self.dictionary.lookup(w, d, options);
+    dictionary->lookup(w, d, options, matches);
   }
   PyObject* list = matchList(matches);
   if (list == nullptr) raiseAlreadySet();
@@ -246,15 +280,16 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   PyObject* answers = PyList_New(static_cast<Py_ssize_t>(all.size()));
   if (answers == nullptr) raiseAlreadySet();
   py::object result = py::reinterpret_steal<py::object>(answers);
+  const auto dictionary = self.use();
   std::vector<nearword::Matches> found(json ? 0 : all.size());
   std::vector<std::string> lines(json ? all.size() : 0);
   runMany(
       all.size(), threads,
       [&](size_t i) {
         if (json)
-          nearword::appendAnswerLine(self.dictionary.lookup(all[i], d, options), lines[i]);
+          nearword::appendAnswerLine(dictionary->lookup(all[i], d, options), lines[i]);
         else
-          found[i] = self.dictionary.lookup(all[i], d, options);
+          dictionary->lookup(all[i], d, options, found[i]);
       },
       [&](size_t i) {
         PyObject* answer = nullptr;
@@ -274,7 +309,9 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
 // Raises the Python form of a library error: FileNotFoundError,
 // InvalidDictionary, InvalidErrorModel, ValueError (a refused pair list),
 // OSError (an output not written) or RuntimeError.
-[[noreturn]] void raiseError(const nearword::Error& e) {
+[[noreturn]] void raiseError(const nearword::Error& e, const py::object& path = py::none()) {
+  if (e.kind() == nearword::ErrorKind::FileNotFound && !path.is_none())
+    raiseFileNotFound(e.what(), path);
   PyObject* type = PyExc_RuntimeError;
   switch (e.kind()) {
     case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
@@ -295,20 +332,20 @@ struct PyErrorModel {
 
 // The model `make` gives, made without the GIL; its Error raised as Python's.
 template <typename Make>
-PyErrorModel madeWithoutGil(const Make& make) {
+PyErrorModel madeWithoutGil(const Make& make, const py::object& path = py::none()) {
   std::optional<nearword::ErrorModel> model;
   try {
     py::gil_scoped_release release;
     model.emplace(make());
   } catch (const nearword::Error& e) {
-    raiseError(e);
+    raiseError(e, path);
   }
   return PyErrorModel{*model};
 }
 
 PyErrorModel openErrorModel(const py::object& path) {
   const std::string file = pathBytes(path);
-  return madeWithoutGil([&] { return nearword::ErrorModel::open(file); });
+  return madeWithoutGil([&] { return nearword::ErrorModel::open(file); }, path);
 }
 
 bool isPath(py::handle object) {
@@ -319,7 +356,7 @@ bool isPath(py::handle object) {
 PyErrorModel learnErrorModel(const py::object& source) {
   if (isPath(source)) {
     const std::string file = pathBytes(source);
-    return madeWithoutGil([&] { return nearword::ErrorModel::learn(file); });
+    return madeWithoutGil([&] { return nearword::ErrorModel::learn(file); }, source);
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (py::handle pair : source) {
@@ -380,10 +417,11 @@ py::list suggest(const PyDictionary& self, py::handle word, py::handle maxDistan
   const std::string w = wordBytes(word, "word");
   const nearword::SuggestOptions options =
       suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
+  const auto dictionary = self.use();
   std::vector<nearword::Suggestion> found;
   {
     py::gil_scoped_release release;
-    found = self.dictionary.suggest(w, options);
+    found = dictionary->suggest(w, options);
   }
   return suggestionList(found);
 }
@@ -399,10 +437,11 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
   std::vector<std::string> all;
   for (py::handle word : words)
     all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
+  const auto dictionary = self.use();
   py::list answers;
   std::vector<std::vector<nearword::Suggestion>> found(all.size());
   runMany(
-      all.size(), threads, [&](size_t i) { found[i] = self.dictionary.suggest(all[i], options); },
+      all.size(), threads, [&](size_t i) { found[i] = dictionary->suggest(all[i], options); },
       [&](size_t i) { answers.append(suggestionList(found[i])); });
   return answers;
 }
@@ -445,10 +484,11 @@ py::object correctText(const PyDictionary& self, py::handle text, py::handle max
                        const py::object& model, bool segment, double margin) {
   const std::string t = textBytes(text);
   const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
+  const auto dictionary = self.use();
   nearword::Correction c;
   {
     py::gil_scoped_release release;
-    c = self.dictionary.correct(t, options);
+    c = dictionary->correct(t, options);
   }
   return correctionOf(c);
 }
@@ -461,10 +501,11 @@ py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::ha
   if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
   std::vector<std::string> all;
   for (py::handle t : texts) all.push_back(textBytes(t));
+  const auto dictionary = self.use();
   std::vector<nearword::Correction> found(all.size());
   py::list answers;
   runMany(
-      all.size(), threads, [&](size_t i) { found[i] = self.dictionary.correct(all[i], options); },
+      all.size(), threads, [&](size_t i) { found[i] = dictionary->correct(all[i], options); },
       [&](size_t i) { answers.append(correctionOf(found[i])); });
   return answers;
 }
@@ -485,37 +526,29 @@ py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCas
                        bool ignoreAccents) {
   const std::string w = wordBytes(word, "word");
   const nearword::LookupOptions options = lookupOptions(py::none(), ignoreCase, ignoreAccents, false);
+  const auto dictionary = self.use();
   std::optional<int32_t> freq;
   {
     py::gil_scoped_release release;
-    freq = self.dictionary.frequency(w, options);
+    freq = dictionary->frequency(w, options);
   }
   if (!freq) return py::none();
   return py::int_(*freq);
 }
 
-py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
-                     bool strict, bool utf8) {
-  const std::string list = pathBytes(wordList);
-  const std::string dict = pathBytes(dictPath);
+nearword::CompileOptions compileOptions(bool clamp, bool strict, bool utf8, const py::object& dotTrie,
+                                        const py::object& dotArray) {
   nearword::CompileOptions options;
   options.clamp = clamp;
   options.strict = strict;
   options.utf8 = utf8;
-  nearword::CompileSummary s;
-  try {
-    py::gil_scoped_release release;
-    s = nearword::compile(list, dict, options);
-  } catch (const nearword::Error& e) {
-    if (e.kind() == nearword::ErrorKind::FileNotFound) {
-      PyErr_SetString(PyExc_FileNotFoundError, e.what());
-      raiseAlreadySet();
-    }
-    py::object error = py::reinterpret_borrow<py::object>(compileError)(e.what());
-    error.attr("exit_status") = exitStatusOf(e.kind());
-    PyErr_SetObject(compileError, error.ptr());
-    raiseAlreadySet();
-  }
+  if (!dotTrie.is_none()) options.dotTrie = pathBytes(dotTrie);
+  if (!dotArray.is_none()) options.dotArray = pathBytes(dotArray);
+  return options;
+}
+
+// The summary as a dict (the stub's CompileSummary).
+py::dict summaryOf(const nearword::CompileSummary& s) {
   py::dict skipped, examples;
   constexpr int kReasons = static_cast<int>(std::size(nearword::CompileSummary{}.skipped));
   for (int r = 0; r < kReasons; ++r) {
@@ -538,6 +571,81 @@ py::dict compileList(const py::object& wordList, const py::object& dictPath, boo
   summary["records"] = s.records;
   summary["bytes"] = s.bytes;
   return summary;
+}
+
+// The compile's Error as Python's: FileNotFoundError (naming `input`), or
+// CompileError with the tool's message and exit status.
+[[noreturn]] void raiseCompileError(const nearword::Error& e, const py::object& input) {
+  if (e.kind() == nearword::ErrorKind::FileNotFound) raiseFileNotFound(e.what(), input);
+  py::object error = py::reinterpret_borrow<py::object>(compileError)(e.what());
+  error.attr("exit_status") = exitStatusOf(e.kind());
+  PyErr_SetObject(compileError, error.ptr());
+  raiseAlreadySet();
+}
+
+py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
+                     bool strict, bool utf8, const py::object& dotTrie, const py::object& dotArray) {
+  const std::string list = pathBytes(wordList);
+  const std::string dict = pathBytes(dictPath);
+  const nearword::CompileOptions options = compileOptions(clamp, strict, utf8, dotTrie, dotArray);
+  nearword::CompileSummary s;
+  try {
+    py::gil_scoped_release release;
+    s = nearword::compile(list, dict, options);
+  } catch (const nearword::Error& e) {
+    raiseCompileError(e, wordList);
+  }
+  return summaryOf(s);
+}
+
+// A frequency as the library takes it: a Python int, saturated beyond the
+// 64-bit range (which the compile then refuses or clamps as out of range).
+int64_t frequencyArgument(py::handle freq, const std::string& where) {
+  if (!PyLong_Check(freq.ptr()) || PyBool_Check(freq.ptr()))
+    throw py::type_error(where + " must be an int, not " + typeName(freq));
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(freq.ptr(), &overflow);
+  if (overflow != 0) return overflow > 0 ? INT64_MAX : INT64_MIN;
+  return value;
+}
+
+py::dict compileWords(const py::iterable& pairs, const py::object& dictPath, bool clamp,
+                      bool strict, bool utf8, const py::object& dotTrie, const py::object& dotArray) {
+  // A str is an iterable of its letters, which no caller means here.
+  if (PyUnicode_Check(pairs.ptr()) || PyBytes_Check(pairs.ptr()) || PyByteArray_Check(pairs.ptr()))
+    throw py::type_error("pairs must be an iterable of (word, frequency) pairs, not a single " +
+                         typeName(pairs));
+  const std::string dict = pathBytes(dictPath);
+  const nearword::CompileOptions options = compileOptions(clamp, strict, utf8, dotTrie, dotArray);
+  // A mapping gives its (word, frequency) items.
+  py::object items = PyMapping_Check(pairs.ptr()) && PyObject_HasAttrString(pairs.ptr(), "items")
+                         ? pairs.attr("items")()
+                         : py::reinterpret_borrow<py::object>(pairs);
+  std::vector<std::string> words;
+  std::vector<int64_t> freqs;
+  for (py::handle pair : items) {
+    const std::string where = "pairs[" + std::to_string(words.size()) + "]";
+    const bool word = PyUnicode_Check(pair.ptr()) || PyBytes_Check(pair.ptr());
+    if (word || !PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2) {
+      PyErr_Clear();
+      throw py::type_error(where + " must be a (word, frequency) pair, not " + typeName(pair));
+    }
+    const auto item = py::reinterpret_borrow<py::sequence>(pair);
+    // A zero byte or an overlong word is skipped, as in a list.
+    words.push_back(bytesOf(item[0], (where + "[0]").c_str()));
+    freqs.push_back(frequencyArgument(item[1], where + "[1]"));
+  }
+  nearword::CompileSummary s;
+  try {
+    py::gil_scoped_release release;
+    std::vector<nearword::WordFrequency> list;
+    list.reserve(words.size());
+    for (size_t i = 0; i < words.size(); ++i) list.push_back({words[i], freqs[i]});
+    s = nearword::compile(std::span<const nearword::WordFrequency>(list), dict, options);
+  } catch (const nearword::Error& e) {
+    raiseCompileError(e, dictPath);
+  }
+  return summaryOf(s);
 }
 
 PyObject* newException(const char* name, const char* doc, PyObject* base) {
@@ -626,6 +734,14 @@ PYBIND11_MODULE(nearword, m) {
       "The file is not an error model; the message is \"Invalid error model: PATH: WHAT\".",
       PyExc_ValueError);
   m.attr("InvalidErrorModel") = py::handle(invalidErrorModel);
+  fileNotFound = newException(
+      "nearword._FileNotFoundError",
+      "FileNotFoundError as the module raises it: str() is the programs' message,\n"
+      "\"File not found: PATH\", and filename the path.",
+      PyExc_FileNotFoundError);
+  py::setattr(py::handle(fileNotFound), "__str__",
+              py::eval("lambda self: str(self.args[0]) if self.args else ''"));
+  m.attr("_FileNotFoundError") = py::handle(fileNotFound);
 
   py::class_<PyErrorModel>(m, "ErrorModel",
                            "What each edit costs when a word is mistyped: the weights by which\n"
@@ -773,10 +889,11 @@ PYBIND11_MODULE(nearword, m) {
            [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
              const std::string t = textBytes(text);
              const int d = distanceOf(maxDistance);
+             const auto dictionary = self.use();
              std::string out;
              {
                py::gil_scoped_release release;
-               out = self.dictionary.segment(t, d);
+               out = dictionary->segment(t, d);
              }
              return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
                  out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
@@ -788,8 +905,55 @@ PYBIND11_MODULE(nearword, m) {
            "dictionary's frequencies, a space between them (thequickbrownfox: the quick\n"
            "brown fox); every other character stays. With max_distance above 0 a piece may\n"
            "be a word within that many edits, spelled as the dictionary spells it.")
-      .def("__len__", [](const PyDictionary& self) { return self.dictionary.size(); },
+      .def("__len__", [](const PyDictionary& self) { return self.use()->size(); },
            "__len__(self) -> int\n\nThe number of words in the dictionary.")
+      .def("__getitem__",
+           [](const PyDictionary& self, py::handle word) {
+             py::object freq = frequencyOf(self, word, false, false);
+             if (freq.is_none()) throw py::key_error(py::repr(word).cast<std::string>());
+             return freq;
+           },
+           "__getitem__(self, word: str | bytes) -> int\n"
+           "\n"
+           "The frequency of word; KeyError when the dictionary does not hold it.")
+      .def("get",
+           [](const PyDictionary& self, py::handle word, const py::object& fallback, bool ignoreCase,
+              bool ignoreAccents) {
+             py::object freq = frequencyOf(self, word, ignoreCase, ignoreAccents);
+             return freq.is_none() ? fallback : freq;
+           },
+           py::arg("word"), py::arg("default") = py::none(), py::kw_only(),
+           py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+           "get(self, word: str | bytes, default: int | None = None, *, ignore_case: bool = False,"
+           " ignore_accents: bool = False) -> int | None\n"
+           "\n"
+           "The frequency of word (folded as asked), or default when the dictionary does\n"
+           "not hold it.")
+      .def("close", [](PyDictionary& self) { self.dictionary.reset(); },
+           "close(self) -> None\n"
+           "\n"
+           "Lets the dictionary go: its memory is freed (or unmapped) once the calls\n"
+           "using it have ended. Any later call raises ValueError; closing again does\n"
+           "nothing.")
+      .def_property_readonly("closed", [](const PyDictionary& self) { return !self.dictionary; },
+                             "Whether close() has been called.")
+      .def("__enter__", [](py::object self) { return self; },
+           "__enter__(self) -> Dictionary\n\nThe dictionary itself.")
+      .def("__exit__",
+           [](PyDictionary& self, const py::args&) {
+             self.dictionary.reset();
+             return false;
+           },
+           "__exit__(self, *exc_info: object) -> bool\n\nCloses the dictionary.")
+      .def(py::pickle(
+          [](const PyDictionary& self) {
+            self.use();
+            return py::make_tuple(self.path, self.mmap);
+          },
+          [](const py::tuple& state) {
+            if (state.size() != 2) throw py::value_error("a pickled Dictionary holds (path, mmap)");
+            return openDictionary(state[0], state[1].cast<bool>());
+          }))
       .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
            py::arg("ignore_accents") = false,
            "frequency(self, word: str | bytes, *, ignore_case: bool = False,"
@@ -814,14 +978,19 @@ PYBIND11_MODULE(nearword, m) {
       .def_property_readonly("path", [](const PyDictionary& self) { return self.path; },
                              "The path the dictionary was opened from.")
       .def("__repr__", [](const PyDictionary& self) {
+        if (!self.dictionary)
+          return "<nearword.Dictionary " + py::repr(self.path).cast<std::string>() + ", closed>";
         return "<nearword.Dictionary " + py::repr(self.path).cast<std::string>() + ", " +
-               std::to_string(self.dictionary.size()) + " words>";
+               std::to_string(self.dictionary->size()) + " words>";
       });
 
   m.def("compile", &compileList, py::arg("word_list"), py::arg("dict_path"),
         py::arg("clamp") = false, py::arg("strict") = false, py::arg("utf8") = false,
+        py::arg("dot_trie") = py::none(), py::arg("dot_array") = py::none(),
         "compile(word_list: str | bytes | os.PathLike, dict_path: str | bytes | os.PathLike,"
-        " clamp: bool = False, strict: bool = False, utf8: bool = False) -> dict\n"
+        " clamp: bool = False, strict: bool = False, utf8: bool = False,"
+        " dot_trie: str | bytes | os.PathLike | None = None,"
+        " dot_array: str | bytes | os.PathLike | None = None) -> CompileSummary\n"
         "\n"
         "Compiles the word list at word_list (\"word frequency\" pairs) into the dictionary\n"
         "file dict_path, as nearword-compile does, and returns its summary as a dict:\n"
@@ -832,8 +1001,49 @@ PYBIND11_MODULE(nearword, m) {
         "\n"
         "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
         "list if any word would be skipped; utf8 writes the UTF-8 format (words of any\n"
-        "script in NFC, distances in characters), as --utf8 does. Raises FileNotFoundError when the word\n"
-        "list cannot be opened, ValueError for a path with a zero byte, and\n"
-        "CompileError, with the tool's message, when the compile fails; either way an\n"
-        "existing dict_path is left as it was. Runs without the GIL.");
+        "script in NFC, distances in characters), as --utf8 does; dot_trie and\n"
+        "dot_array also write the Graphviz graphs of --dot-trie and --dot-array. Raises\n"
+        "FileNotFoundError when the word list cannot be opened, ValueError for a path\n"
+        "with a zero byte, and CompileError, with the tool's message, when the compile\n"
+        "fails; either way every existing output is left as it was. Runs without the\n"
+        "GIL.");
+  m.def("compile_words", &compileWords, py::arg("pairs"), py::arg("dict_path"),
+        py::arg("clamp") = false, py::arg("strict") = false, py::arg("utf8") = false,
+        py::arg("dot_trie") = py::none(), py::arg("dot_array") = py::none(),
+        "compile_words(pairs: Iterable[tuple[str | bytes, int]] | Mapping[str | bytes, int],"
+        " dict_path: str | bytes | os.PathLike, clamp: bool = False, strict: bool = False,"
+        " utf8: bool = False, dot_trie: str | bytes | os.PathLike | None = None,"
+        " dot_array: str | bytes | os.PathLike | None = None) -> CompileSummary\n"
+        "\n"
+        "compile() for words held in memory: (word, frequency) pairs in list order,\n"
+        "or a mapping of word to frequency. Each pair is read as a word list's would\n"
+        "be (the same skips, clamping and refusals, the first entry of a word kept),\n"
+        "and the dictionary's bytes are those of compile() on a file of the same\n"
+        "pairs; a word may also hold blanks. Messages name the list \"words\" and a\n"
+        "pair by its number from 1. Raises TypeError for a bare str or a pair that is\n"
+        "not (word, int), and CompileError as compile() does.");
+  m.attr("__version__") = nearword::version();
+  // The summary's type, for annotations at run time as in the stub.
+  {
+    py::object typedDict = py::module_::import("typing").attr("TypedDict");
+    py::object integer = py::module_::import("builtins").attr("int");
+    py::object listed = py::eval("list[tuple[int, str]]");
+    py::dict counts, examples;
+    for (const char* reason :
+         {"zero_byte", "high_byte", "too_long", "negative_frequency", "invalid_utf8"}) {
+      counts[reason] = integer;
+      examples[reason] = listed;
+    }
+    py::dict fields;
+    for (const char* name : {"words_read", "words_stored", "duplicates", "words_skipped"})
+      fields[name] = integer;
+    fields["skipped"] = typedDict("_SkipCounts", counts);
+    fields["examples"] = typedDict("_SkipExamples", examples);
+    for (const char* name : {"clamped", "records", "bytes"}) fields[name] = integer;
+    m.attr("_SkipCounts") = fields["skipped"];
+    m.attr("_SkipExamples") = fields["examples"];
+    m.attr("CompileSummary") = typedDict("CompileSummary", fields);
+    for (const char* name : {"_SkipCounts", "_SkipExamples", "CompileSummary"})
+      m.attr(name).attr("__module__") = "nearword";
+  }
 }

@@ -1,6 +1,7 @@
 """Every word of a compiled nearword dictionary within a few edits of a query word."""
 import os
-from typing import Iterable, Literal, NamedTuple, TypedDict, Union, overload
+from types import TracebackType
+from typing import Iterable, Literal, Mapping, NamedTuple, TypedDict, Union, overload
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Word = Union[str, bytes]
@@ -36,6 +37,8 @@ class Correction(NamedTuple):
     text: str
     edits: list[Edit]
     unknown: list[Edit]
+
+__version__: str
 
 class InvalidDictionary(ValueError):
     """The file is not a compiled nearword dictionary (the loader's message)."""
@@ -193,6 +196,35 @@ class Dictionary:
         """Whether the dictionary holds the word (folded as asked)."""
     def __contains__(self, word: object) -> bool:
         """Whether the dictionary holds the word."""
+    def __getitem__(self, word: _Word) -> int:
+        """The word's frequency; KeyError when the dictionary lacks it."""
+    def get(
+        self,
+        word: _Word,
+        default: int | None = None,
+        *,
+        ignore_case: bool = False,
+        ignore_accents: bool = False,
+    ) -> int | None:
+        """The word's frequency (folded as asked), or default."""
+    def close(self) -> None:
+        """Frees (or unmaps) the dictionary once the calls using it end."""
+    @property
+    def closed(self) -> bool:
+        """Whether close() has been called."""
+    def __enter__(self) -> Dictionary:
+        """The dictionary itself."""
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc_value: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> bool:
+        """Closes the dictionary."""
+    def __getstate__(self) -> tuple[str | bytes, bool]:
+        """A pickle holds the path and mmap; unpickling opens the file again."""
+    def __setstate__(self, state: tuple[str | bytes, bool]) -> None:
+        """Opens the pickled path again."""
     @property
     def path(self) -> str | bytes:
         """The path the dictionary was opened from."""
@@ -203,5 +235,18 @@ def compile(
     clamp: bool = False,
     strict: bool = False,
     utf8: bool = False,
+    dot_trie: _Path | None = None,
+    dot_array: _Path | None = None,
 ) -> CompileSummary:
     """Compiles a word list like nearword-compile; returns its summary."""
+
+def compile_words(
+    pairs: Iterable[tuple[_Word, int]] | Mapping[_Word, int],
+    dict_path: _Path,
+    clamp: bool = False,
+    strict: bool = False,
+    utf8: bool = False,
+    dot_trie: _Path | None = None,
+    dot_array: _Path | None = None,
+) -> CompileSummary:
+    """Compiles (word, frequency) pairs held in memory, as compile() compiles a list."""

@@ -17,6 +17,7 @@ DEBIAN = {
     "pytest": "python3-pytest",
     "dask": "python3-dask",
     "distributed": "python3-distributed",
+    "mypy": "mypy",
     "nearword": "pybind11-dev python3-dev, then build",
 }
 

@@ -486,7 +486,7 @@ def test_stub_declares_what_the_module_has():
         tree = ast.parse(f.read())
     declared = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     public = {n for n in dir(nearword) if not n.startswith("_")}
-    assert {n for n in declared if not n.startswith("_")} - {"CompileSummary"} == public
+    assert {n for n in declared if not n.startswith("_")} == public
     # every function and method: the same parameters as the module's signature
     def params(node):
         keywords = [a.arg for a in node.args.kwonlyargs]
@@ -625,3 +625,83 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
         d.correct(5)
     with pytest.raises(TypeError, match="texts must be an iterable of texts"):
         d.correct_many("teh")
+
+
+def pairs_of(words):
+    """The (word, frequency) pairs of a word list's bytes, in list order."""
+    tokens = words.split()
+    return [(w, int(f)) for w, f in zip(tokens[::2], tokens[1::2])]
+
+
+@pytest.mark.parametrize("name,words,options", GOOD_LISTS)
+def test_compile_words_writes_the_bytes_of_the_same_list(tmp_path, name, words, options):
+    listing = tmp_path / "words.txt"
+    listing.write_bytes(words)
+    pairs = pairs_of(words.replace(b"\xef\xbb\xbf", b""))  # a list's BOM is no word
+    # A mapping holds a word once: its list's first entry, in list order.
+    first = {}
+    for w, f in pairs:
+        first.setdefault(w, f)
+    outputs = {}
+    for way, source in (("file", listing), ("pairs", pairs), ("mapping", first)):
+        dict_path = tmp_path / (way + ".dict")
+        trie, array = tmp_path / (way + ".trie.dot"), tmp_path / (way + ".array.dot")
+        compile_ = nearword.compile if way == "file" else nearword.compile_words
+        summary = compile_(source, dict_path, dot_trie=trie, dot_array=array, **options)
+        outputs[way] = [dict_path.read_bytes(), trie.read_bytes(), array.read_bytes(), summary]
+    assert outputs["pairs"] == outputs["file"]
+    # The mapping's summary reads fewer words, so only the files are the same.
+    assert outputs["mapping"][:3] == outputs["file"][:3]
+
+
+# The module's behaviours beside lookups: {what, call, expected}; a type in
+# expected is the exception the call raises.
+def test_the_dictionary_behaves_as_a_python_container_should(tiny, tmp_path):
+    d = nearword.Dictionary(tiny)
+    cases = [
+        ("in", lambda: ("ten" in d, "tem" in d, b"ten" in d), (True, False, True)),
+        ("[]", lambda: d["ten"], 30),
+        ("[] of an absent word", lambda: d["tem"], KeyError),
+        ("get", lambda: (d.get("ten"), d.get("tem"), d.get("tem", -1)), (30, None, -1)),
+        ("get folded", lambda: d.get("TEN", ignore_case=True), 30),
+        ("a bare str for many words", lambda: d.lookup_many("teh", 1), TypeError),
+        ("a bare str for suggestions", lambda: d.suggest_many("teh"), TypeError),
+        ("a bare str for pairs", lambda: nearword.compile_words("teh 1", tmp_path / "x.dict"), TypeError),
+        ("a pair without an int", lambda: nearword.compile_words([("a", "1")], tmp_path / "x.dict"),
+         TypeError),
+        ("the version", lambda: nearword.__version__,
+         subprocess.run([PROGRAM, "--version"], capture_output=True, text=True).stdout.split()[1]),
+    ]
+    for what, call, expected in cases:
+        if isinstance(expected, type) and issubclass(expected, Exception):
+            with pytest.raises(expected):
+                call()
+        else:
+            assert call() == expected, what
+    assert not (tmp_path / "x.dict").exists()
+
+
+@pytest.mark.parametrize("mmap", [False, True])
+def test_with_closes_and_pickle_reopens_by_path(tiny, mmap):
+    with nearword.Dictionary(tiny, mmap=mmap) as d:
+        answer = d.lookup("te", 1)
+        copy = pickle.loads(pickle.dumps(d))
+        assert not d.closed
+    assert d.closed and "closed" in repr(d)
+    with pytest.raises(ValueError, match="the dictionary is closed"):
+        d.lookup("te", 1)
+    d.close()  # again: nothing
+    # The copy was opened anew from the path, with the same options.
+    assert copy.path == d.path and copy.lookup("te", 1) == answer
+    with pytest.raises(ValueError):
+        pickle.dumps(d)
+
+
+def test_missing_files_name_themselves_in_filename(tmp_path):
+    missing = tmp_path / "none"
+    for call in (lambda: nearword.Dictionary(missing), lambda: nearword.compile(missing, tmp_path / "x"),
+                 lambda: nearword.ErrorModel(missing), lambda: nearword.ErrorModel.learn(missing)):
+        with pytest.raises(FileNotFoundError) as raised:
+            call()
+        assert raised.value.filename == str(missing)
+        assert str(raised.value) == "File not found: %s" % missing
