@@ -60,8 +60,12 @@ $(DEFAULT)/words.txt:
 $(DEFAULT)/dict.bin: $(DEFAULT)/words.txt
 	@$(BUILD)/nearword-compile $< $@
 
+# Every skipped test is named afterwards with its reason. A relative
+# NEARWORD_DATA is taken from here, where make runs, not from $(BUILD).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE package
+	@cd $(BUILD) && { $(if $(NEARWORD_DATA),NEARWORD_DATA="$(abspath $(NEARWORD_DATA))") \
+	  ctest --output-on-failure -j $(JOBS) -LE package; status=$$?; \
+	  bash "$(CURDIR)/tests/skipped.sh" .; exit $$status; }
 
 # Builds the .deb in a temporary folder, unpacks it and runs both programs.
 test-package: build
@@ -75,25 +79,35 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# The benchmark over ../shared/data (README, Benchmarks): a Release build in
-# $(BENCH_BUILD), tables on stdout, CSV files and the plot in docs/bench/.
+# The benchmark over the shared data (README, Benchmarks): a Release build in
+# $(BENCH_BUILD), tables on stdout, CSV files and the plot in
+# $(BENCH_BUILD)/bench-results; the tracked copies in docs/bench/ change only
+# when a maintainer copies them there (the commands are printed at the end).
+# NEARWORD_DATA names the data folder (bench/fetch-data downloads it).
 BENCH_BUILD ?= build-bench
+BENCH_DATA = $(abspath $(or $(NEARWORD_DATA),../shared/data))
+BENCH_RESULTS = $(BENCH_BUILD)/bench-results
 bench:
-	@test -d ../shared/data || { echo "make bench: ../shared/data not found; the benchmark needs the word lists and misspellings there" >&2; exit 2; }
+	@test -d "$(BENCH_DATA)" || { echo "make bench: the data folder $(BENCH_DATA) is missing; set NEARWORD_DATA, or run bench/fetch-data to download it" >&2; exit 2; }
+	@echo "make bench: about 6 minutes on 15 cores (the benchmark, the worst lines, suggestions, corrections); figures go to $(BENCH_RESULTS)" >&2
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DNEARWORD_TESTS=OFF >&2
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nearword-compile nearword-bench nearword-suggest-bench >&2
-	$(BENCH_BUILD)/nearword-bench
-	$(BENCH_BUILD)/nearword-bench --worst
-	$(BENCH_BUILD)/nearword-suggest-bench
+	NEARWORD_DATA="$(BENCH_DATA)" $(BENCH_BUILD)/nearword-bench
+	NEARWORD_DATA="$(BENCH_DATA)" $(BENCH_BUILD)/nearword-bench --worst
+	NEARWORD_DATA="$(BENCH_DATA)" $(BENCH_BUILD)/nearword-suggest-bench
 	@# The quality of suggestions (docs/suggest.md) needs the Python module.
 	@if cmake --build $(BENCH_BUILD) -j $(JOBS) --target nearword_python >/dev/null 2>&1 && [ -x /usr/bin/python3 ]; then \
 	  PYTHONPATH=$(BENCH_BUILD)/python /usr/bin/python3 bench/suggest_quality.py \
-	    $(BENCH_BUILD)/bench/suggest-en.dict ../shared/data/queries-public.tsv && \
+	    $(BENCH_BUILD)/bench/suggest-en.dict "$(BENCH_DATA)/queries-public.tsv" && \
 	  PYTHONPATH=$(BENCH_BUILD)/python /usr/bin/python3 bench/correct_quality.py \
-	    $(BENCH_BUILD)/bench/suggest-en.dict ../shared/data/queries-public.tsv; \
+	    $(BENCH_BUILD)/bench/suggest-en.dict "$(BENCH_DATA)/queries-public.tsv"; \
 	else echo "python3-dev and pybind11-dev are missing: suggestions and corrections were not measured" >&2; fi
-	@if command -v gnuplot >/dev/null; then cd docs/bench && gnuplot qps.gp && echo "Plot: docs/bench/qps.png" >&2; \
-	else echo "gnuplot is missing (sudo apt-get install -y gnuplot-nox): docs/bench/qps.png was not redrawn" >&2; fi
+	@if command -v gnuplot >/dev/null; then cp docs/bench/qps.gp $(BENCH_RESULTS)/ && \
+	  (cd $(BENCH_RESULTS) && gnuplot qps.gp) && echo "Plot: $(BENCH_RESULTS)/qps.png" >&2; \
+	else echo "gnuplot is missing (sudo apt-get install -y gnuplot-nox): no plot was drawn" >&2; fi
+	@echo "To record these figures in the repository:" >&2
+	@echo "  cp $(BENCH_RESULTS)/*.csv $(BENCH_RESULTS)/machine.txt docs/bench/" >&2
+	@if [ -f $(BENCH_RESULTS)/qps.png ]; then echo "  cp $(BENCH_RESULTS)/qps.png docs/bench/" >&2; fi
 
 clean:
 	rm -rf $(BUILD)

@@ -182,8 +182,8 @@ bool checkData(const std::string& dir, std::ostream& log) {
   for (const char* file : {kEnglish.file, kFreqwords.file, kQueries}) {
     if (!exists(dir + "/" + file)) {
       log << "nearword-bench: " << dir << "/" << file
-          << " not found: the benchmark needs the data folder ../shared/data beside the "
-             "repository (or --data DIR)\n";
+          << " not found: the benchmark needs the shared data folder (NEARWORD_DATA, --data DIR, "
+             "or bench/fetch-data to download it)\n";
       return false;
     }
   }

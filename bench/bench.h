@@ -3,6 +3,7 @@
 // to 4, peak memory, and a run of hard queries at large distances.
 #pragma once
 
+#include <cstdlib>
 #include <iosfwd>
 #include <string>
 
@@ -11,6 +12,13 @@ constexpr int kExitBenchUsage = 1;
 constexpr int kExitBenchNoData = 2;
 constexpr int kExitBenchFailed = 3;     // a compile, load or output file failed
 constexpr int kExitBenchMismatch = 4;   // the search and the reference disagreed
+
+// The folder of shared word lists and misspellings: the environment's
+// NEARWORD_DATA, else `fallback` (the build's default).
+inline std::string dataFolder(const char* fallback) {
+  const char* data = std::getenv("NEARWORD_DATA");
+  return data != nullptr && *data != '\0' ? data : fallback;
+}
 
 struct BenchOptions {
   std::string dataDir;    // holds the word lists and queries-public.tsv

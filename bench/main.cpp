@@ -19,7 +19,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
   BenchOptions options;
-  options.dataDir = NEARWORD_DATA_DIR;
+  options.dataDir = dataFolder(NEARWORD_DATA_DEFAULT);
   options.compiler = NEARWORD_COMPILER;
   options.workDir = NEARWORD_WORK_DIR;
   options.outDir = NEARWORD_OUT_DIR;

@@ -10,6 +10,8 @@
 // figure of each way is its best round.
 #include <nearword/nearword.h>
 
+#include "bench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +32,7 @@ double seconds(Clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string data = NEARWORD_DATA_DIR;
+  std::string data = dataFolder(NEARWORD_DATA_DEFAULT);
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -23,6 +23,7 @@
 
 #include <nearword/nearword.h>
 
+#include "bench.h"
 #include "utf8_text.h"
 
 namespace {
@@ -107,7 +108,7 @@ std::string compileTo(const std::string& list, const std::string& dict, bool utf
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string data = argc > 1 ? argv[1] : NEARWORD_DATA_DIR;
+  const std::string data = argc > 1 ? argv[1] : dataFolder(NEARWORD_DATA_DEFAULT);
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   const std::string work = std::filesystem::temp_directory_path() / "nearword-utf8-bench";

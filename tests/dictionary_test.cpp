@@ -725,22 +725,12 @@ TEST(RoundTrip, RandomWordListsAnswerLikeBruteForce) {
   }
 }
 
-std::string dataDir() { return NEARWORD_DATA_DIR; }
-
-bool dataMissing(const std::string& path) {
-  if (std::ifstream(path).good()) return false;
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") {
-    ADD_FAILURE() << path << " is missing, and CI needs it";
-  }
-  return true;
-}
-
 TEST(RoundTrip, RealEnglishListAnswersRealMisspellingsLikeBruteForce) {
   const std::string listPath = dataDir() + "/subtlex-en.txt";
   const std::string queriesPath = dataDir() + "/queries-public.tsv";
   if (dataMissing(listPath) || dataMissing(queriesPath))
-    GTEST_SKIP() << "needs " << listPath << " and " << queriesPath;
+    GTEST_SKIP() << "needs " << listPath << " and " << queriesPath
+                 << " (NEARWORD_DATA names the data folder)";
 
   WordList words;
   {

@@ -457,3 +457,16 @@ std::string refusalOfEveryDoor(const std::string& bytes, const char* pipeMessage
       << "through a pipe";
   return read;
 }
+
+std::string dataDir() {
+  const char* data = std::getenv("NEARWORD_DATA");
+  return data != nullptr && *data != '\0' ? data : NEARWORD_DATA_DEFAULT;
+}
+
+bool dataMissing(const std::string& path) {
+  if (std::ifstream(path).good()) return false;
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true")
+    ADD_FAILURE() << path << " is missing, and CI needs it (set NEARWORD_DATA, or run bench/fetch-data)";
+  return true;
+}

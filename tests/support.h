@@ -46,6 +46,15 @@ int osaDistance(const std::string& a, const std::string& b);
 // "word freq distance", the form in which tests compare matches.
 std::string matchLine(const char* word, int32_t freq, int distance);
 
+// The folder of shared word lists and misspellings: the environment's
+// NEARWORD_DATA, else the build's default (CMake's NEARWORD_DATA).
+std::string dataDir();
+
+// Whether the shared data file `path` is missing: then the test should skip,
+// saying so, except under CI (CI=true), where the data is required and the
+// test fails here.
+bool dataMissing(const std::string& path);
+
 // Seed for randomised tests: NEARWORD_SEED when set, else a fixed one.
 unsigned testSeed();
 

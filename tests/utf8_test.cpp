@@ -572,15 +572,11 @@ TEST(Utf8Compile, AsciiListAnswersAsTheFirstFormat) {
           << "query '" << q << "' at " << budget;
 }
 
-// Golden runs on ../shared/data/freqwords-mixed-sample.txt: what is stored,
-// skipped and refused, with and without --utf8.
+// Golden runs on the shared data's freqwords-mixed-sample.txt: what is
+// stored, skipped and refused, with and without --utf8.
 TEST(Utf8Compile, MixedSampleMatchesGoldenFiles) {
-  const std::string list = std::string(NEARWORD_DATA_DIR) + "/freqwords-mixed-sample.txt";
-  if (!std::filesystem::exists(list)) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "missing under CI: " << list;
-    GTEST_SKIP() << "../shared/data is absent: " << list;
-  }
+  const std::string list = dataDir() + "/freqwords-mixed-sample.txt";
+  if (dataMissing(list)) GTEST_SKIP() << "needs " << list << " (NEARWORD_DATA names the data folder)";
   struct Case {
     const char* name;
     std::vector<std::string> options;

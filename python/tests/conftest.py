@@ -8,7 +8,9 @@ import pytest
 PROGRAM = os.environ.get("NEARWORD_PROGRAM", "")
 COMPILE_PROGRAM = os.environ.get("NEARWORD_COMPILE_PROGRAM", "")
 SOURCE_DIR = os.environ.get("NEARWORD_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-DATA_DIR = os.environ.get("NEARWORD_DATA_DIR", os.path.join(SOURCE_DIR, "..", "shared", "data"))
+# The shared word lists: NEARWORD_DATA, else the build's default.
+DATA_DIR = (os.environ.get("NEARWORD_DATA") or os.environ.get("NEARWORD_DATA_DEFAULT")
+            or os.path.join(SOURCE_DIR, "..", "shared", "data"))
 
 # The README's worked example.
 TINY_WORDS = b"to 40\ntea 12\nten 30\ni 70\nin 55\ninn 3\n"

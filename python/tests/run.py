@@ -4,7 +4,8 @@
 
 Exits 77 (skipped, with the reason) when something the file needs is
 missing: a Python package (named with the Debian package that brings it) or
-the data folder NEARWORD_DATA_DIR; under CI=true that is a failure instead.
+the data folder (NEARWORD_DATA, else the build's NEARWORD_DATA_DEFAULT);
+under CI=true that is a failure instead.
 In a sanitizer build (NEARWORD_SANITIZE=1) the tests run with the
 sanitizer's runtime preloaded (NEARWORD_ASAN_RUNTIME), which an
 AddressSanitizer-built extension needs in a Python built without it.
@@ -35,7 +36,7 @@ def missing(needs):
     found = []
     for need in needs:
         if need == "data":
-            data = os.environ.get("NEARWORD_DATA_DIR", "")
+            data = os.environ.get("NEARWORD_DATA") or os.environ.get("NEARWORD_DATA_DEFAULT", "")
             if not os.path.isdir(data):
                 found.append(f"the data folder {data} is missing")
         elif not importable(need):
