@@ -669,13 +669,15 @@ PYBIND11_MODULE(nearword, m) {
       "    >>> d.lookup(\"helo\", 1, limit=2)\n"
       "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, distance=1)]\n"
       "\n"
-      "The distance is the optimal string alignment distance over bytes: a\n"
-      "substitution, insertion or deletion of one byte, or a transposition of two\n"
-      "adjacent bytes, costs 1. Answers are ranked by distance, then frequency\n"
+      "The distance is the optimal string alignment distance: a substitution,\n"
+      "insertion or deletion of one letter, or a transposition of two adjacent\n"
+      "letters, costs 1. A letter is a byte in a dictionary of the first format\n"
+      "(7-bit words) and a character (a code point, in NFC) in a UTF-8 dictionary\n"
+      "(compile(..., utf8=True)). Answers are ranked by distance, then frequency\n"
       "(largest first), then word in byte order, as the nearword program ranks them.\n"
-      "Words are bytes in the dictionary; they come back as str decoded as UTF-8\n"
-      "with errors='surrogateescape', so bytes that are not UTF-8 survive a round\n"
-      "trip (word.encode('utf-8', 'surrogateescape') gives them back).";
+      "Words come back as str decoded as UTF-8 with errors='surrogateescape', so\n"
+      "bytes that are not UTF-8 survive a round trip (word.encode('utf-8',\n"
+      "'surrogateescape') gives them back).";
 
   py::object namedtuple = py::module_::import("collections").attr("namedtuple");
   py::object match = namedtuple("Match", py::make_tuple("word", "freq", "distance"),

@@ -7,9 +7,11 @@
 //     std::cout << m.word << ' ' << m.freq << ' ' << m.distance << '\n';
 //
 // The distance is the optimal string alignment distance: a substitution,
-// insertion or deletion of one byte, or a transposition of two adjacent
-// bytes, costs 1, and transposed bytes are not edited again. Failures are
-// thrown as nearword::Error.
+// insertion or deletion of one letter, or a transposition of two adjacent
+// letters, costs 1, and transposed letters are not edited again. A letter is
+// a byte in a dictionary of the first format (7-bit words) and a Unicode
+// code point, in NFC, in a UTF-8 dictionary (nearword-compile --utf8).
+// Failures are thrown as nearword::Error.
 #pragma once
 
 #if !defined(__cplusplus) || __cplusplus < 202002L
