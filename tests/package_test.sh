@@ -72,9 +72,15 @@ $site/nearword.pyi"
       >"$tmp/cpack.log" 2>&1 || fail "cpack: $(cat "$tmp/cpack.log")"
     arch=$(dpkg --print-architecture)
     debs=$(cd "$tmp/out" && ls ./*.deb | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$debs" = "nearword-dev_${version}_$arch.deb
-nearword_${version}_$arch.deb" ] ||
-      fail "expected nearword_${version}_$arch.deb and nearword-dev_${version}_$arch.deb, found: $debs"
+    # python3-nearword where this build made the Python module.
+    expected_debs="nearword-dev_${version}_$arch.deb
+nearword_${version}_$arch.deb"
+    module=$(ls "$build"/python/nearword.cpython-*.so 2>/dev/null | head -1 || true)
+    if [ -n "$module" ]; then
+      expected_debs="$expected_debs
+python3-nearword_${version}_$arch.deb"
+    fi
+    [ "$debs" = "$expected_debs" ] || fail "expected $expected_debs, found: $debs"
     deb=$tmp/out/nearword_${version}_$arch.deb
     dev=$tmp/out/nearword-dev_${version}_$arch.deb
 
@@ -120,6 +126,27 @@ expected:
 $dev_files"
     dpkg-deb -x "$deb" "$tmp/root"
     dpkg-deb -x "$dev" "$tmp/root"
+    if [ -n "$module" ]; then
+      # The module's package: where Debian's Python looks, depending on
+      # nearword and on this Python, and importable once unpacked.
+      py=$tmp/out/python3-nearword_${version}_$arch.deb
+      pyfield() { dpkg-deb -f "$py" "$1"; }
+      [ "$(pyfield Section)" = python ] || fail "python3-nearword Section: $(pyfield Section)"
+      [[ "$(pyfield Depends)" == "nearword (= $version), python3 (>= "* ]] ||
+        fail "python3-nearword Depends: $(pyfield Depends)"
+      [ "$(listing "$py")" = "lib/python3/dist-packages/$(basename "$module")
+lib/python3/dist-packages/nearword.pyi" ] || fail "python3-nearword holds: $(listing "$py")"
+      dpkg-deb -x "$py" "$tmp/pyroot"
+      printf 'hello 5\nhelp 7\n' >"$tmp/py-words.txt"
+      out=$(cd "$tmp" && env -u PYTHONPATH PYTHONPATH="$tmp/pyroot/usr/lib/python3/dist-packages" \
+        /usr/bin/python3 -c 'import sys, nearword
+assert nearword.__file__.startswith(sys.argv[1]), nearword.__file__
+nearword.compile("py-words.txt", "py.dict")
+print(nearword.Dictionary("py.dict").lookup("helo", 1))' "$tmp/pyroot" 2>&1) ||
+        fail "import from the unpacked python3-nearword: $out"
+      [ "$out" = "[Match(word='help', freq=7, distance=1), Match(word='hello', freq=5, distance=1)]" ] ||
+        fail "python3-nearword answered: $out"
+    fi
     grep -qx 'prefix=/usr' "$tmp/root/usr/lib/pkgconfig/nearword.pc" ||
       fail "nearword.pc: $(grep '^prefix=' "$tmp/root/usr/lib/pkgconfig/nearword.pc")"
     root=$tmp/root/usr

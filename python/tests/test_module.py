@@ -481,7 +481,11 @@ def test_lookup_many_equals_lookup_in_input_order(small):
 
 
 def test_stub_declares_what_the_module_has():
-    stub_path = os.path.join(os.path.dirname(nearword.__file__), "nearword.pyi")
+    # Beside the module in a build or an install; the package's __init__.pyi
+    # in a wheel.
+    folder = os.path.dirname(nearword.__file__)
+    stub_path = next(p for p in (os.path.join(folder, "nearword.pyi"), os.path.join(folder, "__init__.pyi"))
+                     if os.path.exists(p))
     with open(stub_path) as f:
         tree = ast.parse(f.read())
     declared = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}

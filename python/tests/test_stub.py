@@ -9,6 +9,8 @@ import sys
 def test_stub_matches_the_module():
     here = os.path.dirname(os.path.abspath(__file__))
     allowlist = os.path.join(here, "..", "stubtest-allowlist.txt")
+    # The stub beside the module in a build (PYTHONPATH); an installed wheel's
+    # package carries it with py.typed, where mypy finds it by itself.
     env = dict(os.environ, MYPYPATH=os.environ.get("PYTHONPATH", ""))
     run = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "nearword", "--allowlist", allowlist],
