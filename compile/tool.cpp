@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "                        WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
     "       nearword-compile --learn-errors PAIRS MODEL\n"
-    "       nearword-compile --help | --version\n"
+    "       nearword-compile --help | -h | --version\n"
     "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
     "the compiled dictionary that nearword loads.\n"
     "  --strict          refuse the list if any word would be skipped\n"
@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "                    learn an error model for nearword --suggest from PAIRS\n"
     "                    (\"misspelling<TAB>correction\" lines, UTF-8) and write it to\n"
     "                    MODEL\n"
+    "  --                take every later argument as a path, even one starting with -\n"
     "Exit status: 0 done, 1 usage, 2 bad word list or PAIRS, 3 invalid DICT, 4 write failed,\n"
     "5 too many nodes, 255 file not found.\n";
 
