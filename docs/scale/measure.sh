@@ -19,7 +19,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-data=$(cd "${2:-$repo/../shared/data}" && pwd)
+data=$(cd "${2:-${NEARWORD_DATA:-$repo/../shared/data}}" && pwd)
 cores=${CORES:-$(nproc)}
 repeat=${REPEAT:-2}      # copies of the misspellings in the query file
 chunks=${CHUNKS:-4}      # --pipe chunks per job slot

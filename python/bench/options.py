@@ -96,4 +96,5 @@ def main(build, data):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "build", sys.argv[2] if len(sys.argv) > 2 else "../shared/data")
+    main(sys.argv[1] if len(sys.argv) > 1 else "build",
+         sys.argv[2] if len(sys.argv) > 2 else os.environ.get("NEARWORD_DATA", "../shared/data"))

@@ -55,7 +55,8 @@ def main():
     n = cores()
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
-    parser.add_argument("--data", default=os.path.join(REPO, "..", "shared", "data"))
+    parser.add_argument("--data", default=os.environ.get("NEARWORD_DATA")
+                        or os.path.join(REPO, "..", "shared", "data"))
     parser.add_argument("--out", default=os.path.join(REPO, "docs", "dask"))
     parser.add_argument("--threads", type=counts(None), default=None,
                         help="thread counts for lookup_many (default 1..cores)")
