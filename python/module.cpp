@@ -353,6 +353,17 @@ bool isPath(py::handle object) {
          PyObject_HasAttrString(object.ptr(), "__fspath__");
 }
 
+// `pair` as a sequence of two items, or TypeError: a str or bytes is one
+// item, not a pair. `shape` names the pair in the message.
+py::sequence pairOf(py::handle pair, const std::string& where, const char* shape) {
+  const bool word = PyUnicode_Check(pair.ptr()) || PyBytes_Check(pair.ptr());
+  if (word || !PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2) {
+    PyErr_Clear();
+    throw py::type_error(where + " must be a " + shape + " pair, not " + typeName(pair));
+  }
+  return py::reinterpret_borrow<py::sequence>(pair);
+}
+
 PyErrorModel learnErrorModel(const py::object& source) {
   if (isPath(source)) {
     const std::string file = pathBytes(source);
@@ -361,13 +372,7 @@ PyErrorModel learnErrorModel(const py::object& source) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (py::handle pair : source) {
     const std::string where = "pairs[" + std::to_string(pairs.size()) + "]";
-    // A sequence of two words; a str or bytes is one word, not a pair.
-    const bool word = PyUnicode_Check(pair.ptr()) || PyBytes_Check(pair.ptr());
-    if (word || !PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2) {
-      PyErr_Clear();
-      throw py::type_error(where + " must be a (misspelling, correction) pair, not " + typeName(pair));
-    }
-    const auto items = py::reinterpret_borrow<py::sequence>(pair);
+    const py::sequence items = pairOf(pair, where, "(misspelling, correction)");
     pairs.emplace_back(wordBytes(items[0], (where + "[0]").c_str()),
                        wordBytes(items[1], (where + "[1]").c_str()));
   }
@@ -625,12 +630,7 @@ py::dict compileWords(const py::iterable& pairs, const py::object& dictPath, boo
   std::vector<int64_t> freqs;
   for (py::handle pair : items) {
     const std::string where = "pairs[" + std::to_string(words.size()) + "]";
-    const bool word = PyUnicode_Check(pair.ptr()) || PyBytes_Check(pair.ptr());
-    if (word || !PySequence_Check(pair.ptr()) || PySequence_Size(pair.ptr()) != 2) {
-      PyErr_Clear();
-      throw py::type_error(where + " must be a (word, frequency) pair, not " + typeName(pair));
-    }
-    const auto item = py::reinterpret_borrow<py::sequence>(pair);
+    const py::sequence item = pairOf(pair, where, "(word, frequency)");
     // A zero byte or an overlong word is skipped, as in a list.
     words.push_back(bytesOf(item[0], (where + "[0]").c_str()));
     freqs.push_back(frequencyArgument(item[1], where + "[1]"));
