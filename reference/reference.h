@@ -1,7 +1,7 @@
-// The reference: the search, ranking and file handling as first specified,
-// with heap items, a walk without bounds and loaders that end the process.
-// The tests, the fuzzers and the benchmark hold the library against it; the
-// installed library holds none of it.
+// The reference: the plain forms of the search, the ranking and the file
+// handling (heap items, a walk without bounds, loaders that end the
+// process), which the tests, the fuzzers and the benchmark hold the library
+// against; the installed library holds none of it.
 #pragma once
 
 #include <cstddef>
