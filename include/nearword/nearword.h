@@ -283,11 +283,13 @@ struct CorrectOptions {
   size_t alternatives = 3;  // the next suggestions an edit offers
 };
 
-// One change of a correction: the bytes [offset, offset + length) of the
-// text, `original`, became `replacement`. `score` is the log probability of
-// the replacement less that of the original (nats), `alternatives` the
-// replacements ranked after it. For an unknown word that is kept,
-// `replacement` is the original and `score` that of its best change.
+// One change of a correction: `replacement` stands in the corrected text for
+// the bytes [offset, offset + length) of the input, `original`.
+// - score: how much likelier the replacement is than the original, as the
+//   difference of their log probabilities in nats.
+// - alternatives: the next replacements, best first.
+// An unknown word that is kept is an Edit whose replacement is its original
+// and whose score is that of the best change it was offered.
 struct Edit {
   size_t offset;
   size_t length;
