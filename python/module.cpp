@@ -86,6 +86,18 @@ std::string wordBytes(py::handle word, const char* what) {
   return bytes;
 }
 
+// Refuses a single word or text where an iterable of them belongs: a str is
+// an iterable of its letters, which no caller means there.
+void refuseOneForMany(py::handle many, const char* what, const char* items) {
+  if (PyUnicode_Check(many.ptr()) || PyBytes_Check(many.ptr()) || PyByteArray_Check(many.ptr()))
+    throw py::type_error(std::string(what) + " must be an iterable of " + items + ", not a single " +
+                         typeName(many));
+}
+
+void refuseThreads(long threads) {
+  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+}
+
 // The bytes of a text: as a word's (str as UTF-8 with surrogateescape, or
 // bytes), of any length; a zero byte is kept.
 std::string textBytes(py::handle text) {
@@ -264,10 +276,8 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
                       bool ignoreAccents, bool closest) {
   const int d = distanceOf(maxDistance);
   const nearword::LookupOptions options = lookupOptions(limit, ignoreCase, ignoreAccents, closest);
-  // A str is an iterable of its letters, which no caller means here.
-  if (PyUnicode_Check(words.ptr()) || PyBytes_Check(words.ptr()) || PyByteArray_Check(words.ptr()))
-    throw py::type_error("words must be an iterable of words, not a single " + typeName(words));
-  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  refuseOneForMany(words, "words", "words");
+  refuseThreads(threads);
   // Every word is read and checked before any search starts, so a bad word
   // raises before any work is done.
   std::vector<std::string> all;
@@ -436,9 +446,8 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
                      bool keepCase, const py::object& model) {
   const nearword::SuggestOptions options =
       suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
-  if (PyUnicode_Check(words.ptr()) || PyBytes_Check(words.ptr()) || PyByteArray_Check(words.ptr()))
-    throw py::type_error("words must be an iterable of words, not a single " + typeName(words));
-  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  refuseOneForMany(words, "words", "words");
+  refuseThreads(threads);
   std::vector<std::string> all;
   for (py::handle word : words)
     all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
@@ -501,9 +510,8 @@ py::object correctText(const PyDictionary& self, py::handle text, py::handle max
 py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::handle maxDistance,
                      long threads, const py::object& model, bool segment, double margin) {
   const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
-  if (PyUnicode_Check(texts.ptr()) || PyBytes_Check(texts.ptr()))
-    throw py::type_error("texts must be an iterable of texts, not a single " + typeName(texts));
-  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  refuseOneForMany(texts, "texts", "texts");
+  refuseThreads(threads);
   std::vector<std::string> all;
   for (py::handle t : texts) all.push_back(textBytes(t));
   const auto dictionary = self.use();
@@ -616,10 +624,7 @@ int64_t frequencyArgument(py::handle freq, const std::string& where) {
 
 py::dict compileWords(const py::iterable& pairs, const py::object& dictPath, bool clamp,
                       bool strict, bool utf8, const py::object& dotTrie, const py::object& dotArray) {
-  // A str is an iterable of its letters, which no caller means here.
-  if (PyUnicode_Check(pairs.ptr()) || PyBytes_Check(pairs.ptr()) || PyByteArray_Check(pairs.ptr()))
-    throw py::type_error("pairs must be an iterable of (word, frequency) pairs, not a single " +
-                         typeName(pairs));
+  refuseOneForMany(pairs, "pairs", "(word, frequency) pairs");
   const std::string dict = pathBytes(dictPath);
   const nearword::CompileOptions options = compileOptions(clamp, strict, utf8, dotTrie, dotArray);
   // A mapping gives its (word, frequency) items.

@@ -496,6 +496,19 @@ TEST(Library, LookupIntoMatchesReusesThemAndAnswersAsAFreshOne) {
       EXPECT_EQ(copy[0].word, reused[0].word);
     }
   }
+  // The storage itself is kept: after a large answer, a smaller one lies in
+  // the same word buffer (its first byte where the large one's was).
+  auto bufferStart = [](const nearword::Matches& m) {
+    const char* start = m[0].word.data();
+    for (const nearword::Match& x : m) start = std::min(start, x.word.data());
+    return start;
+  };
+  f.dictionary.lookup("abc", 6, {}, reused);
+  ASSERT_GT(reused.size(), 10u);
+  const char* large = bufferStart(reused);
+  f.dictionary.lookup(f.words[0].first, 0, {}, reused);
+  ASSERT_EQ(reused.size(), 1u);
+  EXPECT_EQ(bufferStart(reused), large);
   // A moved-from Matches is empty and takes a lookup again.
   nearword::Matches moved = std::move(reused);
   EXPECT_TRUE(reused.empty());  // NOLINT(bugprone-use-after-move): moved-from is specified empty

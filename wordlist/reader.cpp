@@ -134,16 +134,6 @@ std::string settleFirstEntries(std::vector<WordEntry>& entries, const std::vecto
 
 }  // namespace
 
-std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report) {
-  // The words stay in `text` and go into the trie together at the end, as
-  // inserting them one by one in list order would put them.
-  std::vector<WordEntry> entries;
-  std::string unused;
-  const std::string fault = readWordEntries(text, clamp, false, unused, entries, report);
-  if (fault.empty()) insertAll(root, entries);
-  return fault;
-}
-
 namespace {
 
 // What readWordEntries does for the pairs that `next` gives, one a call, as

@@ -36,19 +36,15 @@ struct WordListReport {
   long totalSkipped() const;
 };
 
-// Reads the word list held in `text` (a whole file) into the trie below
-// `root`, by the token rules of WordListScanner. The first entry of a word
-// decides what becomes of it: stored, skipped and counted (a word the format
-// cannot hold), clamped (with `clamp`, a frequency above INT32_MAX becomes
-// INT32_MAX) or refused (a frequency outside the 32-bit range); every later
-// entry of the word counts as a duplicate and nothing else. Returns "" or,
-// for a list that is refused, "LINE: what is wrong"; nothing is then added
-// to the trie. The trie's nodes point at nothing in `text`, but the words are
-// read from it until the trie is built.
-std::string readWordList(std::string& text, TrieNode* root, bool clamp, WordListReport& report);
-
-// What readWordList reads, as the entries it would insert, in list order.
-// With `utf8`, every word is copied into `arena` (which must outlive the
+// Reads the word list held in `text` (a whole file), by the token rules of
+// WordListScanner, into the entries to lay out, in list order, which point
+// into `text` (insertAll builds the first format's trie from them). The
+// first entry of a word decides what becomes of it: stored, skipped and
+// counted (a word the format cannot hold), clamped (with `clamp`, a
+// frequency above INT32_MAX becomes INT32_MAX) or refused (a frequency
+// outside the 32-bit range); every later entry of the word counts as a
+// duplicate and nothing else. Returns "" or, for a list that is refused,
+// "LINE: what is wrong". With `utf8`, every word is copied into `arena` (which must outlive the
 // entries) in NFC, or as it stands when it is not valid UTF-8 (it is then
 // skipped as InvalidUtf8), and bytes of 128 or more are no reason to skip; a
 // word's length limit counts its NFC bytes.
