@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "matches.h"
+#include "utf8_text.h"
 
 namespace nearword {
 
@@ -18,6 +19,21 @@ void appendJsonWord(std::string& line, std::string_view word) {
   size_t run = 0;
   for (size_t i = 0; i < word.size(); ++i) {
     const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) {
+      // A valid UTF-8 sequence stands as it is; a byte that starts none
+      // becomes U+FFFD, one for each such byte, so that the line stays
+      // UTF-8 (and JSON) and the bytes of the input can still be counted.
+      char32_t letter = 0;
+      const int n = decodeUtf8At(word.substr(i), letter);
+      if (n > 0) {
+        i += static_cast<size_t>(n) - 1;
+        continue;
+      }
+      line.append(word.data() + run, i - run);
+      line.append("\\ufffd");
+      run = i + 1;
+      continue;
+    }
     if (c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
     line.append(word.data() + run, i - run);
     if (c == '"' || c == '\\') {

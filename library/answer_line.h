@@ -16,7 +16,8 @@ void appendAnswerLine(const Matches& matches, std::string& line);
 void appendAnswerLine(const MatchStore& store, std::string& line);
 
 // A word inside a JSON string: written as it stands, with a quote, a
-// backslash or a control byte escaped, so that every line is valid JSON.
+// backslash or a control byte escaped and each byte that is not part of
+// valid UTF-8 written as \ufffd, so that every line is valid JSON in UTF-8.
 void appendJsonWord(std::string& line, std::string_view word);
 
 // A decimal integer.

@@ -7,7 +7,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -311,14 +313,8 @@ bool inCapitals(std::string_view w) {
 
 }  // namespace
 
-Correction Dictionary::correct(std::string_view text, const CorrectOptions& options) const {
-  if (text.size() > static_cast<size_t>(INT32_MAX))
-    throw std::length_error("nearword: a text to correct has fewer than 2^31 bytes");
+Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions& options) const {
   Correction result;
-  if (!impl_) {
-    result.text.assign(text);
-    return result;
-  }
   const std::vector<Token> tokens = tokensOf(text);
   const std::vector<std::pair<size_t, size_t>> kept = keptChunks(text);
   const double lnZ = impl_->logTotal();
@@ -370,6 +366,9 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   auto keptAsItIs = [&](size_t i) {
     const std::string_view w = wordAt(i);
     if (!tokens[i].word || protectedToken(i) || hasDigit(w) || !isValidUtf8(w)) return true;
+    // A word longer than any the dictionary can hold is unknown, with no
+    // change to offer.
+    if (w.size() > kMaxWordBytes) return false;
     if (known(w)) return true;
     // A possessive or contraction of a known word (John's, Smiths').
     for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
@@ -401,6 +400,7 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   auto bestChange = [&](size_t i) {
     const std::string_view w = wordAt(i);
     Edit edit{tokens[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
+    if (w.size() > kMaxWordBytes) return edit;
     const std::vector<Suggestion> suggestions =
         suggest(w, letterCount(w) <= kShortWord ? shortOptions : suggestOptions);
     if (!suggestions.empty()) {
@@ -490,6 +490,76 @@ Correction Dictionary::correct(std::string_view text, const CorrectOptions& opti
   }
   result.text.append(text.substr(at));
   result.edits = std::move(edits);
+  return result;
+}
+
+}  // namespace nearword
+
+namespace nearword {
+
+namespace {
+
+// A long text is corrected in pieces of at most about this many bytes, so
+// that the memory its tokens and their changes take stays in proportion to
+// a piece, not to the whole text.
+constexpr size_t kPieceBytes = size_t{1} << 16;
+
+bool blankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// An ASCII byte that the word boundaries never hold inside a word or a
+// number: punctuation other than the marks that may join letters or digits
+// (the apostrophe, the full stop, the colon, the comma, the semicolon and
+// the low line) or that URLs and e-mail addresses are made of.
+bool breakingPunctuation(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80 || u <= 0x20 || std::isalnum(u)) return false;
+  return std::strchr("'.:,;_@/\\-", c) == nullptr;
+}
+
+// Where the piece of `text` that starts at `at` ends: the text's end when
+// that is near; otherwise after the last blank of the window's second
+// half, or after its last breaking punctuation, or at the start of the
+// window's last word-boundary token (which may go on past the window). A
+// window that is one token alone (thousands of letters in a row) ends its
+// piece at the next blank or breaking punctuation, wherever that is.
+size_t pieceEnd(std::string_view text, size_t at) {
+  if (text.size() - at <= kPieceBytes) return text.size();
+  const std::string_view window = text.substr(at, kPieceBytes);
+  for (size_t k = window.size(); k-- > window.size() / 2;)
+    if (blankByte(window[k])) return at + k + 1;
+  for (size_t k = window.size(); k-- > window.size() / 2;)
+    if (breakingPunctuation(window[k])) return at + k + 1;
+  const std::vector<Token> tokens = tokensOf(window);
+  if (tokens.size() > 1) return at + tokens.back().begin;
+  size_t end = at + window.size();
+  while (end < text.size() && !blankByte(text[end]) && !breakingPunctuation(text[end])) ++end;
+  return end;
+}
+
+}  // namespace
+
+Correction Dictionary::correct(std::string_view text, const CorrectOptions& options) const {
+  Correction result;
+  if (!impl_) {
+    result.text.assign(text);
+    return result;
+  }
+  if (text.size() <= kPieceBytes) return correctPiece(text, options);
+  // Piece by piece, each piece's offsets moved to the whole text's.
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = pieceEnd(text, at);
+    Correction piece = correctPiece(text.substr(at, end - at), options);
+    result.text.append(piece.text);
+    for (Edit& e : piece.edits) {
+      e.offset += at;
+      result.edits.push_back(std::move(e));
+    }
+    for (Edit& e : piece.unknown) {
+      e.offset += at;
+      result.unknown.push_back(std::move(e));
+    }
+    at = end;
+  }
   return result;
 }
 

@@ -109,6 +109,49 @@ Cannot read queries: Is a directory" "$(cat err.txt)"
 $(tail -1 <<< "$answers")" "$(cat out.txt)"
     ;;
 
+  query-correct-long-line-bounded-memory)
+    # 20 MB of punctuation, of one-letter words and of known words, each
+    # on one line: corrected in pieces, under the memory cap, each line
+    # given back whole. Then a word of 1024 bytes, too long to look up,
+    # kept and reported unknown, and the line after it still corrected.
+    for unit in ',.;' 'a ' 'cat act '; do
+      python3 -c "import sys; sys.stdout.write(sys.argv[1] * (20000000 // len(sys.argv[1])) + '\n')" "$unit" > big.txt
+      with_memory_cap "$nearword" --correct dict.bin < big.txt > out.txt 2> err.txt
+      expect_eq "status of [$unit]" 0 $?
+      cmp -s big.txt out.txt || fail "[$unit]: the line came back changed"
+    done
+    long=$(head -c 1024 /dev/zero | tr '\0' x)
+    printf '%s\ncatt\n' "$long" | "$nearword" --correct --json dict.bin > out.txt 2> err.txt
+    expect_eq status 0 $?
+    expect_eq stdout "{\"text\":\"$long\",\"edits\":[],\"unknown\":[{\"offset\":0,\"length\":1024,\"original\":\"$long\",\"replacement\":\"$long\",\"score\":null,\"alternatives\":[]}]}" \
+      "$(head -1 out.txt)"
+    expect_eq "the next line" '{"text":"catt","edits":[],"unknown":[{"offset":0,"length":4,"original":"catt","replacement":"cat",' \
+      "$(sed -n '2s/"score".*//p' out.txt)"
+    ;;
+
+  query-correct-json-any-bytes)
+    # Lines of random bytes, the invalid UTF-8 among them: every line of
+    # --correct --json is UTF-8 and JSON, and rebuilds the input's length.
+    python3 - "$nearword" <<'PY' || fail "see above"
+import json, random, subprocess, sys, os
+seed = int(os.environ.get("NEARWORD_SEED", random.randrange(1 << 30)))
+rng = random.Random(seed)
+pieces = [b"cat", b"catt", b"act", b" ", b",", b"\xe9", b"\xff", b"\xc3\xa9", b"\xe2\x82", b"\"", b"\\", b"\t", b"\x01", b"\x7f"]
+lines = [b"".join(rng.choice(pieces) if rng.random() < 0.8 else bytes([rng.randrange(1, 256)]).replace(b"\n", b"")
+                  for _ in range(rng.randrange(12))) for _ in range(2000)]
+out = subprocess.run([sys.argv[1], "--correct", "--json", "dict.bin"], input=b"\n".join(lines) + b"\n",
+                     capture_output=True, check=True).stdout.split(b"\n")
+assert out[-1] == b"" and len(out) == len(lines) + 1, f"seed {seed}: {len(out) - 1} lines for {len(lines)}"
+for line, got in zip(lines, out):
+    try:
+        answer = json.loads(got.decode("utf-8"))
+    except ValueError as e:
+        sys.exit(f"seed {seed}: not JSON in UTF-8 ({e}): {line!r} gave {got!r}")
+    for e in answer["edits"] + answer["unknown"]:
+        assert e["offset"] + e["length"] <= len(line), f"seed {seed}: {line!r}: {e}"
+PY
+    ;;
+
   loader-reads-a-pipe)
     # A dictionary that arrives through a pipe is read to its end and then
     # checked like a file; a forged count takes no more memory than the

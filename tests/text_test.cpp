@@ -5,6 +5,7 @@
 
 #include <nearword/nearword.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -103,6 +104,76 @@ TEST(Correct, EditsRebuildTheOutputFromAnyInput) {
     const nearword::Correction got = dict.correct(text);
     ASSERT_EQ(applied(text, got), got.text) << "seed " << seed << ": " << text;
   }
+}
+
+TEST(Correct, KeepsAWordTooLongToLookUpAndReportsItUnknown) {
+  TempDir dir;
+  struct Case {
+    std::string what, word;
+    int maxDistance;
+  };
+  const std::vector<Case> cases = {
+      {"1024 ASCII letters", std::string(1024, 'x'), 2},
+      {"512 two-byte letters", [] { std::string w; for (int i = 0; i < 512; ++i) w += "\xc3\xa9"; return w; }(), 2},
+      {"1024 letters, no edits allowed", std::string(1024, 'x'), 0},
+      {"a megabyte of letters", std::string(1 << 20, 'q'), 2},
+  };
+  for (const bool utf8 : {false, true}) {
+    const nearword::Dictionary dict = dictionaryOf(dir, kWords, utf8);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + (utf8 ? ", UTF-8 dictionary" : ", first format"));
+      nearword::CorrectOptions options;
+      options.maxDistance = c.maxDistance;
+      const std::string text = "teh " + c.word + " dgo";
+      const nearword::Correction got = dict.correct(text, options);
+      EXPECT_EQ(got.text.substr(0, 4), c.maxDistance > 0 ? "the " : "teh ");
+      EXPECT_EQ(got.text.substr(4, c.word.size()), c.word);
+      EXPECT_EQ(applied(text, got), got.text);
+      const auto it = std::find_if(got.unknown.begin(), got.unknown.end(),
+                                   [](const nearword::Edit& e) { return e.offset == 4; });
+      ASSERT_NE(it, got.unknown.end());
+      EXPECT_EQ(it->length, c.word.size());
+      EXPECT_EQ(it->replacement, c.word);
+      EXPECT_TRUE(it->alternatives.empty());
+    }
+  }
+}
+
+TEST(Correct, CorrectsALongTextInPiecesWithTheWholeTextsOffsets) {
+  TempDir dir;
+  const nearword::Dictionary dict = dictionaryOf(dir, kWords, true);
+  auto repeated = [](const std::string& s, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += s;
+    return out;
+  };
+  struct Case {
+    std::string what, unit, want;
+  };
+  const std::vector<Case> cases = {
+      {"sentences cut at blanks", "Teh quick brwon fox. ", "The quick brown fox. "},
+      {"no blank: cut at punctuation", "teh,brwon;fox!(dgo)", "the,brown;fox!(dog)"},
+      {"one line of many lines", "teh dgo\n", "the dog\n"},
+      {"no blank nor punctuation: cut at word boundaries", "\xe4\xb8\xad\xe6\x96\x87",
+       "\xe4\xb8\xad\xe6\x96\x87"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = repeated(c.unit, 300000);
+    const nearword::Correction got = dict.correct(text);
+    const size_t units = text.size() / c.unit.size();
+    EXPECT_EQ(got.text, repeated(c.want, units * c.want.size()));
+    EXPECT_EQ(applied(text, got), got.text);
+  }
+  // A run of letters longer than a piece, between two misspellings.
+  const std::string text = "teh " + std::string(200000, 'z') + " brwon";
+  const nearword::Correction got = dict.correct(text);
+  EXPECT_EQ(got.text, "the " + std::string(200000, 'z') + " brown");
+  ASSERT_EQ(got.unknown.size(), 1u);
+  EXPECT_EQ(got.unknown[0].offset, 4u);
+  EXPECT_EQ(got.unknown[0].length, 200000u);
+  ASSERT_EQ(got.edits.size(), 2u);
+  EXPECT_EQ(got.edits[1].offset, 200005u);
 }
 
 }  // namespace

@@ -375,7 +375,10 @@ class NEARWORD_API Dictionary {
   // suggestion, in its casing, when that gains more than options.margin
   // over keeping it; with options.segment, a word may also be split in two
   // known words, and two words joined into one, when that gains the most.
-  // Throws std::length_error for a text of 2^31 bytes or more.
+  // A word longer than kMaxWordBytes is kept and reported unknown. A text
+  // longer than 64 KiB is corrected in pieces cut at blanks (or, without
+  // any, at punctuation or word boundaries), its edits' offsets those of
+  // the whole text.
   Correction correct(std::string_view text, const CorrectOptions& options = {}) const;
 
   // The number of words, and of 4-byte records (the load log's "entries").
@@ -397,6 +400,8 @@ class NEARWORD_API Dictionary {
 
  private:
   explicit Dictionary(std::unique_ptr<Impl> impl);
+  // correct() for a text of at most one piece.
+  Correction correctPiece(std::string_view text, const CorrectOptions& options) const;
   std::unique_ptr<Impl> impl_;
 };
 

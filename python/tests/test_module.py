@@ -621,7 +621,11 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
     assert d.correct("there fore", segment=False).text == "there fore"
     # bytes that are not UTF-8 are kept as they are, on a str or bytes input
     assert d.correct(b"te\xffh dgo").text == "te\udcffh dog"
-    texts = [text, "", "brwon", "teh\r\nfox"]
+    # a word too long to look up is kept and reported, in one text or many
+    long = "x" * 1024
+    c = d.correct(f"teh {long}")
+    assert c.text == f"the {long}" and [(u.offset, u.original) for u in c.unknown] == [(4, long)]
+    texts = [text, "", "brwon", "teh\r\nfox", long, "\u00e9" * 512]
     for threads in (1, 3, 0):
         assert d.correct_many(texts, 2, threads) == [d.correct(t) for t in texts]
     assert d.segment("thequickbrownfox") == "the quick brown fox"
