@@ -48,7 +48,9 @@ std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTempora
                          const std::function<std::string()>& beforeCommit = {});
 
 // "" when no output is the same regular file as an input or as an output
-// before it (the same device and inode, symlinks followed), else the
+// before it (the same device and inode, symlinks followed) or, where no
+// file is yet, the same name in the same folder as an output before it,
+// else the
 // message "OUTPUT: is the same file as the input INPUT; nothing written". For
 // a check before anything is read or written: a compile whose output is its
 // own word list would replace the list with the dictionary.

@@ -180,12 +180,21 @@ std::string pathBytes(const py::object& path) {
   return bytes;
 }
 
+// A message of the library as a str: its bytes decoded as os.fsdecode
+// decodes a path, so that a path or a word that is not UTF-8 shows as the
+// caller gave it instead of making the error a UnicodeDecodeError.
+py::object messageText(const std::string& message) {
+  PyObject* s = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogateescape");
+  if (s == nullptr) raiseAlreadySet();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 // Raises FileNotFoundError with `message` and the file's name in its
 // filename attribute, as Python's own open() does.
 // Its str() is the message alone, as the programs print it: OSError's own
 // would begin "[Errno 2]" once a filename is set.
 [[noreturn]] void raiseFileNotFound(const std::string& message, const py::object& path) {
-  py::object error = py::reinterpret_borrow<py::object>(fileNotFound)(message);
+  py::object error = py::reinterpret_borrow<py::object>(fileNotFound)(messageText(message));
   error.attr("errno") = ENOENT;
   error.attr("strerror") = std::strerror(ENOENT);
   error.attr("filename") = py::module_::import("os").attr("fspath")(path);
@@ -218,9 +227,9 @@ PyDictionary openDictionary(const py::object& path, bool mmap) {
         nearword::Dictionary::open(file, {.map = mmap}));
   } catch (const nearword::Error& e) {
     if (e.kind() == nearword::ErrorKind::FileNotFound) raiseFileNotFound(e.what(), path);
-    PyErr_SetString(e.kind() == nearword::ErrorKind::InvalidDictionary ? invalidDictionary
+    PyErr_SetObject(e.kind() == nearword::ErrorKind::InvalidDictionary ? invalidDictionary
                                                                        : PyExc_RuntimeError,
-                    e.what());
+                    messageText(e.what()).ptr());
     raiseAlreadySet();
   }
   return PyDictionary{std::move(opened), py::module_::import("os").attr("fspath")(path), mmap};
@@ -331,7 +340,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
     default: break;
   }
-  PyErr_SetString(type, e.what());
+  PyErr_SetObject(type, messageText(e.what()).ptr());
   raiseAlreadySet();
 }
 
@@ -590,7 +599,7 @@ py::dict summaryOf(const nearword::CompileSummary& s) {
 // CompileError with the tool's message and exit status.
 [[noreturn]] void raiseCompileError(const nearword::Error& e, const py::object& input) {
   if (e.kind() == nearword::ErrorKind::FileNotFound) raiseFileNotFound(e.what(), input);
-  py::object error = py::reinterpret_borrow<py::object>(compileError)(e.what());
+  py::object error = py::reinterpret_borrow<py::object>(compileError)(messageText(e.what()));
   error.attr("exit_status") = exitStatusOf(e.kind());
   PyErr_SetObject(compileError, error.ptr());
   raiseAlreadySet();

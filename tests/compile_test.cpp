@@ -349,6 +349,14 @@ TEST(CompileTool, RefusesAnOutputThatIsAnInput) {
        "dict.bin: is the same file as the input dict.bin; nothing written"},
       {"DICT's symlink as its dump", {"--dump-array", "@dict.bin", "@dict-link.bin"},
        "dict-link.bin: is the same file as the input dict.bin; nothing written"},
+      // Outputs that do not exist yet are one place by their folder and name.
+      {"a new DICT as its own dump", {"--dot-trie", "@new.dict", "@words.txt", "@new.dict"},
+       "new.dict: is the same file as the output new.dict; nothing written"},
+      {"a new dump twice", {"--dot-trie", "@x.dot", "--dot-array", "@sub/../x.dot", "@words.txt", "@dict.bin"},
+       "sub/../x.dot: is the same file as the output x.dot; nothing written"},
+      {"a dangling symlink and its target", {"--dot-trie", "@dangling.dot", "--dot-array", "@gone.dot",
+                                             "@words.txt", "@dict.bin"},
+       "gone.dot: is the same file as the output dangling.dot; nothing written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -359,6 +367,8 @@ TEST(CompileTool, RefusesAnOutputThatIsAnInput) {
     std::filesystem::create_symlink("words.txt", dir.path("link.txt"));
     std::filesystem::create_hard_link(dir.path("words.txt"), dir.path("hard.txt"));
     std::filesystem::create_symlink("dict.bin", dir.path("dict-link.bin"));
+    std::filesystem::create_directory(dir.path("sub"));
+    std::filesystem::create_symlink("gone.dot", dir.path("dangling.dot"));
     const std::string before = listing(dir);
     const RunResult r = run(dir, c.args);
     EXPECT_EQ(kExitOutputFailed, r.status);

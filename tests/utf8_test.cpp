@@ -509,7 +509,7 @@ TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
             "Words stored: 3\n"
             "Duplicates (first frequency kept): 1\n"
             "Words skipped: 2\n"
-            "  is not valid UTF-8: 2 (line 3 \"na\xEFve\", line 5 \"x\x80y\")\n"
+            "  is not valid UTF-8: 2 (line 3 \"na\\xefve\", line 5 \"x\\x80y\")\n"
             "Frequencies clamped to 2147483647: 0\n"
             "Records written: 11\n"
             "Bytes written: 112 (dict.u8)\n");
@@ -540,7 +540,7 @@ TEST(Utf8Compile, StrictRefusesInvalidUtf8) {
   const ToolRun r = runTool(dir, {"--utf8", "--strict", "@words.txt", "@dict.u8"});
   EXPECT_EQ(r.status, kExitBadWordList);
   EXPECT_EQ(r.err,
-            "words.txt:2: \"na\xEFve\" is not valid UTF-8; --strict refuses the list (1 word "
+            "words.txt:2: \"na\\xefve\" is not valid UTF-8; --strict refuses the list (1 word "
             "cannot be stored), nothing written\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path("dict.u8")));
 }

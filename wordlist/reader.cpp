@@ -24,28 +24,41 @@
 namespace {
 
 // A token as it appears in a message: quoted, control bytes and quotes
-// escaped, bytes of 128 and more left as they are (UTF-8 shows as text), cut
-// after 40 bytes.
+// escaped, valid UTF-8 left as it is (it shows as text) and every other
+// byte written as \xHH, so that the message is UTF-8 whatever the list
+// holds; cut after 40 bytes, never inside a letter.
 std::string printable(const char* begin, const char* end) {
   static const char kHex[] = "0123456789abcdef";
   constexpr size_t kShown = 40;
   std::string s = "\"";
-  const size_t n = static_cast<size_t>(end - begin);
-  for (size_t i = 0; i < n && i < kShown; ++i) {
-    const auto c = static_cast<unsigned char>(begin[i]);
-    if (c == '"' || c == '\\') {
+  const std::string_view token(begin, static_cast<size_t>(end - begin));
+  auto hex = [&](unsigned char c) {
+    s += "\\x";
+    s += kHex[c >> 4];
+    s += kHex[c & 0xF];
+  };
+  for (size_t i = 0; i < token.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (c >= 0x80) {
+      char32_t letter = 0;
+      const int n = decodeUtf8At(token.substr(i), letter);
+      if (n == 0) {
+        hex(c);
+      } else {
+        s.append(token.substr(i, static_cast<size_t>(n)));
+        i += static_cast<size_t>(n) - 1;
+      }
+    } else if (c == '"' || c == '\\') {
       s += '\\';
       s += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
-      s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 0xF];
+      hex(c);
     } else {
       s += static_cast<char>(c);
     }
   }
   s += '"';
-  if (n > kShown) s += "... (" + std::to_string(n) + " bytes)";
+  if (token.size() > kShown) s += "... (" + std::to_string(token.size()) + " bytes)";
   return s;
 }
 

@@ -403,6 +403,11 @@ BAD_COMPILES = [
     ("strict-refuses-a-skip", b"ok 1\ncaf\xc3\xa9 3\n", {"strict": True}, "out.dict"),
     ("output-folder-missing", b"ok 1\n", {}, "no/such/folder/out.dict"),
     ("output-is-a-folder", b"ok 1\n", {}, "."),
+    # the refused word's bytes are not UTF-8: escaped in the message
+    ("bad-frequency-of-a-latin-1-word", b"ok 1\ncaf\xe9 x\n", {}, "out.dict"),
+    ("missing-frequency-of-a-latin-1-word", b"ok 1\ncaf\xe9\n", {}, "out.dict"),
+    ("out-of-range-latin-1-word", b"caf\xe9 3000000000\n", {}, "out.dict"),
+    ("strict-refuses-a-latin-1-word", b"ok 1\ncaf\xe9 3\n", {"strict": True}, "out.dict"),
 ]
 
 
@@ -421,11 +426,27 @@ def test_failed_compile_raises_the_tools_message_and_keeps_the_old_file(tmp_path
     with pytest.raises(nearword.CompileError) as raised:
         nearword.compile(listing, dict_path, **options)
     assert raised.value.exit_status == status
-    assert str(raised.value) == err.decode("utf-8", "surrogateescape").splitlines()[-1]
+    assert str(raised.value) == err.decode("utf-8").splitlines()[-1]
     if dict_path.is_file():
         assert dict_path.read_bytes() == old
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         {"words.txt"} | ({dict_path.name} if dict_path.parent == tmp_path else set()))
+
+
+def test_compile_refuses_two_outputs_in_one_place_and_quotes_bytes_escaped(tmp_path):
+    listing = tmp_path / "words.txt"
+    listing.write_bytes(b"ok 1\n")
+    new = tmp_path / "new.dict"
+    with pytest.raises(nearword.CompileError) as raised:
+        nearword.compile(listing, new, dot_trie=new)
+    assert raised.value.exit_status == 4 and "is the same file as the output" in str(raised.value)
+    with pytest.raises(nearword.CompileError) as raised:
+        nearword.compile_words([("ok", 1)], new, dot_array=tmp_path / "." / "new.dict")
+    assert raised.value.exit_status == 4
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["words.txt"]
+    with pytest.raises(nearword.CompileError) as raised:
+        nearword.compile_words([(b"caf\xe9", 1)], new, strict=True)
+    assert raised.value.exit_status == 2 and '"caf\\xe9"' in str(raised.value)
 
 
 def test_compile_of_a_missing_list_raises_file_not_found(tmp_path):
