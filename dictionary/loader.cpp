@@ -220,7 +220,10 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
       return false;
     }
     loaded.holdOwned();
-  } else if (!map) {
+  } else {
+    // Checked through reads also when the file is to be mapped: a file
+    // truncated meanwhile makes a read come up short, where a read of the
+    // mapping would raise SIGBUS. Only the checked file is then mapped.
     if (!readRecordsOfFile(file, count, loaded.owned(), error)) {
       error.looksLikeWordList = looksLikeWordList(headOfFile(file.fd, count));
       return false;
@@ -231,32 +234,12 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
       error = refused(LoadFault::kBadRecords, std::move(fault), headOfFile(file.fd, count));
       return false;
     }
-    loaded.holdOwned();
-  } else {
-    const int64_t expected = bytesFor(count);
-    if (file.st.st_size != expected) {
-      error = refused(LoadFault::kSizeMismatch,
-                      sizeMismatch(std::to_string(file.st.st_size), count, expected),
-                      headOfFile(file.fd, count));
-      return false;
-    }
-    void* mapping =
-        ::mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, file.fd, 0);
-    if (mapping == MAP_FAILED) {
-      error = {LoadFault::kCannotMap, std::string("cannot map the file: ") + std::strerror(errno)};
-      return false;
-    }
-    // The records follow the 4-byte count, so they are aligned as Node needs.
-    loaded.holdMapping(mapping, static_cast<size_t>(expected), 4, static_cast<size_t>(count));
-    std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
-    LoadFault kind = LoadFault::kBadRecords;
-    if (fault.empty() && !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
-      fault = kChangedWhileRead;
-      kind = LoadFault::kChanged;
-    }
-    if (!fault.empty()) {
-      error = refused(kind, std::move(fault), headOfFile(file.fd, count));
-      return false;
+    if (!map) {
+      loaded.holdOwned();
+    } else {
+      std::vector<Node>().swap(loaded.owned());
+      if (!loaded.mapCheckedFile(file, static_cast<size_t>(bytesFor(count)), 4, static_cast<size_t>(count), error))
+        return false;
     }
   }
   loaded.setWords(words);

@@ -22,6 +22,12 @@ bool openAndReadFirstWord(const char* path, DictionaryFile& file, int32_t& first
     return false;
   }
   if (got < static_cast<ssize_t>(sizeof first)) {
+    // A regular file that fstat found long enough, yet ended early: it was
+    // truncated between the two.
+    if (file.regular() && file.st.st_size >= static_cast<off_t>(sizeof first)) {
+      error = {LoadFault::kChanged, kChangedWhileRead};
+      return false;
+    }
     const int64_t size = file.regular() ? static_cast<int64_t>(file.st.st_size) : got;
     error = {LoadFault::kTooShort,
              "file is " + std::to_string(size) + " bytes, too short for the 4-byte record count"};
@@ -41,8 +47,13 @@ bool openDictionary(const char* path, bool map, AnyDictionary& out, LoadError& e
   bool utf8 = first == 0;
   if (utf8 && file.regular()) {
     char head[8] = {};
-    utf8 = ::pread(file.fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-           looksLikeUtf8Dictionary(head, sizeof head);
+    const ssize_t got = ::pread(file.fd, head, sizeof head, 0);
+    if (got != static_cast<ssize_t>(sizeof head) && file.st.st_size >= static_cast<off_t>(sizeof head)) {
+      error = {got < 0 ? LoadFault::kUnreadable : LoadFault::kChanged,
+               got < 0 ? "cannot read the file" : kChangedWhileRead};
+      return false;
+    }
+    utf8 = got == static_cast<ssize_t>(sizeof head) && looksLikeUtf8Dictionary(head, sizeof head);
   }
   AnyDictionary loaded;
   loaded.utf8 = utf8;

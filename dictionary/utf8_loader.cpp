@@ -242,35 +242,27 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
       error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
       return false;
     }
+    // One read into memory of our own, behind the header just read; also
+    // when the file is to be mapped, so that the check reads the file and
+    // never faults on a page that a truncation took away.
+    std::vector<Utf8Node>& records = loaded.owned();
+    records.resize(h.count);
+    const size_t bytes = records.size() * sizeof(Utf8Node);
+    const ssize_t read = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
+    if (read < 0) {
+      error = {LoadFault::kUnreadable, "cannot read the file"};
+      return false;
+    }
+    if (read != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size))) {
+      error = {LoadFault::kChanged, kChangedWhileRead};
+      return false;
+    }
+    if (recordsRefused(records.data(), records.size(), h, error)) return false;
     if (!map) {
-      // One read into memory of our own, behind the header just read.
-      std::vector<Utf8Node>& records = loaded.owned();
-      records.resize(h.count);
-      const size_t bytes = records.size() * sizeof(Utf8Node);
-      const ssize_t read = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
-      if (read < 0) {
-        error = {LoadFault::kUnreadable, "cannot read the file"};
-        return false;
-      }
-      if (read != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size))) {
-        error = {LoadFault::kChanged, kChangedWhileRead};
-        return false;
-      }
-      if (recordsRefused(records.data(), records.size(), h, error)) return false;
       loaded.holdOwned();
     } else {
-      void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
-      if (mapping == MAP_FAILED) {
-        error = {LoadFault::kCannotMap, std::string("cannot map the file: ") + std::strerror(errno)};
-        return false;
-      }
-      // The records follow the 24-byte header on a page-aligned mapping.
-      loaded.holdMapping(mapping, size, sizeof h, h.count);
-      if (recordsRefused(loaded.records(), h.count, h, error)) return false;
-      if (!unchangedSinceOpen(file, static_cast<off_t>(size))) {
-        error = {LoadFault::kChanged, kChangedWhileRead};
-        return false;
-      }
+      std::vector<Utf8Node>().swap(records);
+      if (!loaded.mapCheckedFile(file, size, sizeof h, h.count, error)) return false;
     }
   }
   loaded.setWords(h.words);

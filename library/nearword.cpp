@@ -125,6 +125,11 @@ size_t Dictionary::records() const noexcept {
   return impl_->records.utf8 ? impl_->records.letters.count() : impl_->records.bytes.count();
 }
 
+bool Dictionary::fileChanged() const noexcept {
+  if (!impl_) return false;
+  return impl_->records.utf8 ? impl_->records.letters.fileChanged() : impl_->records.bytes.fileChanged();
+}
+
 Dictionary::AddressRange Dictionary::mappedRange() const noexcept {
   if (!impl_) return {};
   const AnyDictionary& d = impl_->records;

@@ -218,6 +218,18 @@ struct PyDictionary {
   }
 };
 
+// Raises InvalidDictionary "Dictionary changed while in use: PATH" once the
+// file of a mapped dictionary has been written into or truncated: asked
+// after a call's answers are made and before they are handed out, so that
+// none read from changed bytes is.
+void refuseChanged(const PyDictionary& self, const nearword::Dictionary& dictionary) {
+  if (!dictionary.fileChanged()) return;
+  const py::object path = py::module_::import("os").attr("fsdecode")(self.path);
+  const py::object message = py::str("Dictionary changed while in use: {}").attr("format")(path);
+  PyErr_SetObject(invalidDictionary, message.ptr());
+  raiseAlreadySet();
+}
+
 PyDictionary openDictionary(const py::object& path, bool mmap) {
   const std::string file = pathBytes(path);
   std::shared_ptr<const nearword::Dictionary> opened;
@@ -256,6 +268,7 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
     py::gil_scoped_release release;
     dictionary->lookup(w, d, options, matches);
   }
+  refuseChanged(self, *dictionary);
   PyObject* list = matchList(matches);
   if (list == nullptr) raiseAlreadySet();
   return py::reinterpret_steal<py::object>(list);
@@ -322,6 +335,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
         if (answer == nullptr) raiseAlreadySet();
         PyList_SET_ITEM(answers, static_cast<Py_ssize_t>(i), answer);
       });
+  refuseChanged(self, *dictionary);
   return result;
 }
 
@@ -447,6 +461,7 @@ py::list suggest(const PyDictionary& self, py::handle word, py::handle maxDistan
     py::gil_scoped_release release;
     found = dictionary->suggest(w, options);
   }
+  refuseChanged(self, *dictionary);
   return suggestionList(found);
 }
 
@@ -466,6 +481,7 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
   runMany(
       all.size(), threads, [&](size_t i) { found[i] = dictionary->suggest(all[i], options); },
       [&](size_t i) { answers.append(suggestionList(found[i])); });
+  refuseChanged(self, *dictionary);
   return answers;
 }
 
@@ -513,6 +529,7 @@ py::object correctText(const PyDictionary& self, py::handle text, py::handle max
     py::gil_scoped_release release;
     c = dictionary->correct(t, options);
   }
+  refuseChanged(self, *dictionary);
   return correctionOf(c);
 }
 
@@ -529,6 +546,7 @@ py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::ha
   runMany(
       all.size(), threads, [&](size_t i) { found[i] = dictionary->correct(all[i], options); },
       [&](size_t i) { answers.append(correctionOf(found[i])); });
+  refuseChanged(self, *dictionary);
   return answers;
 }
 
@@ -554,6 +572,7 @@ py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCas
     py::gil_scoped_release release;
     freq = dictionary->frequency(w, options);
   }
+  refuseChanged(self, *dictionary);
   if (!freq) return py::none();
   return py::int_(*freq);
 }
@@ -911,6 +930,7 @@ PYBIND11_MODULE(nearword, m) {
                py::gil_scoped_release release;
                out = dictionary->segment(t, d);
              }
+             refuseChanged(self, *dictionary);
              return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
                  out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
            },

@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
   if (map) reportFaultsInMapping(path);
   try {
     const nearword::Dictionary dictionary = nearword::Dictionary::open(path, {.map = map});
-    if (map) narrowFaultsToMapping(dictionary.mappedRange());
+    if (map) {
+      narrowFaultsToMapping(dictionary.mappedRange());
+      stopWhenChanged(path);
+    }
     std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
     std::fflush(stderr);
     if (!suggest && !correct) return runQueries(dictionary, options, stdin, stdout);

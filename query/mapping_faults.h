@@ -8,8 +8,7 @@
 
 #include <nearword/nearword.h>
 
-// Exit status of a dictionary that changed while it was mapped.
-constexpr int kExitDictionaryChanged = 3;
+#include "query.h"  // kExitDictionaryChanged
 
 // From now on, a SIGBUS raised by the kernel for an access writes
 // "Dictionary changed while in use: PATH" to stderr and ends the process with

@@ -77,6 +77,17 @@ constexpr const char* kHelp =
     "DICT or MODEL, 4 answers not written, 255 DICT or MODEL cannot be opened.\n"
     "See nearword(1).\n";
 
+// The path of the mapped dictionary whose file is watched, or empty.
+std::string gWatchedPath;
+
+// Whether the answer just made may be written: not once the watched
+// dictionary's file has changed, which is then reported.
+bool dictionaryChanged(const nearword::Dictionary& dictionary) {
+  if (gWatchedPath.empty() || !dictionary.fileChanged()) return false;
+  std::fprintf(stderr, "Dictionary changed while in use: %s\n", gWatchedPath.c_str());
+  return true;
+}
+
 int writeAll(std::FILE* out, const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
     std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
@@ -88,6 +99,8 @@ int writeAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int printHelp(std::FILE* out) { return writeAll(out, kHelp); }
+
+void stopWhenChanged(const std::string& path) { gWatchedPath = path; }
 
 bool parseLimit(const char* text, size_t& limit) {
   const char* end = text + std::strlen(text);
@@ -121,6 +134,7 @@ int answerLines(const nearword::Dictionary& dictionary, const nearword::LookupOp
     if (std::sscanf(buffer.get(), "approx %d %1023s", &distance, word.get()) != 2) continue;
     answer.clear();
     dictionary.lookup(word.get(), distance, options, matches);
+    if (dictionaryChanged(dictionary)) return kExitDictionaryChanged;
     formatAnswer(matches, answer);
     if (std::fwrite(answer.data(), 1, answer.size(), out) != answer.size() ||
         std::fflush(out) != 0) {
@@ -166,7 +180,8 @@ void appendScore(std::string& line, double score) {
 // Answers each line of `in` with the lines that `answer` appends for it,
 // written and flushed at once. Returns the exit status as runQueries does;
 // `what` names the input in the message of a read error.
-int answerEachLine(std::FILE* in, std::FILE* out, const char* what,
+int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out,
+                   const char* what,
                    const std::function<void(std::string_view, std::string&)>& answer) {
   char* buffer = nullptr;
   size_t capacity = 0;
@@ -180,6 +195,7 @@ int answerEachLine(std::FILE* in, std::FILE* out, const char* what,
     if (n < 0) break;
     lines.clear();
     answer(std::string_view(buffer, static_cast<size_t>(n)), lines);
+    if (dictionaryChanged(dictionary)) return kExitDictionaryChanged;
     if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size() || std::fflush(out) != 0) {
       std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
       return kExitWriteFailed;
@@ -213,7 +229,7 @@ void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std
 
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {
-  return answerEachLine(in, out, "words", [&](std::string_view word, std::string& answer) {
+  return answerEachLine(dictionary, in, out, "words", [&](std::string_view word, std::string& answer) {
     // The word without the line's end and the blanks around it.
     while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
                              word.back() == '\t'))
@@ -264,7 +280,7 @@ void appendEdits(std::string& line, const std::vector<nearword::Edit>& edits) {
 
 int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
                    bool json, std::FILE* in, std::FILE* out) {
-  return answerEachLine(in, out, "text", [&](std::string_view line, std::string& answer) {
+  return answerEachLine(dictionary, in, out, "text", [&](std::string_view line, std::string& answer) {
     // The line without its end, which is written back as it came (LF or
     // CRLF), so that the output has the input's lines.
     std::string_view end;

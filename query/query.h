@@ -13,6 +13,15 @@
 constexpr int kExitBadOption = 1;
 constexpr int kExitReadFailed = 2;
 constexpr int kExitWriteFailed = 4;
+// The mapped dictionary's file changed while the program answered.
+constexpr int kExitDictionaryChanged = 3;
+
+// Under --mmap: from now on each answer is written only while the file of
+// the dictionary at `path` is unchanged (Dictionary::fileChanged, asked
+// after each answer is made and before it is written); once it has
+// changed, the loops below stop with "Dictionary changed while in use:
+// PATH" on stderr and kExitDictionaryChanged.
+void stopWhenChanged(const std::string& path);
 
 // `text` as the count of --limit: decimal digits alone, at most SIZE_MAX.
 bool parseLimit(const char* text, size_t& limit);

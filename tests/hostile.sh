@@ -224,6 +224,46 @@ $(head -1 <<< "$answers")" "$(cat out.txt)"
     done
     ;;
 
+  query-mapped-dictionary-written-in-place)
+    # A dictionary of the same size copied into the mapped one in place
+    # (dd conv=notrunc), in each format and mode: the answer after it is
+    # never one of the new bytes. Mapped, the program stops with status 3
+    # before writing it; read into memory, it answers from its own copy.
+    # The file's time is set back first, so that the write cannot fall in
+    # the clock tick of its last change.
+    printf 'cot 120\ncort 7\noct 5\n' > other.txt
+    for format in "" --utf8; do
+      "$compile" $format words.txt first.bin 2> /dev/null
+      "$compile" $format other.txt other.bin 2> /dev/null
+      [ "$(wc -c < first.bin)" == "$(wc -c < other.bin)" ] || fail "the two dictionaries differ in size"
+      for mode in "" --mmap; do
+        what="${format:-bytes} ${mode:-read}"
+        cp first.bin d.bin
+        touch -d '1 hour ago' d.bin
+        rm -f q
+        mkfifo q
+        "$nearword" $mode d.bin < q > out.txt 2> err.txt &
+        reader=$!
+        exec 3> q
+        echo 'approx 1 cat' >&3
+        for _ in $(seq 200); do [ -s out.txt ] && break; sleep 0.05; done
+        dd if=other.bin of=d.bin conv=notrunc status=none
+        for _ in 1 2 3; do echo 'approx 1 cat' >&3 2> /dev/null; done
+        exec 3>&-
+        wait $reader
+        status=$?
+        if [ -z "$mode" ]; then
+          expect_eq "$what status" 0 "$status"
+          expect_eq "$what answers" "$(for _ in 1 2 3 4; do head -1 <<< "$answers"; done)" "$(cat out.txt)"
+        else
+          expect_eq "$what status" 3 "$status"
+          expect_eq "$what answers" "$(head -1 <<< "$answers")" "$(cat out.txt)"
+          expect_eq "$what stderr" "Dictionary changed while in use: d.bin" "$(tail -1 err.txt)"
+        fi
+      done
+    done
+    ;;
+
   loader-copied-over-while-loading)
     # cp runs over the dictionary again and again while the program starts:
     # each load either succeeds or is refused in one line, whether the file

@@ -3,15 +3,18 @@
 // megabyte, and a query loop whose output cannot be written or whose input
 // cannot be read. The process-level edges (real /dev/full, pipes, limits on
 // memory and file size) are in hostile.sh.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reader.h"
@@ -233,3 +236,64 @@ TEST(HostileStreams, UnreadableInputIsReportedWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes `bytes` over the file at `path` as cp does: truncated, then
+// written in blocks.
+void copyOver(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  constexpr size_t kBlock = size_t{1} << 17;
+  for (size_t at = 0; at < bytes.size(); at += kBlock)
+    if (::write(fd, bytes.data() + at, std::min(kBlock, bytes.size() - at)) < 0) break;
+  ::close(fd);
+}
+
+}  // namespace
+
+// A mapped open while another program copies dictionaries over the file,
+// again and again, in both formats: every open succeeds or throws Error;
+// none faults, since the records are checked through reads. A refusal
+// says what the file was when it was looked at, or that it changed while
+// it was read: never a size the file did not have, nor the zero word of a
+// UTF-8 dictionary taken for a record count.
+TEST(HostileDictionary, MappedOpenRacingACopyNeverFaults) {
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 format" : "first format");
+    TempDir dir;
+    std::vector<nearword::WordFrequency> first, second;
+    for (int i = 0; i < 60000; ++i) first.push_back({"w" + std::to_string(i * 7919 % 100003) + "x", i});
+    for (int i = 0; i < 50000; ++i) second.push_back({"q" + std::to_string(i * 31 % 100003) + "y", i});
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    nearword::compile(first, dir.path("a.bin"), options);
+    nearword::compile(second, dir.path("b.bin"), options);
+    const std::string a = readFile(dir.path("a.bin")), b = readFile(dir.path("b.bin"));
+    const std::string path = dir.path("d.bin");
+    writeFile(path, a);
+    std::atomic<bool> stop{false};
+    std::thread copier([&] {
+      while (!stop.load()) {
+        copyOver(path, b);
+        copyOver(path, a);
+      }
+    });
+    int opened = 0;
+    for (int i = 0; i < 300; ++i) {
+      try {
+        const nearword::Dictionary d = nearword::Dictionary::open(path, {.map = true});
+        ++opened;
+      } catch (const nearword::Error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary) << what;
+        EXPECT_EQ(what.find("record count 0 is below 1"), std::string::npos) << what;
+        const size_t tooShort = what.find(" bytes, too short for the 4-byte record count");
+        if (tooShort != std::string::npos) EXPECT_NE(what.find("file is 0 bytes"), std::string::npos) << what;
+      }
+    }
+    stop.store(true);
+    copier.join();
+    std::printf("%d of 300 mapped opens succeeded\n", opened);
+  }
+}

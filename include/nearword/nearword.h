@@ -385,6 +385,16 @@ class NEARWORD_API Dictionary {
   size_t size() const noexcept;
   size_t records() const noexcept;
 
+  // For a mapped dictionary: true once its file's size or modification
+  // time differs from what they were at the open, as a write into the file
+  // or its truncation makes them; a new file renamed over the path changes
+  // nothing (the mapping keeps the old one). A front end that asks before
+  // it hands out each answer never hands out one read from changed bytes
+  // (but for a write in the same tick of the file system's clock as the
+  // file's last change before the open). One fstat; always false for a
+  // dictionary read into memory or borrowed.
+  bool fileChanged() const noexcept;
+
   // The addresses that lookups of a mapped dictionary may read when its file
   // is changed under them: the mapping, and as far past it as a record can
   // point. Both 0 when the dictionary is held in memory of its own. For a

@@ -231,6 +231,27 @@ def test_dictionary_keeps_its_answers_when_the_file_is_rewritten_in_place(tmp_pa
     assert len(d) == 6
 
 
+def test_mapped_dictionary_refuses_to_answer_once_written_in_place(tmp_path):
+    # The same words at other frequencies: a file of the same size, copied
+    # in place (its time set back first, so that the write cannot fall in
+    # the clock tick of its last change).
+    path = compile_list(tmp_path, "tiny", TINY_WORDS)
+    other = compile_list(tmp_path, "other", TINY_WORDS.replace(b"40", b"41")).read_bytes()
+    assert len(other) == path.stat().st_size
+    os.utime(path, (0, 0))
+    mapped = nearword.Dictionary(path, mmap=True)
+    assert mapped.lookup("to", 0) == [m("to", 40, 0)]
+    with open(path, "r+b") as f:
+        f.write(other)
+    calls = [lambda: mapped.lookup("to", 0), lambda: mapped.lookup_many(["to"], 0),
+             lambda: mapped.suggest("to"), lambda: mapped.suggest_many(["to"]),
+             lambda: mapped.correct("to"), lambda: mapped.correct_many(["to"]),
+             lambda: mapped.get("to"), lambda: mapped.segment("to")]
+    for call in calls:
+        with pytest.raises(nearword.InvalidDictionary, match="^Dictionary changed while in use: "):
+            call()
+
+
 @pytest.mark.parametrize("call", [
     lambda t: nearword.Dictionary(str(t / "tiny.dict") + "\0b"),
     lambda t: nearword.Dictionary(os.fsencode(t / "tiny.dict") + b"\0b", mmap=True),
