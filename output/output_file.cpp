@@ -2,6 +2,7 @@
 // it (or straight into a device or FIFO), put everything in place at the end.
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <limits.h>
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <random>
 #include <streambuf>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +37,10 @@ constexpr int kSlots = 8;
 TemporarySlot gTemporaries[kSlots];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Set by installOutputCleanup: a program's commit, once done, keeps the
+// cleanup signals blocked to the process's end.
+bool gHoldSignalsAfterCommit = false;
 
 void removeTemporariesAndDie(int signal) {
   for (TemporarySlot& slot : gTemporaries)
@@ -188,15 +194,54 @@ std::string failure(const Output& o, const char* what, int error) {
   return o.path + ": " + what + ": " + std::strerror(error);
 }
 
-// A fresh name beside the target: ".NAME.XXXXXX".
+// A fresh name beside the target: ".NAME.PID.XXXXXX", the process's id in
+// it so that a later compile can tell a temporary whose process is gone.
 std::string temporaryName(const std::string& target) {
   static std::minstd_rand random(std::random_device{}());
   const std::string folder = folderOf(target);
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%06x", static_cast<long>(::getpid()),
+                static_cast<unsigned>(random() & 0xFFFFFF));
   return (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + suffix;
+}
+
+// The process id in `name` when it is a temporary of the file `base` as
+// temporaryName makes them, else 0.
+long temporaryOwner(std::string_view name, std::string_view base) {
+  if (name.size() < base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.')
+    return 0;
+  const std::string_view rest = name.substr(base.size() + 2);
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || rest.size() - dot - 1 != 6) return 0;
+  long pid = 0;
+  for (const char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9' || pid > 1 << 30) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (const char c : rest.substr(dot + 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  return pid;
+}
+
+// Removes the temporaries of `target` that a compile killed by SIGKILL (or
+// a power cut) left beside it: those whose process no longer runs. A
+// temporary of a compile that still runs is left alone.
+void removeStaleTemporaries(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const long pid = temporaryOwner(entry->d_name, base);
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 // Opens the temporary of a replaced file with the mode (and, where the
@@ -260,6 +305,7 @@ std::string open(Pending& p, bool unnamedTemporary) {
   }
   int error = 0;
   if (!followLinks(o.path, p.target, error)) return failure(o, "cannot follow its links", error);
+  removeStaleTemporaries(p.target);
   return createTemporary(p, unnamedTemporary);
 }
 
@@ -455,13 +501,19 @@ std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTempora
   if (beforeCommit) {
     if (std::string fault = beforeCommit(); !fault.empty()) return fault;
   }
+  // The signals are blocked from the commit on; a program whose outputs
+  // are all in place keeps them blocked to its end, so that a signal that
+  // arrives then is never taken (it is dropped at the exit) and cannot end
+  // the process with a status that says nothing was written.
+  sigset_t cleanup, saved;
+  sigemptyset(&cleanup);
+  for (int s : kCleanupSignals) sigaddset(&cleanup, s);
+  sigprocmask(SIG_BLOCK, &cleanup, &saved);
   std::string fault = commit(pending);
-  {
-    // The old files and any temporary left go with the signals blocked, so
-    // that the handler never races the unlink of a slot it may read.
-    SignalsBlocked blocked;
-    pending.clear();
-  }
+  // The old files and any temporary left go with the signals blocked, so
+  // that the handler never races the unlink of a slot it may read.
+  pending.clear();
+  if (!fault.empty() || !gHoldSignalsAfterCommit) sigprocmask(SIG_SETMASK, &saved, nullptr);
   return fault;
 }
 
@@ -514,6 +566,7 @@ std::string refuseSameFiles(const std::vector<std::string>& inputs,
 }
 
 void installOutputCleanup() {
+  gHoldSignalsAfterCommit = true;
   for (int s : kCleanupSignals) {
     struct sigaction old {};
     sigaction(s, nullptr, &old);

@@ -43,7 +43,10 @@ struct Output {
 // system offers it and only given one for the commit, so not even SIGKILL
 // while it is written leaves it behind; elsewhere, or when
 // `unnamedTemporary` is false, it has a name from the start. Named
-// temporaries are removed by the handlers of installOutputCleanup.
+// temporaries (".NAME.PID.XXXXXX") are removed by the handlers of
+// installOutputCleanup; those that SIGKILL leaves during the commit (up to
+// one for each output, the new file or the old one) are removed by the next
+// write of the same output, once their process no longer runs.
 std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary = true,
                          const std::function<std::string()>& beforeCommit = {});
 
@@ -67,5 +70,8 @@ void setCommitStepHook(CommitStepHook hook);
 // at that moment before the process ends by the signal as it would have
 // anyway; a signal ignored at start stays ignored. SIGXFSZ is ignored, so a
 // write past the file-size limit fails with "File too large" and is reported
-// like any failed write. For a program's main, not for a library.
+// like any failed write. Once a commit of writeOutputs has put every output
+// in place, the three signals stay blocked to the process's end: one that
+// arrives then is dropped at the exit, and the program's status says what
+// it did. For a program's main, not for a library.
 void installOutputCleanup();

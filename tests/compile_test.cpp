@@ -603,7 +603,8 @@ int commitStepHook(size_t step) {
 // Three outputs (DICT and its two dumps; the last of them new) put in place
 // as one step. A rename that fails at any step takes back the ones before
 // it, with or without the swap of names; SIGTERM at any step is held until
-// every output is in place. Either way no temporary stays behind.
+// every output is in place, and then never taken: the program that wrote
+// them all ends with status 0. Either way no temporary stays behind.
 TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
   for (const bool swap : {true, false}) {
     for (const int error : {EBUSY, 0}) {
@@ -642,12 +643,37 @@ TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
         }
         int status = 0;
         ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ("array.dot 9\ndict.bin 14\ntrie.dot 8\n", listing(dir));
         EXPECT_EQ("new trie", readFile(dir.path("trie.dot")));
       }
     }
   }
+}
+
+// What SIGKILL leaves during a commit, temporaries named for the process
+// that made them, is removed by the next write of the same output once
+// that process has ended; a temporary of a process that runs, or of
+// another output, stays.
+TEST(CompileTool, NextWriteRemovesTheTemporariesOfAKilledCompile) {
+  TempDir dir;
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  writeFile(dir.path("dict.bin"), kOldDictionary);
+  for (const std::string& name : {".dict.bin." + dead + ".0a1b2c", ".dict.bin." + dead + ".ffffff",
+                                  ".dict.bin." + alive + ".0a1b2c", ".other.bin." + dead + ".0a1b2c",
+                                  ".dict.bin." + dead + ".notours"})
+    writeFile(dir.path(name), "left by a kill");
+  EXPECT_EQ("", writeOutputs({{dir.path("dict.bin"), [](std::ostream& out) { return static_cast<bool>(out << "new"); }}}));
+  std::vector<std::string> kept = {".dict.bin." + dead + ".notours 14", ".dict.bin." + alive + ".0a1b2c 14",
+                                   ".other.bin." + dead + ".0a1b2c 14", "dict.bin 3"};
+  std::sort(kept.begin(), kept.end());
+  std::string want;
+  for (const std::string& line : kept) want += line + "\n";
+  EXPECT_EQ(want, listing(dir));
 }
 
 // A trie level wider than the largest child offset: 16,777,215 distinct
