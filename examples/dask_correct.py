@@ -16,8 +16,12 @@ OUT is written as nearword-compile writes its outputs: a file (through a
 symlink, the file it points to) is replaced only when every answer is in, by a
 new file beside it that keeps the old one's mode, and is left as it was when
 the run fails; a device or FIFO (/dev/stdout, /dev/null) is written straight
-into; a folder, or a file the user may not write, is refused before the run
-starts.
+into; a folder, a file the user may not write, or DICT, QUERIES or MODEL
+themselves, are refused before the run starts. The new file has no name until
+the commit where the file system allows (O_TMPFILE), so a run killed even by
+SIGKILL leaves nothing beside OUT; SIGTERM and SIGHUP end the run through its
+cleanup. A temporary that a kill during the commit leaves (".OUT.PID.XXXXXX")
+is removed by the next run that writes OUT.
 
 With --text, each line of QUERIES is text: the workers correct it with
 Dictionary.correct_many (with the error model of MODEL, written by
@@ -42,12 +46,14 @@ opened (or MODEL).
 import argparse
 import collections
 import concurrent.futures
+import errno
 import logging
 import os
+import random
 import re
+import signal
 import stat
 import sys
-import tempfile
 import time
 
 import nearword
@@ -214,6 +220,35 @@ class ClusterError(Exception):
     """The cluster cannot be reached or cannot answer."""
 
 
+def temporary_name(name):
+    """A fresh name for a temporary of the file `name`: ".NAME.PID.XXXXXX",
+    the id of this process in it, as nearword-compile names its own."""
+    return ".%s.%d.%06x" % (name, os.getpid(), random.getrandbits(24))
+
+
+def remove_stale_temporaries(folder, name):
+    """Removes the temporaries of `name` that a run killed by SIGKILL left
+    in `folder`: those whose process no longer runs."""
+    pattern = re.compile(r"\.%s\.([0-9]+)\.[0-9a-f]{6}\Z" % re.escape(name))
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for entry in entries:
+        found = pattern.match(entry)
+        if found is None or int(found.group(1)) == os.getpid():
+            continue
+        try:
+            os.kill(int(found.group(1)), 0)
+        except ProcessLookupError:
+            try:
+                os.unlink(os.path.join(folder, entry))
+            except OSError:
+                pass
+        except OSError:
+            pass  # a process of another user: it runs
+
+
 class OutputError(Exception):
     """OUT cannot be opened, written or put in place; the message says why."""
 
@@ -225,8 +260,11 @@ class Output:
 
     def __init__(self, path):
         self.path = path
-        self.target = os.path.realpath(path)  # through every symlink
         self.temporary = None
+        self.unnamed = False
+        if not path:
+            raise OutputError(": %s" % os.strerror(errno.ENOENT))
+        self.target = os.path.realpath(path)  # through every symlink
         try:
             st = os.stat(self.target)
         except FileNotFoundError:
@@ -245,8 +283,8 @@ class Output:
                 # replace, as `> OUT` would refuse it.
                 os.close(os.open(self.target, os.O_WRONLY | os.O_NOCTTY))
             folder, name = os.path.split(self.target)
-            self.file = tempfile.NamedTemporaryFile(dir=folder, prefix="." + name + ".", delete=False)
-            self.temporary = self.file.name
+            remove_stale_temporaries(folder, name)
+            self.file = self.open_temporary(folder, name)
             if st is None:
                 umask = os.umask(0)  # as the shell creates a file for `> OUT`
                 os.umask(umask)
@@ -260,6 +298,28 @@ class Output:
         except OSError as e:
             self.discard()
             self.fail(e)
+
+    def open_temporary(self, folder, name):
+        """The file the answers go to until the commit: without a name
+        (O_TMPFILE) where the file system allows, so that not even SIGKILL
+        leaves it behind; elsewhere named temporary_name(name)."""
+        if hasattr(os, "O_TMPFILE") and os.path.isdir("/proc/self/fd"):
+            try:
+                fd = os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600)
+                self.unnamed = True
+                return os.fdopen(fd, "wb")
+            except OSError as e:
+                if e.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+                    raise
+        for _ in range(100):
+            candidate = os.path.join(folder, temporary_name(name))
+            try:
+                fd = os.open(candidate, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600)
+            except FileExistsError:
+                continue
+            self.temporary = candidate
+            return os.fdopen(fd, "wb")
+        raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST))
 
     def fail(self, error):
         raise OutputError("%s: %s" % (self.path, error.strerror or error))
@@ -275,10 +335,30 @@ class Output:
         its folder synced, so that a power cut cannot lose the new name."""
         try:
             self.file.flush()
-            if self.temporary is None:
-                self.file.close()
+            if self.temporary is None and not self.unnamed:
+                self.file.close()  # a device or FIFO, written straight into
                 return
             os.fsync(self.file.fileno())
+            if self.unnamed:
+                # A name only for the moment of the rename.
+                # (A folder descriptor makes os.link call linkat, which
+                # follows the descriptor's link to the file.)
+                folder, name = os.path.split(self.target)
+                folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    for _ in range(100):
+                        candidate = temporary_name(name)
+                        try:
+                            os.link("/proc/self/fd/%d" % self.file.fileno(), candidate,
+                                    dst_dir_fd=folder_fd, follow_symlinks=True)
+                        except FileExistsError:
+                            continue
+                        self.temporary = os.path.join(folder, candidate)
+                        break
+                    else:
+                        raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST))
+                finally:
+                    os.close(folder_fd)
             self.file.close()
             os.replace(self.temporary, self.target)
             self.temporary = None
@@ -298,6 +378,16 @@ class Output:
         if self.temporary is not None:
             os.unlink(self.temporary)
             self.temporary = None
+
+
+def interrupted(number, frame):
+    """SIGTERM or SIGHUP: the run stops through its cleanup, then ends by
+    the signal."""
+    raise Interrupted(number)
+
+
+class Interrupted(BaseException):
+    """A signal that ends the run."""
 
 
 def fail(status, message):
@@ -351,10 +441,24 @@ def main(argv):
             fail(3, str(e))
     if not os.path.isfile(queries) or not os.access(queries, os.R_OK):
         fail(255, "File not found: %s" % args.queries)
+    # OUT is refused, as nearword-compile refuses its own outputs, when it
+    # is one of the inputs: the answers would replace them.
+    for given, path in ((args.dict, dict_path), (args.queries, queries), (args.errors, errors)):
+        try:
+            same = path is not None and os.path.samefile(args.out, path)
+        except OSError:
+            same = False
+        if same:
+            fail(4, "%s: is the same file as the input %s; nothing written" % (args.out, given))
     try:
         out = Output(args.out)
     except OutputError as e:
         fail(4, "Cannot write answers: %s" % e)
+    # SIGTERM and SIGHUP end the run as Ctrl-C does, through the cleanup
+    # below, so that OUT stays as it was and no temporary is left.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) is not signal.SIG_IGN:
+            signal.signal(number, interrupted)
 
     cluster = None
     try:
@@ -375,6 +479,14 @@ def main(argv):
         fail(4, "Cannot write answers: %s" % e)
     except ClusterError as e:
         fail(5, "Cluster failed: %s" % e)
+    except Interrupted as e:
+        number = e.args[0]
+        out.discard()
+        if cluster is not None:
+            cluster.close()
+        signal.signal(number, signal.SIG_DFL)
+        os.kill(os.getpid(), number)
+        raise
     except (KeyboardInterrupt, SystemExit):
         raise
     except BaseException as e:  # noqa: B036 - Dask's cancellations are BaseExceptions

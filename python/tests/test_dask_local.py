@@ -1,14 +1,18 @@
 """The Dask example on a LocalCluster of 4 worker processes, and its reading
 of query lines against the query program's."""
 import os
+import signal
 import stat
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
 import nearword
 from conftest import TINY_WORDS, run_program
-from dask_support import ODD_LINES, SEED, expected_answers, load_example, query_file, run_example
+from dask_support import EXAMPLE, ODD_LINES, SEED, expected_answers, load_example, query_file, run_example
 
 example = load_example()
 
@@ -142,3 +146,44 @@ def test_text_mode_corrects_lines_as_the_program_does(small, tmp_path):
     status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--errors",
                               tmp_path / "none.model", "--workers", "1")
     assert status == 255 and "File not found" in err
+
+
+def test_out_that_is_an_input_or_empty_is_refused(small, tmp_path):
+    # OUT naming DICT or QUERIES (by any path) would replace it with the
+    # answers: refused with the compile tool's message and status.
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(b"approx 1 helo\n")
+    (tmp_path / "q-link.txt").symlink_to("queries.txt")
+    before = small.read_bytes()
+    for out, given in [(small, small), (tmp_path / "q-link.txt", queries), (tmp_path / "." / "queries.txt", queries)]:
+        status, err = run_example(small, queries, out, "--workers", "1")
+        assert (status, err) == (4, "%s: is the same file as the input %s; nothing written\n" % (out, given))
+    assert small.read_bytes() == before and queries.read_bytes() == b"approx 1 helo\n"
+    status, err = run_example(small, queries, "", "--workers", "1")
+    assert (status, err) == (4, "Cannot write answers: : No such file or directory\n")
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGKILL])
+def test_a_killed_run_leaves_out_and_its_folder_as_they_were(small, tmp_path, number):
+    # The answers go to a file without a name until the commit; a signal
+    # before it leaves OUT as it was and nothing beside it, and what a
+    # killed run left earlier (a temporary named for a process that is gone)
+    # is removed by the next run.
+    queries = tmp_path / "queries.txt"
+    queries.write_bytes(query_file(vocabulary(small), lines=300) * 200)
+    out = tmp_path / "out.txt"
+    out.write_bytes(b"old answers")
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    (tmp_path / (".out.txt.%d.0a1b2c" % gone.pid)).write_bytes(b"left by a kill")
+    run = subprocess.Popen([sys.executable, EXAMPLE, str(small), str(queries), str(out), "--workers", "1"],
+                           stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (tmp_path / (".out.txt.%d.0a1b2c" % gone.pid)).exists():
+        time.sleep(0.05)
+    time.sleep(0.5)
+    run.send_signal(number)
+    run.communicate(timeout=60)
+    assert run.returncode == -number
+    assert out.read_bytes() == b"old answers"
+    assert sorted(os.listdir(tmp_path)) == ["out.txt", "queries.txt"]
