@@ -199,7 +199,7 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
   std::string words;
   std::vector<MatchEntry> entries;
   MatchSink sink{words, entries};
-  impl_->find(query, std::max(options.maxDistance, 0), sink, searched);
+  impl_->find(query, std::clamp(options.maxDistance, 0, kMaxSuggestDistance), sink, searched);
 
   // The typed word's letters as the search compared them.
   std::u32string typed;

@@ -96,6 +96,7 @@ bool wordLetter(char32_t c) {
 
 std::string Dictionary::segment(std::string_view text, int maxDistance) const {
   if (!impl_) return std::string(text);
+  maxDistance = std::min(maxDistance, kMaxSuggestDistance);
   // The text as letters, each with the bytes it came from, NFC runs kept
   // as they were written (the answer keeps the text's own bytes).
   std::vector<size_t> starts;  // byte offset of each letter; one more at the end

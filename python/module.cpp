@@ -113,6 +113,10 @@ std::string textBytes(py::handle text) {
 
 // A distance as the C++ lookup takes it. No two words of at most 1023 bytes
 // lie further apart than 1023 edits, so clamping to int changes no answer.
+// The max_distance of suggest and correct: 0 to kMaxSuggestDistance, a
+// larger one refused (ValueError) rather than searched for minutes.
+int suggestDistanceOf(py::handle maxDistance);
+
 int distanceOf(py::handle maxDistance) {
   if (!PyLong_Check(maxDistance.ptr()))
     throw py::type_error("max_distance must be an int, not " + typeName(maxDistance));
@@ -121,6 +125,14 @@ int distanceOf(py::handle maxDistance) {
   if (overflow != 0) return overflow > 0 ? INT_MAX : INT_MIN;
   if (d == -1 && PyErr_Occurred()) raiseAlreadySet();
   return d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : static_cast<int>(d);
+}
+
+int suggestDistanceOf(py::handle maxDistance) {
+  const int d = distanceOf(maxDistance);
+  if (d > nearword::kMaxSuggestDistance)
+    throw py::value_error("max_distance must be at most " + std::to_string(nearword::kMaxSuggestDistance) +
+                          " edits, not " + py::repr(maxDistance).cast<std::string>());
+  return d;
 }
 
 size_t limitOf(const py::object& limit) {
@@ -426,7 +438,7 @@ nearword::SuggestOptions suggestOptions(py::handle maxDistance, const py::object
                                         bool ignoreCase, bool ignoreAccents, bool keepCase,
                                         const py::object& model) {
   nearword::SuggestOptions options;
-  options.maxDistance = distanceOf(maxDistance);
+  options.maxDistance = suggestDistanceOf(maxDistance);
   options.limit = limitOf(limit);
   options.ignoreCase = ignoreCase;
   options.ignoreAccents = ignoreAccents;
@@ -508,7 +520,7 @@ py::object correctionOf(const nearword::Correction& c) {
 nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object& model, bool segment,
                                         double margin) {
   nearword::CorrectOptions options;
-  options.maxDistance = distanceOf(maxDistance);
+  options.maxDistance = suggestDistanceOf(maxDistance);
   options.segment = segment;
   options.margin = margin;
   if (!model.is_none()) {

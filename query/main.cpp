@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
     if (limitGiven) suggestions.limit = options.limit;
     if (maxDistance != nullptr) {
       size_t d = 0;
-      if (!parseLimit(maxDistance, d) || d > 1023) {
-        std::fprintf(stderr, "nearword: --max-distance needs a number of edits, 0 to 1023, not \"%s\"\n",
-                     maxDistance);
+      if (!parseLimit(maxDistance, d) || d > static_cast<size_t>(nearword::kMaxSuggestDistance)) {
+        std::fprintf(stderr, "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
+                     nearword::kMaxSuggestDistance, maxDistance);
         return kExitBadOption;
       }
       suggestions.maxDistance = corrections.maxDistance = static_cast<int>(d);

@@ -263,8 +263,14 @@ TEST(HostileDictionary, MappedOpenRacingACopyNeverFaults) {
     SCOPED_TRACE(utf8 ? "UTF-8 format" : "first format");
     TempDir dir;
     std::vector<nearword::WordFrequency> first, second;
-    for (int i = 0; i < 60000; ++i) first.push_back({"w" + std::to_string(i * 7919 % 100003) + "x", i});
-    for (int i = 0; i < 50000; ++i) second.push_back({"q" + std::to_string(i * 31 % 100003) + "y", i});
+    auto word = [](char head, int n, char tail) {
+      std::string w(1, head);
+      w += std::to_string(n);
+      w += tail;
+      return w;
+    };
+    for (int i = 0; i < 60000; ++i) first.push_back({word('w', i * 7919 % 100003, 'x'), i});
+    for (int i = 0; i < 50000; ++i) second.push_back({word('q', i * 31 % 100003, 'y'), i});
     nearword::CompileOptions options;
     options.utf8 = utf8;
     nearword::compile(first, dir.path("a.bin"), options);
@@ -289,7 +295,9 @@ TEST(HostileDictionary, MappedOpenRacingACopyNeverFaults) {
         EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary) << what;
         EXPECT_EQ(what.find("record count 0 is below 1"), std::string::npos) << what;
         const size_t tooShort = what.find(" bytes, too short for the 4-byte record count");
-        if (tooShort != std::string::npos) EXPECT_NE(what.find("file is 0 bytes"), std::string::npos) << what;
+        if (tooShort != std::string::npos) {
+          EXPECT_NE(what.find("file is 0 bytes"), std::string::npos) << what;
+        }
       }
     }
     stop.store(true);

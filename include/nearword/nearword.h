@@ -256,10 +256,15 @@ struct Suggestion {
   double score;
 };
 
+// The most edits that suggest, correct and segment look within: each edit
+// more multiplies the candidates of a word, and the work of scoring them,
+// many times over. A larger maxDistance is taken as this one.
+inline constexpr int kMaxSuggestDistance = 4;
+
 // What Dictionary::suggest searches and how it scores.
 struct SuggestOptions {
   size_t limit = 5;     // at most this many suggestions, best first
-  int maxDistance = 2;  // candidates within this many plain edits
+  int maxDistance = 2;  // candidates within this many plain edits, 0 to kMaxSuggestDistance
   bool ignoreCase = true;
   bool ignoreAccents = false;  // as LookupOptions say
   // The answer in the query's casing: all capitals for a query in capitals
@@ -272,7 +277,7 @@ struct SuggestOptions {
 
 // What Dictionary::correct changes and how readily.
 struct CorrectOptions {
-  int maxDistance = 2;                // suggestions within this many edits
+  int maxDistance = 2;                // suggestions within this many edits (at most kMaxSuggestDistance)
   const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
   bool ignoreAccents = false;
   // Also split an unknown word in two known ones (thelazy: the lazy) and
@@ -364,7 +369,8 @@ class NEARWORD_API Dictionary {
   // dictionary's frequencies (case folded), a space put between them:
   // "thequickbrownfox" gives "the quick brown fox". Every other byte stays
   // as it is. With a `maxDistance` above 0, a piece may also be a word
-  // within that many edits, written as the dictionary spells it.
+  // within that many edits (at most kMaxSuggestDistance), written as the
+  // dictionary spells it.
   std::string segment(std::string_view text, int maxDistance = 0) const;
 
   // `text` (UTF-8) corrected word by word. Words are found by Unicode word

@@ -673,6 +673,12 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
     assert d.segment("thequickbrownfox") == "the quick brown fox"
     with pytest.raises(TypeError, match="text must be str or bytes"):
         d.correct(5)
+    # each edit more multiplies the candidates: at most 4
+    assert d.correct("teh", 4).text == "the"
+    for call in (lambda: d.correct("teh", 5), lambda: d.correct_many(["teh"], 2**70),
+                 lambda: d.suggest("teh", 1023), lambda: d.suggest_many(["teh"], 5)):
+        with pytest.raises(ValueError, match="max_distance must be at most 4 edits"):
+            call()
     with pytest.raises(TypeError, match="texts must be an iterable of texts"):
         d.correct_many("teh")
 

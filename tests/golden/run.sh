@@ -144,8 +144,13 @@ SuggestsWithLearnedAndBuiltinModels)
   }
   check_error 1 'nearword: --errors is an option of --suggest and --correct' --errors "$tmp/en.model" "$tmp/dict.bin"
   check_error 1 'nearword: --suggest folds case already and takes no --closest' --suggest --closest "$tmp/dict.bin"
-  check_error 1 'nearword: --max-distance needs a number of edits, 0 to 1023, not "two"' \
+  check_error 1 'nearword: --max-distance needs a number of edits, 0 to 4, not "two"' \
     --suggest --max-distance two "$tmp/dict.bin"
+  # Each edit more multiplies the candidates: the modes take at most 4.
+  check_error 1 'nearword: --max-distance needs a number of edits, 0 to 4, not "5"' \
+    --suggest --max-distance 5 "$tmp/dict.bin"
+  check_error 1 'nearword: --max-distance needs a number of edits, 0 to 4, not "1023"' \
+    --correct --max-distance 1023 "$tmp/dict.bin"
   check_error 255 "File not found: $tmp/none.model" --suggest --errors "$tmp/none.model" "$tmp/dict.bin"
   check_error 3 "Invalid error model: $tmp/dict.bin: not an error model (no NWERRMOD magic)" \
     --suggest --errors "$tmp/dict.bin" "$tmp/dict.bin"
