@@ -46,8 +46,9 @@ std::string readFile(const std::string& path, size_t cap, ErrorKind readFault,
   if (f == nullptr) throw Error(ErrorKind::FileNotFound, "File not found: " + path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   struct stat st {};
+  // A folder opens but holds no file, as a dictionary's loader says too.
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Error(readFault, readFaultPrefix + path + ": is a folder");
+    throw Error(ErrorKind::FileNotFound, "File not found: " + path);
   std::string text;
   char chunk[1 << 16];
   while (text.size() <= cap) {

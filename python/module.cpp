@@ -94,8 +94,17 @@ void refuseOneForMany(py::handle many, const char* what, const char* items) {
                          typeName(many));
 }
 
-void refuseThreads(long threads) {
-  if (threads < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+// The threads of a *_many call: an int, 0 (one per core) or more; a count
+// past a long is taken as the largest, as huge distances are.
+long threadsOf(py::handle threads) {
+  if (!PyLong_Check(threads.ptr()))
+    throw py::type_error("threads must be an int, not " + typeName(threads));
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+  if (overflow > 0) return LONG_MAX;
+  if (n == -1 && PyErr_Occurred()) raiseAlreadySet();
+  if (overflow < 0 || n < 0) throw py::value_error("threads must be at least 0 (0: one per core)");
+  return n > LONG_MAX ? LONG_MAX : static_cast<long>(n);
 }
 
 // The bytes of a text: as a word's (str as UTF-8 with surrogateescape, or
@@ -306,12 +315,12 @@ void runMany(size_t n, long threads, const Compute& compute, const Convert& conv
 }
 
 py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
-                      const py::object& limit, long threads, bool json, bool ignoreCase,
+                      const py::object& limit, py::handle threadCount, bool json, bool ignoreCase,
                       bool ignoreAccents, bool closest) {
   const int d = distanceOf(maxDistance);
   const nearword::LookupOptions options = lookupOptions(limit, ignoreCase, ignoreAccents, closest);
   refuseOneForMany(words, "words", "words");
-  refuseThreads(threads);
+  const long threads = threadsOf(threadCount);
   // Every word is read and checked before any search starts, so a bad word
   // raises before any work is done.
   std::vector<std::string> all;
@@ -478,12 +487,12 @@ py::list suggest(const PyDictionary& self, py::handle word, py::handle maxDistan
 }
 
 py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
-                     const py::object& limit, long threads, bool ignoreCase, bool ignoreAccents,
+                     const py::object& limit, py::handle threadCount, bool ignoreCase, bool ignoreAccents,
                      bool keepCase, const py::object& model) {
   const nearword::SuggestOptions options =
       suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
   refuseOneForMany(words, "words", "words");
-  refuseThreads(threads);
+  const long threads = threadsOf(threadCount);
   std::vector<std::string> all;
   for (py::handle word : words)
     all.push_back(wordBytes(word, ("words[" + std::to_string(all.size()) + "]").c_str()));
@@ -546,10 +555,10 @@ py::object correctText(const PyDictionary& self, py::handle text, py::handle max
 }
 
 py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::handle maxDistance,
-                     long threads, const py::object& model, bool segment, double margin) {
+                     py::handle threadCount, const py::object& model, bool segment, double margin) {
   const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
   refuseOneForMany(texts, "texts", "texts");
-  refuseThreads(threads);
+  const long threads = threadsOf(threadCount);
   std::vector<std::string> all;
   for (py::handle t : texts) all.push_back(textBytes(t));
   const auto dictionary = self.use();

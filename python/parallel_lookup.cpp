@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace nearword_python {
@@ -31,6 +32,10 @@ ParallelLookup::ParallelLookup(size_t count, unsigned threads, std::function<voi
   workers_.reserve(started);
   try {
     for (size_t t = 0; t < started; ++t) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The process may start no more threads (a limit on its processes, or
+    // on memory): the workers that started take every chunk, and with none
+    // the caller answers each chunk itself in waitFor.
   } catch (...) {
     stop_ = true;
     for (std::thread& w : workers_) w.join();
@@ -67,6 +72,10 @@ void ParallelLookup::work() {
 }
 
 void ParallelLookup::waitFor(size_t k) {
+  if (workers_.empty()) {
+    for (size_t i = chunkBegin(k); i < chunkEnd(k); ++i) answer_(i);
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   answered_.wait(lock, [&] { return done_[k] != 0 || failure_ != nullptr; });
   if (failure_) std::rethrow_exception(failure_);

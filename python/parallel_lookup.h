@@ -28,7 +28,8 @@ class ParallelLookup {
   // Starts `threads` workers (at most one per chunk) over words 0 to
   // `count` - 1, each worker calling `answer(i)` for the words of the chunks
   // it takes; `answer` stores its result where the caller reads it, a
-  // separate place per word.
+  // separate place per word. Fewer start when the process may start no
+  // more threads; with none, waitFor answers each chunk on the caller's.
   ParallelLookup(size_t count, unsigned threads, std::function<void(size_t)> answer);
   // Stops the workers after their current chunk and joins them.
   ~ParallelLookup();
@@ -39,7 +40,8 @@ class ParallelLookup {
   // The words [begin, end) of chunk `k`.
   size_t chunkBegin(size_t k) const { return k * chunkSize_; }
   size_t chunkEnd(size_t k) const;
-  // Blocks until chunk `k` is answered; rethrows what a worker threw.
+  // Blocks until chunk `k` is answered (answers it, when no worker could
+  // start); rethrows what a worker, or the answer, threw.
   void waitFor(size_t k);
 
  private:

@@ -108,8 +108,12 @@ int main(int argc, char** argv) {
       narrowFaultsToMapping(dictionary.mappedRange());
       stopWhenChanged(path);
     }
-    std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records());
-    std::fflush(stderr);
+    // The load log is the run's report, as the compile tool's summary is:
+    // a standard error that cannot take it (closed, full) ends the run
+    // before any query is read.
+    if (std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records()) < 0 ||
+        std::fflush(stderr) != 0)
+      return kExitWriteFailed;
     if (!suggest && !correct) return runQueries(dictionary, options, stdin, stdout);
     std::optional<nearword::ErrorModel> model;
     if (errors != nullptr) {

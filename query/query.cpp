@@ -230,7 +230,9 @@ void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {
   return answerEachLine(dictionary, in, out, "words", [&](std::string_view word, std::string& answer) {
-    // The word without the line's end and the blanks around it.
+    // The word up to a zero byte, where a lookup ends it too, without the
+    // line's end and the blanks around it.
+    word = word.substr(0, word.find('\0'));
     while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
                              word.back() == '\t'))
       word.remove_suffix(1);

@@ -772,12 +772,12 @@ bool parsePairList(std::string_view text,
   size_t at = 0;
   long line = 0;
   while (at < text.size()) {
-    size_t end = text.find('\n', at);
+    // A line ends at LF, CR LF or a CR alone (the line ends of old Mac files).
+    size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view l = text.substr(at, end - at);
-    at = end + 1;
+    const std::string_view l = text.substr(at, end - at);
+    at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++line;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
     std::string why;
     const size_t tab = l.find('\t');

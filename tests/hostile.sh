@@ -389,6 +389,14 @@ $(head -1 <<< "$answers")" "$(cat out.txt)"
 Cannot write answers: Bad file descriptor" "$(cat err.txt)"
     "$nearword" dict.bin <&- > out.txt 2> err.txt
     expect_eq "closed stdin status" 2 $?
+    # A standard error that cannot take the load log (closed, full) ends
+    # the run before any answer, as the compile tool's summary does.
+    "$nearword" dict.bin < queries.txt > out.txt 2>&-
+    expect_eq "closed stderr status" 4 $?
+    expect_eq "closed stderr stdout" "" "$(cat out.txt)"
+    "$nearword" dict.bin < queries.txt > out.txt 2> /dev/full
+    expect_eq "full stderr status" 4 $?
+    expect_eq "full stderr stdout" "" "$(cat out.txt)"
     expect_eq "closed stdin stderr" "$log
 Cannot read queries: Bad file descriptor" "$(cat err.txt)"
     ;;

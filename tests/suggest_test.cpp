@@ -389,11 +389,15 @@ TEST(ModelFile, OpenNamesThePathAndTheFault) {
     EXPECT_EQ(std::string(e.what()), "Invalid error model: " + dir.path("bad.model") +
                                          ": file is 8 bytes, shorter than the 36-byte header");
   }
-  try {
-    nearword::ErrorModel::open(dir.path("none"));
-    FAIL() << "opened";
-  } catch (const nearword::Error& e) {
-    EXPECT_EQ(e.kind(), nearword::ErrorKind::FileNotFound);
+  // Nothing there, or a folder: not found, as a dictionary's path is.
+  for (const std::string& path : {dir.path("none"), dir.path("")}) {
+    try {
+      nearword::ErrorModel::open(path);
+      FAIL() << "opened";
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::FileNotFound);
+      EXPECT_EQ(std::string(e.what()), "File not found: " + path);
+    }
   }
   // What save writes, open reads.
   writeFile(dir.path("pairs.tsv"), "teh\tthe\nrecieve\treceive\n");
@@ -408,6 +412,9 @@ TEST(ErrorModels, LearningIsDeterministicAndRefusesBadLines) {
   writeFile(dir.path("pairs.tsv"), pairs);
   const std::string once = nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes();
   EXPECT_EQ(nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes(), once);
+  // The same lines with the CR line ends of old Mac files.
+  writeFile(dir.path("cr.tsv"), "teh\tthe\rrecieve\treceive\r\r  \rÉcole\tecole\radress\taddress\r");
+  EXPECT_EQ(nearword::ErrorModel::learn(dir.path("cr.tsv")).bytes(), once);
   EXPECT_EQ(nearword::ErrorModel::learn(
                 {{"teh", "the"}, {"recieve", "receive"}, {"École", "ecole"}, {"adress", "address"}})
                 .bytes(),

@@ -6,7 +6,9 @@ import os
 import pickle
 import random
 import re
+import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -185,6 +187,8 @@ BAD_LOOKUPS = [
     (lambda d: d.lookup_many(["in", "y" * 2000], 1), ValueError, "words[1] has 2000 bytes"),
     (lambda d: d.lookup_many(5, 1), TypeError, ""),
     (lambda d: d.lookup_many(["in"], 1, threads=-1), ValueError, "threads must be at least 0"),
+    (lambda d: d.lookup_many(["in"], 1, threads=-2**70), ValueError, "threads must be at least 0"),
+    (lambda d: d.lookup_many(["in"], 1, threads="2"), TypeError, "threads must be an int, not str"),
     (lambda d: d.lookup_many(["in"], "1"), TypeError, "max_distance must be an int, not str"),
 ]
 
@@ -668,7 +672,7 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
     c = d.correct(f"teh {long}")
     assert c.text == f"the {long}" and [(u.offset, u.original) for u in c.unknown] == [(4, long)]
     texts = [text, "", "brwon", "teh\r\nfox", long, "\u00e9" * 512]
-    for threads in (1, 3, 0):
+    for threads in (1, 3, 0, 2**70):
         assert d.correct_many(texts, 2, threads) == [d.correct(t) for t in texts]
     assert d.segment("thequickbrownfox") == "the quick brown fox"
     with pytest.raises(TypeError, match="text must be str or bytes"):
@@ -681,6 +685,39 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
             call()
     with pytest.raises(TypeError, match="texts must be an iterable of texts"):
         d.correct_many("teh")
+
+
+def test_many_fall_back_to_fewer_threads_under_a_process_limit(tmp_path):
+    # As a user whose process limit allows no more threads: every *_many
+    # call still answers, on the threads it could start or on its own.
+    # (Root is not held to the limit: the child runs as nobody.)
+    path = nearword_compile(tmp_path, TEXT_WORDS)
+    script = (
+        "import resource, sys, nearword\n"
+        "d = nearword.Dictionary('/proc/self/fd/' + sys.argv[1])\n"
+        "texts = ['teh quick brwon fox'] * 300\n"
+        "resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))\n"
+        "assert d.correct_many(texts, 2, 5000) == [d.correct(t) for t in texts]\n"
+        "assert d.suggest_many(['brwon'] * 300, 2, threads=5000) == [d.suggest('brwon')] * 300\n"
+        "assert d.lookup_many(['fox'] * 300, 1, threads=5000) == [d.lookup('fox', 1)] * 300\n")
+    # The dictionary as a descriptor: nobody may not search the test's folder.
+    dictionary = os.open(path, os.O_RDONLY)
+    command = [sys.executable, "-c", script, str(dictionary)]
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("running as root, and setpriv is missing to run as nobody")
+        folder = os.path.dirname(os.path.abspath(nearword.__file__))
+        while folder != os.path.dirname(folder):
+            if not os.stat(folder).st_mode & 0o001:
+                pytest.skip("nobody may not reach the module in %s" % folder)
+            folder = os.path.dirname(folder)
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    try:
+        done = subprocess.run(command, capture_output=True, env=env, timeout=120, pass_fds=[dictionary])
+    finally:
+        os.close(dictionary)
+    assert done.returncode == 0, done.stderr.decode()
 
 
 def pairs_of(words):

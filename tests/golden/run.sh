@@ -119,13 +119,16 @@ SuggestsWithLearnedAndBuiltinModels)
   grep -qx 'Pairs read: 4' "$tmp/err" || fail "--learn-errors summary: $(cat "$tmp/err")"
   grep -qx "Bytes written: $(stat -c %s "$tmp/en.model") ($tmp/en.model)" "$tmp/err" ||
     fail "--learn-errors summary: $(cat "$tmp/err")"
-  printf 'basicly\n  Teh \n\nWROLD\n' >"$tmp/words.in"
+  # An empty line, and a line of a zero byte alone (the word ends there, as
+  # a lookup's does), get [].
+  printf 'basicly\n  Teh \n\nWROLD\n\0\nthe\0x\n' >"$tmp/words.in"
   run "$nearword" --suggest --errors "$tmp/en.model" --limit 1 "$tmp/dict.bin" <"$tmp/words.in"
   [ "$status" -eq 0 ] || fail "--suggest: status $status: $(cat "$tmp/err")"
   sed 's/"score":[-0-9.]*/"score":S/g' "$tmp/out" >"$tmp/got"
   printf '%s\n' '[{"word":"basically","freq":12000,"distance":2,"score":S}]' \
     '[{"word":"The","freq":500,"distance":1,"score":S}]' '[]' \
-    '[{"word":"WORLD","freq":300,"distance":1,"score":S}]' >"$tmp/want"
+    '[{"word":"WORLD","freq":300,"distance":1,"score":S}]' '[]' \
+    '[{"word":"the","freq":500,"distance":0,"score":S}]' >"$tmp/want"
   same "--suggest --errors" "$tmp/got" "$tmp/want"
   grep -Eq '"score":[0-9]+\.[0-9]{3}[,}]' "$tmp/out" || fail "scores are not written with three decimals"
   run "$nearword" --suggest --limit 1 "$tmp/dict.bin" <"$tmp/words.in"
