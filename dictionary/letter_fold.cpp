@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "utf8_text.h"
 
@@ -29,16 +30,30 @@ char32_t single(char32_t c, int options, bool marksOnly) {
   return static_cast<char32_t>(out[0]);
 }
 
+// Unicode's simple case folding (CaseFolding.txt, statuses C and S), which
+// utf8proc gives only in part: its full folding where that is one code
+// point, the letter itself included (ſ to s, ς to σ; Cherokee's small
+// letters to their capitals, which fold to themselves); where the full
+// folding is several code points, the lower case (ẞ to ß, whose full
+// folding is ss), but for İ, whose only foldings are the full one and
+// Turkic's, so that it stays itself.
+char32_t simpleCaseFold(char32_t c) {
+  constexpr char32_t kCapitalIWithDot = 0x130;
+  utf8proc_int32_t out[8];
+  int last = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
+                                                     UTF8PROC_CASEFOLD, &last);
+  if (n == 1) return static_cast<char32_t>(out[0]);
+  if (n < 1 || n > 8 || c == kCapitalIWithDot) return c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+// The accent fold first, then the case fold: a letter's class is that of
+// its base letter's case fold (É, é and E all go to e).
 char32_t fold(char32_t c, bool caseless, bool accentless) {
   if (!isScalarValue(c)) return c;
   if (accentless) c = single(c, UTF8PROC_DECOMPOSE, true);
-  if (caseless) {
-    // Simple case folding: the full folding where it gives one code point
-    // (ſ to s, ς to σ), else the lower case (ẞ to ß, where the full folding
-    // gives ss).
-    const char32_t folded = single(c, UTF8PROC_CASEFOLD, false);
-    c = folded != c ? folded : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-  }
+  if (caseless) c = simpleCaseFold(c);
   return c;
 }
 
@@ -96,7 +111,10 @@ namespace {
 struct Classes {
   std::array<uint16_t, kCached + 1> start{};
   std::array<char32_t, kCached> members{};
+  std::vector<char32_t> escaped;
   explicit Classes(const char32_t* folded) {
+    for (char32_t c = 0; c < kCached; ++c)
+      if (folded[c] >= kCached) escaped.push_back(c);
     // Counted, then placed: a counting sort of the letters by their fold.
     for (char32_t c = 0; c < kCached; ++c)
       if (folded[c] < kCached) ++start[folded[c] + 1];
@@ -116,7 +134,7 @@ FoldClasses foldClasses(bool caseless, bool accentless) {
                                              Classes(tables().folded[2].data()),
                                              Classes(tables().folded[3].data())};
   const Classes& c = all[(caseless ? 1 : 0) | (accentless ? 2 : 0)];
-  return {c.start.data(), c.members.data()};
+  return {c.start.data(), c.members.data(), c.escaped.data(), c.escaped.size()};
 }
 
 const char32_t* foldTable(bool caseless, bool accentless) {

@@ -1,10 +1,13 @@
 // The folds under which a search takes two letters as equal: case (Unicode
 // simple case folding of one code point) and accents (a letter and the first
-// code point of its canonical decomposition, when the rest are marks). A fold
+// code point of its full canonical decomposition, when the rest are marks,
+// general category M). With both, the accent fold comes first, then the
+// case fold of the letter it gives. A fold
 // maps one letter to one letter; a fold that changes the number of letters
 // (ß to ss) is no letter's class, so ß and ss stay an edit apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct LetterFold {
@@ -30,10 +33,14 @@ constexpr char32_t kFoldTableLetters = 0x800;
 const char32_t* foldTable(bool caseless, bool accentless);
 
 // The letters below kFoldTableLetters that fold to each folded letter f below
-// it: members + start[f] to members + start[f + 1], ascending.
+// it: members + start[f] to members + start[f + 1], ascending; and the few
+// letters below it whose fold lies above it (Ⱥ, whose small letter is
+// U+2C65): escaped[0] to escaped[escapedCount - 1], ascending.
 struct FoldClasses {
   const uint16_t* start;  // kFoldTableLetters + 1 entries
   const char32_t* members;
+  const char32_t* escaped;
+  size_t escapedCount;
 };
 FoldClasses foldClasses(bool caseless, bool accentless);
 

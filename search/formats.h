@@ -343,13 +343,19 @@ struct Folded : F {
    public:
     QueryMasks(const Letter* query, int m) : F::QueryMasks(query, m) {
       const FoldClasses classes = foldClasses(kCase, kAccents);
+      auto set = [&](char32_t c, int j) {
+        if (classTable()[c] == 0) touched().push_back(c);
+        classTable()[c] |= uint64_t{1} << (j + 1);
+      };
       for (int j = 0; j < m; ++j) {
         const Letter f = query[j];
-        if (f >= kFoldTableLetters) continue;
-        for (uint16_t k = classes.start[f]; k < classes.start[f + 1]; ++k) {
-          const char32_t c = classes.members[k];
-          if (classTable()[c] == 0) touched().push_back(c);
-          classTable()[c] |= uint64_t{1} << (j + 1);
+        if (f < kFoldTableLetters) {
+          for (uint16_t k = classes.start[f]; k < classes.start[f + 1]; ++k) set(classes.members[k], j);
+        } else {
+          // A letter below the table may fold to this one above it (Ⱥ to
+          // ⱥ); the table is where its record's mask is read.
+          for (size_t k = 0; k < classes.escapedCount; ++k)
+            if (table()[classes.escaped[k]] == f) set(classes.escaped[k], j);
         }
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include <tuple>
 
 #include <nearword/nearword.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <utf8proc.h>
 
 #include "crc32c.h"
@@ -26,6 +30,7 @@
 #include "reader.h"
 #include "support.h"
 #include "utf8_format.h"
+#include "letter_fold.h"
 #include "utf8_text.h"
 
 namespace {
@@ -1017,3 +1022,138 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folds computed apart from the library, by ICU: the case fold is
+// u_foldCase's simple case folding; the accent fold the first code point
+// of the full canonical decomposition when every one after it is a mark
+// (general category M); with both, the accent fold first.
+char32_t icuFold(char32_t c, bool caseless, bool accentless) {
+  static const UNormalizer2* nfd = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return unorm2_getNFDInstance(&status);
+  }();
+  auto f = static_cast<UChar32>(c);
+  if (accentless) {
+    UChar buffer[64];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = unorm2_getDecomposition(nfd, f, buffer, 64, &status);
+    if (n > 0 && U_SUCCESS(status)) {
+      int32_t i = 0;
+      UChar32 first = 0;
+      U16_NEXT(buffer, i, n, first);
+      bool marks = true;
+      while (i < n) {
+        UChar32 m = 0;
+        U16_NEXT(buffer, i, n, m);
+        marks = marks && (U_GET_GC_MASK(m) & U_GC_M_MASK) != 0;
+      }
+      if (marks) f = first;
+    }
+  }
+  if (caseless) f = u_foldCase(f, U_FOLD_CASE_DEFAULT);
+  return static_cast<char32_t>(f);
+}
+
+bool assigned(char32_t c) {
+  return isScalarValue(c) && u_charType(static_cast<UChar32>(c)) != U_UNASSIGNED;
+}
+
+}  // namespace
+
+// Every assigned code point folds as Unicode's tables say, under each fold.
+TEST(Utf8Fold, EveryAssignedCodePointFoldsAsUnicodeSays) {
+  for (const auto& [caseless, accentless] : {std::pair{true, false}, {false, true}, {true, true}}) {
+    const LetterFold fold{caseless, accentless};
+    long wrong = 0;
+    for (char32_t c = 0; c <= kMaxCodePoint; ++c) {
+      if (!assigned(c)) continue;
+      const char32_t want = icuFold(c, caseless, accentless);
+      if (fold.of(c) != want && ++wrong <= 5)
+        ADD_FAILURE() << "case " << caseless << " accents " << accentless << ": U+" << std::hex
+                      << static_cast<uint32_t>(c) << " folds to U+" << static_cast<uint32_t>(fold.of(c))
+                      << ", Unicode says U+" << static_cast<uint32_t>(want);
+    }
+    EXPECT_EQ(wrong, 0) << "case " << caseless << " accents " << accentless;
+  }
+}
+
+// Every letter of every class of two or more letters, through each engine
+// (the banded table at budget 0 and for a query of 64 letters, the
+// bit-parallel rows at budget 1) and with --limit and --closest: a word of
+// three or of 64 of its letters finds every word of as many letters of its
+// class, and no other, as ICU's fold says.
+TEST(Utf8Fold, EveryEngineFindsEachLettersWholeClass) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (const auto& [caseless, accentless] : {std::pair{true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string("case ") + (caseless ? "on" : "off") + ", accents " + (accentless ? "on" : "off"));
+    // The letters a word may hold as they are (NFC keeps them; no blank or
+    // control), by class.
+    std::map<char32_t, std::vector<char32_t>> classes;
+    for (char32_t c = 1; c <= kMaxCodePoint; ++c) {
+      if (!assigned(c) || u_isUWhiteSpace(static_cast<UChar32>(c)) || u_iscntrl(static_cast<UChar32>(c)))
+        continue;
+      UChar units[2];
+      int32_t n = 0;
+      U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(c));
+      UErrorCode s = U_ZERO_ERROR;
+      if (unorm2_quickCheck(nfc, units, n, &s) != UNORM_YES) continue;
+      classes[icuFold(c, caseless, accentless)].push_back(c);
+    }
+    auto repeated = [](char32_t c, int times) {
+      std::string w;
+      for (int i = 0; i < times; ++i) appendUtf8(w, c);
+      return w;
+    };
+    // The words, each class's of one length most frequent first.
+    std::deque<std::string> spelled;  // what the words' views look at
+    std::vector<nearword::WordFrequency> words;
+    std::map<std::pair<char32_t, int>, std::vector<std::string>> wordsOfClass;
+    std::vector<char32_t> letters;
+    for (const auto& [f, members] : classes) {
+      if (members.size() < 2) continue;
+      for (const char32_t c : members) {
+        letters.push_back(c);
+        for (const int times : {3, 64}) {
+          spelled.push_back(repeated(c, times));
+          words.push_back({spelled.back(), static_cast<int32_t>(words.size() + 1)});
+          auto& same = wordsOfClass[{f, times}];
+          same.insert(same.begin(), spelled.back());
+        }
+      }
+    }
+    ASSERT_GT(letters.size(), 1000u);
+    TempDir dir;
+    nearword::CompileOptions compileOptions;
+    compileOptions.utf8 = true;
+    const nearword::CompileSummary summary = nearword::compile(words, dir.path("d.bin"), compileOptions);
+    ASSERT_EQ(summary.wordsStored, static_cast<long>(words.size()));
+    const nearword::Dictionary dict = nearword::Dictionary::open(dir.path("d.bin"));
+    long wrong = 0;
+    for (const char32_t q : letters) {
+      const char32_t f = icuFold(q, caseless, accentless);
+      for (const auto& [times, budget] : {std::pair{3, 0}, {3, 1}, {64, 1}}) {
+        const std::vector<std::string>& want = wordsOfClass[{f, times}];
+        nearword::LookupOptions options;
+        options.ignoreCase = caseless;
+        options.ignoreAccents = accentless;
+        for (const int variant : {0, 1, 2}) {
+          options.limit = variant == 1 ? 1 : static_cast<size_t>(-1);
+          options.closest = variant == 2;
+          std::vector<std::string> got;
+          for (const nearword::Match& m : dict.lookup(repeated(q, times), budget, options)) got.emplace_back(m.word);
+          const std::vector<std::string> expected =
+              variant == 1 ? std::vector<std::string>(want.begin(), want.begin() + 1) : want;
+          if (got != expected && ++wrong <= 5)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(q) << std::dec << " x" << times
+                          << " within " << budget << (variant == 1 ? " limit 1" : variant == 2 ? " closest" : "")
+                          << ": " << got.size() << " words, expected " << expected.size();
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
