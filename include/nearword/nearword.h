@@ -184,8 +184,10 @@ struct LookupOptions {
   // in the first format): "Teh" finds "the" at distance 1, "МОСКВА" finds
   // "москва" at 0, "Straße" finds "straße".
   bool ignoreCase = false;
-  // A letter equals its base letter, the first code point of its canonical
-  // decomposition when the rest are marks: é, è, ê and e; ñ and n. UTF-8
+  // A letter equals its base letter, the first code point of its full
+  // canonical decomposition when the rest are marks (general category M):
+  // é, è, ê and e; ñ and n; with ignoreCase too, the accent fold comes
+  // first, then the case fold of the base letter. UTF-8
   // dictionaries only; the first format's letters have no accents. A fold
   // that would change the number of letters is not made: ß and ss stay one
   // substitution and one insertion apart.
@@ -293,8 +295,10 @@ struct CorrectOptions {
 // - score: how much likelier the replacement is than the original, as the
 //   difference of their log probabilities in nats.
 // - alternatives: the next replacements, best first.
-// An unknown word that is kept is an Edit whose replacement is its original
-// and whose score is that of the best change it was offered.
+// An unknown word that is kept is an Edit that carries the best change it
+// was offered (its replacement, score and alternatives, none of which was
+// made), or, when none was found, its original as the replacement and a
+// score of minus infinity.
 struct Edit {
   size_t offset;
   size_t length;
