@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -263,8 +264,9 @@ TEST(HostileDictionary, MappedOpenRacingACopyNeverFaults) {
     SCOPED_TRACE(utf8 ? "UTF-8 format" : "first format");
     TempDir dir;
     std::vector<nearword::WordFrequency> first, second;
-    auto word = [](char head, int n, char tail) {
-      std::string w(1, head);
+    std::deque<std::string> spelled;  // what the words' views look at
+    auto word = [&](char head, int n, char tail) -> std::string_view {
+      std::string& w = spelled.emplace_back(1, head);
       w += std::to_string(n);
       w += tail;
       return w;
