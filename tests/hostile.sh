@@ -176,90 +176,65 @@ PY
     ;;
 
   query-dictionary-changed-in-place)
-    # The dictionary is truncated, then rewritten in place with another one
-    # (as cp does), between queries. Read into memory (the default), the
-    # answers go on unchanged; mapped (--mmap), the next lookup faults, and
-    # the program says so in one line with status 3, in both formats.
+    # The dictionary is changed in place between queries, two ways: cut to
+    # nothing, then rewritten with another one (as cp does), or overwritten
+    # with one of the same size (dd conv=notrunc), whose bytes would answer
+    # as a valid dictionary. Read into memory (the default), the answers go
+    # on unchanged; mapped (--mmap), no answer of the new bytes is written:
+    # the program says so in one line with status 3, in both formats. The
+    # file's time is set back first, so that a write cannot fall in the
+    # clock tick of its last change.
     printf 'dog 3\ndot 4\n' > other.txt
+    printf 'cot 120\ncort 7\noct 5\n' > same-size.txt
     trap '' PIPE  # a mapped run has ended by the time the last queries are sent
     for format in "" --utf8; do
       "$compile" $format words.txt first.bin 2> /dev/null
       "$compile" $format other.txt second.bin 2> /dev/null
-      for mode in "" --mmap; do
-        what="${format:-bytes} ${mode:-read}"
-        cp first.bin d.bin
-        # No answers of the run before: the shell truncates out.txt only
-        # once the program has started, and a stale answer seen before that
-        # would let the dictionary change before the first query is read.
-        rm -f q out.txt err.txt
-        mkfifo q
-        "$nearword" $mode d.bin < q > out.txt 2> err.txt &
-        reader=$!
-        exec 3> q
-        echo 'approx 1 cat' >&3
-        for _ in $(seq 200); do [ -s out.txt ] && break; sleep 0.05; done
-        : > d.bin
-        echo 'approx 1 cat' >&3 2> /dev/null
-        # Answered (read), or ended by the fault (mapped), before the rewrite.
-        for _ in $(seq 200); do
-          [ "$(wc -l < out.txt)" -ge 2 ] || ! kill -0 $reader 2> /dev/null && break
-          sleep 0.05
-        done
-        cp second.bin d.bin
-        echo 'approx 1 cat' >&3 2> /dev/null
-        exec 3>&-
-        wait $reader
-        status=$?
-        if [ -z "$mode" ]; then
-          expect_eq "$what status" 0 "$status"
-          expect_eq "$what answers" "$(head -1 <<< "$answers")
+      "$compile" $format same-size.txt third.bin 2> /dev/null
+      [ "$(wc -c < first.bin)" == "$(wc -c < third.bin)" ] || fail "same-size.txt compiles to another size"
+      for change in cp dd; do
+        for mode in "" --mmap; do
+          what="${format:-bytes} ${mode:-read} $change"
+          cp first.bin d.bin
+          touch -d '1 hour ago' d.bin
+          # No answers of the run before: the shell truncates out.txt only
+          # once the program has started, and a stale answer seen before that
+          # would let the dictionary change before the first query is read.
+          rm -f q out.txt err.txt
+          mkfifo q
+          "$nearword" $mode d.bin < q > out.txt 2> err.txt &
+          reader=$!
+          exec 3> q
+          echo 'approx 1 cat' >&3
+          for _ in $(seq 200); do [ -s out.txt ] && break; sleep 0.05; done
+          if [ $change == cp ]; then
+            : > d.bin
+            echo 'approx 1 cat' >&3 2> /dev/null
+            # Answered (read), or ended (mapped), before the rewrite.
+            for _ in $(seq 200); do
+              [ "$(wc -l < out.txt)" -ge 2 ] || ! kill -0 $reader 2> /dev/null && break
+              sleep 0.05
+            done
+            cp second.bin d.bin
+          else
+            dd if=third.bin of=d.bin conv=notrunc status=none
+            echo 'approx 1 cat' >&3 2> /dev/null
+          fi
+          echo 'approx 1 cat' >&3 2> /dev/null
+          exec 3>&-
+          wait $reader
+          status=$?
+          if [ -z "$mode" ]; then
+            expect_eq "$what status" 0 "$status"
+            expect_eq "$what answers" "$(head -1 <<< "$answers")
 $(head -1 <<< "$answers")
 $(head -1 <<< "$answers")" "$(cat out.txt)"
-        else
-          expect_eq "$what status" 3 "$status"
-          expect_eq "$what answers" "$(head -1 <<< "$answers")" "$(cat out.txt)"
-          expect_eq "$what stderr" "Dictionary changed while in use: d.bin" "$(tail -1 err.txt)"
-        fi
-      done
-    done
-    ;;
-
-  query-mapped-dictionary-written-in-place)
-    # A dictionary of the same size copied into the mapped one in place
-    # (dd conv=notrunc), in each format and mode: the answer after it is
-    # never one of the new bytes. Mapped, the program stops with status 3
-    # before writing it; read into memory, it answers from its own copy.
-    # The file's time is set back first, so that the write cannot fall in
-    # the clock tick of its last change.
-    printf 'cot 120\ncort 7\noct 5\n' > other.txt
-    for format in "" --utf8; do
-      "$compile" $format words.txt first.bin 2> /dev/null
-      "$compile" $format other.txt other.bin 2> /dev/null
-      [ "$(wc -c < first.bin)" == "$(wc -c < other.bin)" ] || fail "the two dictionaries differ in size"
-      for mode in "" --mmap; do
-        what="${format:-bytes} ${mode:-read}"
-        cp first.bin d.bin
-        touch -d '1 hour ago' d.bin
-        rm -f q
-        mkfifo q
-        "$nearword" $mode d.bin < q > out.txt 2> err.txt &
-        reader=$!
-        exec 3> q
-        echo 'approx 1 cat' >&3
-        for _ in $(seq 200); do [ -s out.txt ] && break; sleep 0.05; done
-        dd if=other.bin of=d.bin conv=notrunc status=none
-        for _ in 1 2 3; do echo 'approx 1 cat' >&3 2> /dev/null; done
-        exec 3>&-
-        wait $reader
-        status=$?
-        if [ -z "$mode" ]; then
-          expect_eq "$what status" 0 "$status"
-          expect_eq "$what answers" "$(for _ in 1 2 3 4; do head -1 <<< "$answers"; done)" "$(cat out.txt)"
-        else
-          expect_eq "$what status" 3 "$status"
-          expect_eq "$what answers" "$(head -1 <<< "$answers")" "$(cat out.txt)"
-          expect_eq "$what stderr" "Dictionary changed while in use: d.bin" "$(tail -1 err.txt)"
-        fi
+          else
+            expect_eq "$what status" 3 "$status"
+            expect_eq "$what answers" "$(head -1 <<< "$answers")" "$(cat out.txt)"
+            expect_eq "$what stderr" "Dictionary changed while in use: d.bin" "$(tail -1 err.txt)"
+          fi
+        done
       done
     done
     ;;
