@@ -61,6 +61,8 @@
 #include "reference.h"
 #include "search.h"
 
+using namespace nearword::detail;
+
 extern char** environ;
 
 namespace {
@@ -829,7 +831,7 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
         rankMatches(words, entries, entries.size());
         search = secondsSince(start);
         answer = entries.size();
-        nearword::appendAnswerLine(matches, line);
+        nearword::detail::appendAnswerLine(matches, line);
         whole = secondsSince(start);
       }
       const long peak = statusKb("VmHWM");

@@ -26,6 +26,8 @@
 #include "bench.h"
 #include "utf8_text.h"
 
+using namespace nearword::detail;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,9 @@
 #include "dictionary.h"
 #include "support.h"
 
+// The library's internals, which these tests and tools drive directly.
+using namespace nearword::detail;
+
 // The corpus file being replayed, printed when a check fails; null under the
 // fuzzer, which saves the input itself.
 extern const char* fuzzInputName;

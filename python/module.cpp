@@ -340,7 +340,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
       all.size(), threads,
       [&](size_t i) {
         if (json)
-          nearword::appendAnswerLine(dictionary->lookup(all[i], d, options), lines[i]);
+          nearword::detail::appendAnswerLine(dictionary->lookup(all[i], d, options), lines[i]);
         else
           dictionary->lookup(all[i], d, options, found[i]);
       },

@@ -162,26 +162,26 @@ TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
       matches.emplace_back(w, static_cast<int32_t>(rng()), static_cast<int32_t>(rng() % 4));
     }
     std::string line;
-    nearword::appendAnswerLine(storeOf(matches), line);
+    nearword::detail::appendAnswerLine(storeOf(matches), line);
     EXPECT_EQ(checkAnswerLines(line), words) << line;
   }
 }
 
 TEST(AnswerLine, WritesSignedNumbersAndAppendsToTheLine) {
   std::string line = "before:";
-  nearword::appendAnswerLine(storeOf({{"cat", -5, 2}, {"dog", 2147483647, -1}}), line);
+  nearword::detail::appendAnswerLine(storeOf({{"cat", -5, 2}, {"dog", 2147483647, -1}}), line);
   EXPECT_EQ(line,
             "before:[{\"word\":\"cat\",\"freq\":-5,\"distance\":2},"
             "{\"word\":\"dog\",\"freq\":2147483647,\"distance\":-1}]\n");
 
   line.clear();
-  nearword::appendAnswerLine(storeOf({{"a", INT_MIN, INT_MAX}, {"b", 0, INT_MIN}}), line);
+  nearword::detail::appendAnswerLine(storeOf({{"a", INT_MIN, INT_MAX}, {"b", 0, INT_MIN}}), line);
   EXPECT_EQ(line,
             "[{\"word\":\"a\",\"freq\":-2147483648,\"distance\":2147483647},"
             "{\"word\":\"b\",\"freq\":0,\"distance\":-2147483648}]\n");
 
   line.clear();
-  nearword::appendAnswerLine(nearword::MatchStore(), line);
+  nearword::detail::appendAnswerLine(nearword::MatchStore(), line);
   EXPECT_EQ(line, "[]\n");
 }
 

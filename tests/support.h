@@ -14,6 +14,9 @@
 #include "reference.h"
 #include "tool.h"
 
+// The library's internals, which these tests and tools drive directly.
+using namespace nearword::detail;
+
 // A file in a fresh temporary folder, removed with it at destruction.
 class TempDir {
  public:

@@ -6,6 +6,8 @@
 
 #include "matches.h"
 
+using namespace nearword::detail;
+
 namespace nearword {
 
 Matches::Matches() noexcept = default;

@@ -6,7 +6,7 @@
 #include "matches.h"
 #include "utf8_text.h"
 
-namespace nearword {
+namespace nearword::detail {
 
 void appendDecimal(std::string& line, int value) {
   char digits[16];
@@ -94,4 +94,4 @@ void appendAnswerLine(const MatchStore& store, std::string& line) {
       line);
 }
 
-}  // namespace nearword
+}  // namespace nearword::detail

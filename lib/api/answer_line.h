@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace nearword {
+namespace nearword::detail {
 
 // Appends the answer line of `matches`, with its newline, to `line`.
 void appendAnswerLine(const Matches& matches, std::string& line);
@@ -23,4 +23,4 @@ void appendJsonWord(std::string& line, std::string_view word);
 // A decimal integer.
 void appendDecimal(std::string& line, int value);
 
-}  // namespace nearword
+}  // namespace nearword::detail

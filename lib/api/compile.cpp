@@ -17,6 +17,8 @@
 #include "reader.h"
 #include "utf8_format.h"
 
+using namespace nearword::detail;
+
 namespace nearword {
 
 namespace {

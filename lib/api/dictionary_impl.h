@@ -13,7 +13,7 @@
 #include "open_dictionary.h"
 #include "search.h"
 
-namespace nearword {
+namespace nearword::detail {
 
 // The query word as every search takes it: cut at its first zero byte, as a
 // string would end. Throws std::length_error for more than kMaxWordLength
@@ -36,8 +36,16 @@ class Query {
   std::vector<char32_t> letters_;
 };
 
+}  // namespace nearword::detail
+
+namespace nearword {
+
 struct Dictionary::Impl {
-  AnyDictionary records;  // either format; records.utf8 says which
+  using Query = detail::Query;
+  using LetterFold = detail::LetterFold;
+  using MatchSink = detail::MatchSink;
+
+  detail::AnyDictionary records;  // either format; records.utf8 says which
   size_t words = 0;
 
   // `word` (already queryWord's) made ready for a search under `searched`

@@ -15,6 +15,8 @@
 #include "search.h"
 #include "utf8_text.h"
 
+using namespace nearword::detail;
+
 #ifndef NEARWORD_VERSION
 #error "the build defines NEARWORD_VERSION, the project's version"
 #endif
@@ -85,7 +87,7 @@ Dictionary Dictionary::fromBuffer(std::string_view bytes, const std::string& nam
   return Dictionary(std::move(impl));
 }
 
-std::string_view queryWord(std::string_view word) {
+std::string_view detail::queryWord(std::string_view word) {
   word = word.substr(0, word.find('\0'));
   if (word.size() > static_cast<size_t>(kMaxWordLength))
     throw std::length_error("nearword: a query word has at most 1023 bytes");

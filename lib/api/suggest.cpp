@@ -23,6 +23,8 @@
 #include "output_file.h"
 #include "utf8_text.h"
 
+using namespace nearword::detail;
+
 namespace nearword {
 
 struct ErrorModel::Impl {

@@ -23,6 +23,8 @@
 #include "letter_fold.h"
 #include "utf8_text.h"
 
+using namespace nearword::detail;
+
 namespace nearword {
 
 double Dictionary::Impl::logTotal() const {

@@ -9,6 +9,8 @@
 #include <nmmintrin.h>
 #endif
 
+namespace nearword::detail {
+
 namespace {
 
 // Slicing by eight: table[k][b] is the CRC of byte b followed by k zero bytes.
@@ -68,3 +70,4 @@ uint32_t crc32c(uint32_t crc, const void* data, size_t size) {
   return ~crc32cPortable(crc, p, size);
 }
 
+}  // namespace nearword::detail

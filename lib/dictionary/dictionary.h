@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace nearword::detail {
+
 // One record of the compiled dictionary. Read as a little-endian 32-bit word:
 //
 //   byte 0..2  bits 0-23   value   child offset (letter record) or frequency
@@ -175,3 +177,5 @@ void printDictionary(const TrieNode* root, std::ostream& out);
 // Writes node `t` numbered `k` in the chain of node `p`, its followers and
 // its subtree; returns how many numbers it used.
 int32_t printDictionary_(const TrieNode* t, int32_t k, int32_t p, std::ostream& out);
+
+}  // namespace nearword::detail

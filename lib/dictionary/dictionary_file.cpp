@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+namespace nearword::detail {
+
 DictionaryFile::~DictionaryFile() {
   if (fd >= 0) ::close(fd);
 }
@@ -37,3 +39,5 @@ ssize_t readFully(int fd, char* into, size_t size) {
   }
   return static_cast<ssize_t>(got);
 }
+
+}  // namespace nearword::detail

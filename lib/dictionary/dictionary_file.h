@@ -15,6 +15,8 @@
 
 #include "load_error.h"
 
+namespace nearword::detail {
+
 // An opened dictionary: its descriptor, closed at the end of the load, and
 // what fstat says of it.
 struct DictionaryFile {
@@ -79,3 +81,5 @@ StreamEnd readRecordsInBlocks(int fd, size_t wanted, std::vector<Record>& record
     have += static_cast<size_t>(n);
   }
 }
+
+}  // namespace nearword::detail

@@ -6,6 +6,8 @@
 
 #include "dictionary.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // A letter inside a quoted DOT label. Letters are written as raw bytes; only
@@ -110,3 +112,4 @@ void printDictionary(const TrieNode* root, std::ostream& out) {
   out << "}\n";
 }
 
+}  // namespace nearword::detail

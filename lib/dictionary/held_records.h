@@ -17,6 +17,8 @@
 #include "dictionary_file.h"
 #include "load_error.h"
 
+namespace nearword::detail {
+
 // The records of a dictionary of either format, held read-only:
 // - owned: read into memory the object owns (a regular file in one read, a
 //   pipe in blocks to its end). What another program later writes into the
@@ -149,3 +151,5 @@ class HeldRecords {
   struct stat watchedStat_ {};
   std::vector<Record> owned_;  // the records read into memory
 };
+
+}  // namespace nearword::detail

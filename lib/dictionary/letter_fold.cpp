@@ -10,6 +10,8 @@
 
 #include "utf8_text.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // The one code point `options` (utf8proc's) maps `c` to, or `c` itself when
@@ -157,3 +159,5 @@ char32_t LetterFold::of(char32_t c) const {
   if (slot.letter != c) slot = {c, fold(c, caseless, accentless)};
   return slot.folded;
 }
+
+}  // namespace nearword::detail

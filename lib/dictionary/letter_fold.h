@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nearword::detail {
+
 struct LetterFold {
   bool caseless = false;    // Straße and STRASSE's letters: ß and ẞ, a and A
   bool accentless = false;  // é, è, ê and e; ñ and n; å and a
@@ -49,3 +51,5 @@ FoldClasses foldClasses(bool caseless, bool accentless);
 // ascending order can stop after it. Made on first use, from every code
 // point: a few tens of milliseconds, once per fold and process.
 const char32_t* classTopTable(bool caseless, bool accentless);
+
+}  // namespace nearword::detail

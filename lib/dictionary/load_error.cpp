@@ -1,6 +1,8 @@
 // The messages of a refused dictionary.
 #include "load_error.h"
 
+namespace nearword::detail {
+
 std::string loadMessage(std::string_view path, const LoadError& error) {
   if (error.fault == LoadFault::kNotFound) return "File not found: " + std::string(path);
   std::string message = "Invalid dictionary: " + std::string(path) + ": " + error.detail;
@@ -19,3 +21,5 @@ bool looksLikeWordList(std::string_view head) {
   }
   return blank && digit;
 }
+
+}  // namespace nearword::detail

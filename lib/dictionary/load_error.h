@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace nearword::detail {
+
 // What kind of fault refused a dictionary.
 enum class LoadFault {
   kNotFound,     // the path cannot be opened, or names a folder
@@ -40,3 +42,5 @@ bool looksLikeWordList(std::string_view head);
 constexpr const char* kChangedWhileRead =
     "the file changed while it was read (replace a dictionary by renaming a new file over it, "
     "never by writing into it)";
+
+}  // namespace nearword::detail

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace nearword::detail {
+
 namespace {
 
 std::string at(size_t index, const std::string& what) {
@@ -281,3 +283,5 @@ bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out,
   out = std::move(loaded);
   return true;
 }
+
+}  // namespace nearword::detail

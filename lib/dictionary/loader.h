@@ -10,6 +10,8 @@
 #include "held_records.h"
 #include "load_error.h"
 
+namespace nearword::detail {
+
 // A checked dictionary of the first format, held read-only (HeldRecords).
 class HeldDictionary : public HeldRecords<Node> {
  public:
@@ -25,3 +27,5 @@ class HeldDictionary : public HeldRecords<Node> {
   // aligned), checked as a file's are and held without a copy.
   static bool borrow(const char* bytes, size_t size, HeldDictionary& out, LoadError& error);
 };
+
+}  // namespace nearword::detail

@@ -9,6 +9,8 @@
 
 #include "dictionary_file.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // Opens `path` and reads its first word: the first format's record count,
@@ -78,3 +80,5 @@ bool openFirstFormat(const char* path, bool map, HeldDictionary& out, LoadError&
   return openAndReadFirstWord(path, file, count, error) &&
          HeldDictionary::load(file, count, map, out, error);
 }
+
+}  // namespace nearword::detail

@@ -9,6 +9,8 @@
 #include "loader.h"
 #include "utf8_loader.h"
 
+namespace nearword::detail {
+
 // A checked dictionary of either format.
 struct AnyDictionary {
   bool utf8 = false;
@@ -32,3 +34,5 @@ bool openFirstFormat(const char* path, bool map, HeldDictionary& out, LoadError&
 // The same as openDictionary for the `size` bytes at `bytes`, a whole file held by the caller
 // (4-byte aligned), checked as a regular file is and held without a copy.
 bool borrowDictionary(const char* bytes, size_t size, AnyDictionary& out, LoadError& error);
+
+}  // namespace nearword::detail

@@ -5,6 +5,8 @@
 
 #include "utf8_format.h"
 
+namespace nearword::detail {
+
 namespace {
 
 void writeLabelLetter(std::ostream& out, char32_t letter) {
@@ -72,3 +74,5 @@ void writeUtf8TrieGraph(const Utf8Node* records, size_t count, std::ostream& out
   }
   out << "}\n";
 }
+
+}  // namespace nearword::detail

@@ -16,6 +16,8 @@
 #include "dictionary.h"
 #include "utf8_text.h"
 
+namespace nearword::detail {
+
 // The file: a 24-byte header, then the N records. All fields little-endian.
 //
 //   offset 0   4 bytes  0, which the first format's loader refuses as a
@@ -125,3 +127,5 @@ void writeUtf8ArrayGraph(const Utf8Node* records, size_t count, std::ostream& ou
 // The trie as a DOT graph, numbered as printDictionary numbers a pointer
 // trie whose chains are the sibling groups.
 void writeUtf8TrieGraph(const Utf8Node* records, size_t count, std::ostream& out);
+
+}  // namespace nearword::detail

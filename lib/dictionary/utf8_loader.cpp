@@ -15,6 +15,8 @@
 
 #include "crc32c.h"
 
+namespace nearword::detail {
+
 namespace {
 
 std::string at(size_t index, const std::string& what) {
@@ -295,3 +297,5 @@ bool HeldUtf8Dictionary::borrow(const char* bytes, size_t size, HeldUtf8Dictiona
   out = std::move(loaded);
   return true;
 }
+
+}  // namespace nearword::detail

@@ -9,6 +9,8 @@
 #include "load_error.h"
 #include "utf8_format.h"
 
+namespace nearword::detail {
+
 // A checked dictionary of the UTF-8 format, held read-only (HeldRecords).
 class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
  public:
@@ -27,3 +29,5 @@ class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
 // True when `head` (the first bytes of a file, at least 8 of them) starts
 // with the UTF-8 format's zero word and magic.
 bool looksLikeUtf8Dictionary(const char* head, size_t size);
+
+}  // namespace nearword::detail

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace nearword::detail {
+
 int encodeUtf8(char32_t c, char* out) {
   if (c < 0x80) {
     out[0] = static_cast<char>(c);
@@ -136,3 +138,5 @@ void queryLetters(std::string_view word, std::vector<char32_t>& letters) {
     }
   }
 }
+
+}  // namespace nearword::detail

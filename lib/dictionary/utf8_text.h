@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace nearword::detail {
+
 // The largest Unicode code point, and the surrogates, which UTF-8 never
 // encodes.
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
@@ -47,3 +49,5 @@ bool normalizeNfc(std::string_view text, std::string& out);
 // decoded into code points, each byte outside such a run the letter
 // kInvalidByteLetter + byte.
 void queryLetters(std::string_view word, std::vector<char32_t>& letters);
+
+}  // namespace nearword::detail

@@ -11,6 +11,8 @@
 #include "crc32c.h"
 #include "utf8_format.h"
 
+namespace nearword::detail {
+
 std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
   // Valid UTF-8 sorts in code point order when its bytes are compared, and
   // words that share their first k letters share their first bytes, so the
@@ -101,3 +103,4 @@ std::string utf8DictionaryBytes(const std::vector<Utf8Node>& records) {
   return out.str();
 }
 
+}  // namespace nearword::detail

@@ -12,6 +12,8 @@
 #include "dictionary.h"
 #include "wordlist_scanner.h"
 
+namespace nearword::detail {
+
 namespace {
 
 TrieNode* newNode(char letter) { return new TrieNode{nullptr, nullptr, letter, 0}; }
@@ -210,3 +212,5 @@ void freeTrie(TrieNode* root) {
     delete t;
   }
 }
+
+}  // namespace nearword::detail

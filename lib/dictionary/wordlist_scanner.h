@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace nearword::detail {
+
 // One word and what follows it as its frequency.
 struct WordListPair {
   std::string_view word;
@@ -46,3 +48,5 @@ class WordListScanner {
   const char* end_;
   long line_ = 1;
 };
+
+}  // namespace nearword::detail

@@ -7,6 +7,8 @@
 
 #include "dictionary.h"
 
+namespace nearword::detail {
+
 void convertToVec(const TrieNode* root, std::vector<Node>& nodes) {
   // Each entry is a trie node whose group is still to be laid out, and the
   // index of its own record, whose child offset is set when the group is.
@@ -69,3 +71,4 @@ bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out) {
   return static_cast<bool>(out);
 }
 
+}  // namespace nearword::detail

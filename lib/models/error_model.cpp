@@ -15,6 +15,8 @@
 #include "letter_fold.h"
 #include "utf8_text.h"
 
+namespace nearword::detail {
+
 namespace {
 
 constexpr int kind(EditKind k) { return static_cast<int>(k) - 1; }
@@ -1013,3 +1015,5 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
   costs = std::move(c);
   return true;
 }
+
+}  // namespace nearword::detail

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace nearword::detail {
+
 constexpr int kMaxModelLetters = 254;
 // The most entries a model file may hold, and so its largest size.
 constexpr uint32_t kMaxModelEntries = 1u << 22;
@@ -203,3 +205,5 @@ int plainDistance(std::u32string_view x, std::u32string_view y);
 
 // CRC-32 (the polynomial of zlib and PNG) of `bytes`.
 uint32_t crc32(std::string_view bytes);
+
+}  // namespace nearword::detail

@@ -21,6 +21,8 @@
 #include <streambuf>
 #include <string_view>
 
+namespace nearword::detail {
+
 namespace {
 
 // --- Named temporaries and the signals that remove them ----------------------
@@ -579,3 +581,5 @@ void installOutputCleanup() {
   }
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+}  // namespace nearword::detail

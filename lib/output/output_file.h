@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace nearword::detail {
+
 // One file to write: its path as given, and what writes its bytes (false
 // when the stream failed).
 struct Output {
@@ -75,3 +77,5 @@ void setCommitStepHook(CommitStepHook hook);
 // arrives then is dropped at the exit, and the program's status says what
 // it did. For a program's main, not for a library.
 void installOutputCleanup();
+
+}  // namespace nearword::detail

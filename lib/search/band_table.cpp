@@ -18,6 +18,8 @@
 
 #include "engines.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // A query's state in this engine: its rows of cells. With kFolded, the
@@ -191,3 +193,5 @@ template void walkBandTableFolded<ByteRecords>(const unsigned char*, int, int, c
                                                MatchSink&, const LetterFold&);
 template void walkBandTableFolded<Utf8Records>(const char32_t*, int, int, const Utf8Node*,
                                                MatchSink&, const LetterFold&);
+
+}  // namespace nearword::detail

@@ -11,6 +11,8 @@
 
 #include "engines.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // A letter's bits in a Tail: a code point has 21.
@@ -257,3 +259,5 @@ inline bool oneEditLeft(const uint64_t* cur, int b) {
 }
 
 }  // namespace
+
+}  // namespace nearword::detail

@@ -28,6 +28,8 @@
 #include "bit_row_state.h"
 #include "engines.h"
 
+namespace nearword::detail {
+
 namespace {
 
 template <int kBudget, class F>
@@ -454,3 +456,5 @@ template void walkBitRows<Folded<Utf8Records, false, true>>(const char32_t*, int
                                                             const Utf8Node*, MatchSink&);
 template void walkBitRows<Folded<Utf8Records, true, true>>(const char32_t*, int, int,
                                                            const Utf8Node*, MatchSink&);
+
+}  // namespace nearword::detail

@@ -13,6 +13,8 @@
 #include "formats.h"
 #include "matches.h"
 
+namespace nearword::detail {
+
 // A query in progress: its letters, the budget asked for, the trie path of
 // the group being visited and where the matches go. Each engine adds its own
 // rows to it.
@@ -63,3 +65,5 @@ void walkBandTable(const typename F::Letter* query, int m, int budget,
 template <class F>
 void walkBandTableFolded(const typename F::Letter* query, int m, int budget,
                          const typename F::Record* group, MatchSink& sink, const LetterFold& fold);
+
+}  // namespace nearword::detail

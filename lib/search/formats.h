@@ -34,6 +34,8 @@
 #include "utf8_format.h"
 #include "utf8_text.h"
 
+namespace nearword::detail {
+
 // The bit-parallel rows hold a row's cells 0..m in one 64-bit mask, so they
 // serve queries of at most 63 letters, and keep one mask per budget level.
 constexpr int kMaxBitQuery = 63;
@@ -111,16 +113,16 @@ struct ByteRecords {
   using QueryMasks = ByteMasks<false>;
 
   using Lanes = ScanLanes;
-  using PlainLetters = ::PlainLetters;
+  using PlainLetters = detail::PlainLetters;
   static const Node* findLetter(const Node* r, unsigned c, const Lanes& lanes, int j,
                                 const Node* safe) {
-    return ::findLetter(r, c, lanes, j, safe);
+    return detail::findLetter(r, c, lanes, j, safe);
   }
   template <class Take>
   [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains,
                                                      const Node* safe, const PlainLetters& wanted,
                                                      Take take) {
-    ::scanPlainGroups(starts, plains, safe, wanted, take);
+    detail::scanPlainGroups(starts, plains, safe, wanted, take);
   }
 };
 
@@ -285,13 +287,13 @@ struct CaselessBytes : ByteRecords {
   // Records of a letter and of its capital, found in one pass.
   static int findClass(const Node* r, unsigned c, const Lanes& lanes, int j, const Node* safe,
                        const Node* found[2]) {
-    return ::findClass(r, c, lanes, j, safe, found);
+    return detail::findClass(r, c, lanes, j, safe, found);
   }
   template <class Take>
   [[gnu::always_inline]] static void scanPlainGroups(const Node* const* starts, int plains,
                                                      const Node* safe, const PlainLetters& wanted,
                                                      Take take) {
-    ::scanPlainGroups<true>(starts, plains, safe, wanted, take);
+    detail::scanPlainGroups<true>(starts, plains, safe, wanted, take);
   }
 
   using QueryMasks = ByteMasks<true>;
@@ -386,3 +388,5 @@ struct Folded : F {
     return t;
   }
 };
+
+}  // namespace nearword::detail

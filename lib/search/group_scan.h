@@ -20,6 +20,8 @@
 
 #include "dictionary.h"
 
+namespace nearword::detail {
+
 // The longest query the scans serve: the bit-parallel rows' limit.
 constexpr int kMaxScanQuery = 63;
 
@@ -293,3 +295,5 @@ template <bool kCaseless = false, class Take>
   for (int i = 0; i < plains; ++i) finish(i, starts[i]);
 #endif
 }
+
+}  // namespace nearword::detail

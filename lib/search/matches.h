@@ -28,6 +28,8 @@ struct MatchStore {
 
 }  // namespace nearword
 
+namespace nearword::detail {
+
 // Where the matches of one query go.
 struct MatchSink {
   std::string& words;
@@ -41,3 +43,5 @@ struct MatchSink {
     words.append(word, length);
   }
 };
+
+}  // namespace nearword::detail

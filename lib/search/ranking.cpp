@@ -6,6 +6,8 @@
 
 #include "search.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // What the ranking compares, packed so that almost every comparison is two
@@ -102,3 +104,4 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
   entries.swap(ranked);
 }
 
+}  // namespace nearword::detail

@@ -48,6 +48,8 @@
 
 #include "engines.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // Budget 0 or less: only the query word itself, at distance 0.
@@ -144,3 +146,5 @@ void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, 
   else
     findIn<Utf8Records>(letters.data(), m, root, budget, sink);
 }
+
+}  // namespace nearword::detail

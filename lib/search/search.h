@@ -14,6 +14,8 @@
 #include "matches.h"
 #include "utf8_format.h"
 
+namespace nearword::detail {
+
 // Every word within `budget` of the query's `bytes` below `root`, record 0
 // of a validated array, one entry per word at its smallest distance, in the
 // order the engine finds them. Under `fold`, letters equal after folding are
@@ -34,3 +36,5 @@ void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, 
 // `limit`.
 void rankMatches(std::string_view words, std::vector<nearword::MatchEntry>& entries,
                  size_t limit);
+
+}  // namespace nearword::detail

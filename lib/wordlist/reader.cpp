@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace nearword::detail {
+
 namespace {
 
 // A token as it appears in a message: quoted, control bytes and quotes
@@ -333,3 +335,5 @@ const char* skipReasonText(int reason) {
   }
   return "";
 }
+
+}  // namespace nearword::detail

@@ -12,6 +12,8 @@
 
 #include "dictionary.h"
 
+namespace nearword::detail {
+
 // Why a word that was read is not stored. The compiled format has 7-bit
 // letters, no encoding for a negative frequency and a 1023-letter limit; a
 // zero byte would end the word early, so such a word is skipped whole. The
@@ -78,3 +80,5 @@ long countWords(const std::vector<Node>& nodes);
 // failure: "File not found: PATH", or "PATH: read error: WHY".
 enum class ReadResult { kRead, kNotFound, kReadError };
 ReadResult readWholeFile(const std::string& path, std::string& text, std::string& message);
+
+}  // namespace nearword::detail

@@ -8,6 +8,8 @@
 #include "standard_descriptors.h"
 #include "tool.h"
 
+using namespace nearword::detail;
+
 int main(int argc, char** argv) {
   openStandardDescriptors();
   installOutputCleanup();

@@ -14,6 +14,8 @@
 #include "open_dictionary.h"
 #include "output_file.h"
 
+using namespace nearword::detail;
+
 #ifndef NEARWORD_VERSION
 #define NEARWORD_VERSION "unknown"
 #endif

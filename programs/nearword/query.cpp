@@ -114,7 +114,7 @@ int printVersion(std::FILE* out) {
 }
 
 void formatAnswer(const nearword::Matches& matches, std::string& line) {
-  nearword::appendAnswerLine(matches, line);
+  nearword::detail::appendAnswerLine(matches, line);
 }
 
 namespace {
@@ -215,11 +215,11 @@ void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std
   for (size_t i = 0; i < suggestions.size(); ++i) {
     const nearword::Suggestion& s = suggestions[i];
     line.append(i == 0 ? "{\"word\":\"" : ",{\"word\":\"");
-    nearword::appendJsonWord(line, s.word);
+    nearword::detail::appendJsonWord(line, s.word);
     line.append("\",\"freq\":");
-    nearword::appendDecimal(line, s.freq);
+    nearword::detail::appendDecimal(line, s.freq);
     line.append(",\"distance\":");
-    nearword::appendDecimal(line, s.distance);
+    nearword::detail::appendDecimal(line, s.distance);
     line.append(",\"score\":");
     appendScore(line, s.score);
     line.push_back('}');
@@ -250,7 +250,7 @@ namespace {
 
 void appendJsonText(std::string& line, std::string_view text) {
   line.push_back('"');
-  nearword::appendJsonWord(line, text);
+  nearword::detail::appendJsonWord(line, text);
   line.push_back('"');
 }
 

@@ -4,6 +4,8 @@
 
 #include "reference.h"
 
+using namespace nearword::detail;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s WORDLIST DICT\n", argv[0]);

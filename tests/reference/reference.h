@@ -13,6 +13,8 @@
 
 // --- Files ---------------------------------------------------------------------
 
+namespace nearword::detail {
+
 // Exit statuses of a failed load.
 constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
 constexpr int kExitInvalidDictionary = 3;
@@ -89,3 +91,5 @@ bool op_less_str(const ResultItem* a, const ResultItem* b);
 bool op_cmp_uniq(ResultItem* a, ResultItem* b);
 // More budget left first, then greater frequency.
 bool op_less_occurence(const ResultItem* a, const ResultItem* b);
+
+}  // namespace nearword::detail

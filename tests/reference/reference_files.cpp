@@ -12,6 +12,8 @@
 #include "reference.h"
 #include "wordlist_scanner.h"
 
+namespace nearword::detail {
+
 bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
                        int& status) {
   // The first format's loader alone, into memory of its own, whose records
@@ -85,3 +87,5 @@ void printDictionary(const TrieNode* root, const char* path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) printDictionary(root, out);
 }
+
+}  // namespace nearword::detail

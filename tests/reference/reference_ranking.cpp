@@ -6,6 +6,8 @@
 
 #include "reference.h"
 
+namespace nearword::detail {
+
 bool op_less_str(const ResultItem* a, const ResultItem* b) {
   const int c = std::strcmp(a->word, b->word);
   if (c != 0) return c < 0;
@@ -38,3 +40,5 @@ void rankResults(std::vector<ResultItem*>& results) {
   });
   results.resize(static_cast<size_t>(end - results.begin()));
 }
+
+}  // namespace nearword::detail

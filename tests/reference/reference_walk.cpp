@@ -6,6 +6,8 @@
 
 #include "reference.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // A query byte of 128 or more equals no letter: letters are 7-bit.
@@ -71,3 +73,5 @@ void levensteinReference(const char* query, const Node* root, int budget,
   }
   rankResults(results);
 }
+
+}  // namespace nearword::detail

@@ -7,6 +7,8 @@
 #include "reference.h"
 #include "search.h"
 
+namespace nearword::detail {
+
 namespace {
 
 // The compact matches as heap items, in their order; remaining is the
@@ -45,3 +47,5 @@ void levenstein(const char* query, const Node* root, int budget,
                 std::vector<ResultItem*>& results) {
   itemsOf(query, root, budget, true, results);
 }
+
+}  // namespace nearword::detail
