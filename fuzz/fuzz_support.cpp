@@ -48,7 +48,7 @@ const char* writeScratch(const uint8_t* data, size_t size) {
 
 void requireRefusal(const char* path, const std::string& error, int status) {
   const std::string prefix = std::string("Invalid dictionary: ") + path + ": ";
-  require(status == kExitInvalidDictionary, "refusal with status " + std::to_string(status));
+  require(status == kExitInvalidFile, "refusal with status " + std::to_string(status));
   require(error.compare(0, prefix.size(), prefix) == 0 && error.size() > prefix.size(),
           "refusal message does not name the file and the fault: " + error);
   require(error.find('\n') == std::string::npos, "refusal message spans lines");

@@ -309,7 +309,7 @@ TEST(CompileTool, FailedCompileLeavesOldDictionary) {
       {"bad frequency", "a 1 b x\n", {"@words.txt", "@dict.bin"}, kExitBadWordList},
       {"strict refusal", "a 1 caf\xC3\xA9 2\n", {"--strict", "@words.txt", "@dict.bin"}, kExitBadWordList},
       {"dump in a missing folder", "a 1\n", {"--dot-trie", "@no/t.dot", "@words.txt", "@dict.bin"},
-       kExitOutputFailed},
+       kExitWriteFailed},
       {"usage error", "a 1\n", {"--dot-array"}, kExitUsage},
   };
   for (const Failing& c : cases) {
@@ -371,7 +371,7 @@ TEST(CompileTool, RefusesAnOutputThatIsAnInput) {
     std::filesystem::create_symlink("gone.dot", dir.path("dangling.dot"));
     const std::string before = listing(dir);
     const RunResult r = run(dir, c.args);
-    EXPECT_EQ(kExitOutputFailed, r.status);
+    EXPECT_EQ(kExitWriteFailed, r.status);
     EXPECT_EQ(c.message + "\n", r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(before, listing(dir));
@@ -400,7 +400,7 @@ TEST(CompileTool, FailedWriteLeavesOldDictionary) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(kExitOutputFailed, r.status);
+  EXPECT_EQ(kExitWriteFailed, r.status);
   EXPECT_NE(std::string::npos, r.err.find("dict.bin: write failed: File too large\n")) << r.err;
   EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
   EXPECT_EQ(before, listing(dir));
@@ -534,7 +534,7 @@ TEST(CompileTool, OutputsKeepWhatThePathNames) {
   const std::string before = listing(dir);
   for (const char* folder : {"@folder", "@to-folder"}) {
     const RunResult r = run(dir, {"--dot-array", "@array.dot", "@words.txt", folder});
-    EXPECT_EQ(kExitOutputFailed, r.status);
+    EXPECT_EQ(kExitWriteFailed, r.status);
     EXPECT_NE(std::string::npos, r.err.find(std::string(folder + 1) + ": is a folder, not a file\n"))
         << r.err;
     EXPECT_EQ(before, listing(dir));

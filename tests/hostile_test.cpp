@@ -58,7 +58,7 @@ std::string loadError(const std::string& bytes) {
   std::string error;
   int status = 0;
   if (tryLoadDictionary(path.c_str(), nodes, error, status)) return "";
-  EXPECT_EQ(status, kExitInvalidDictionary);
+  EXPECT_EQ(status, kExitInvalidFile);
   return error.substr(error.find(": ", error.find(path)) + 2);
 }
 

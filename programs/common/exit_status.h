@@ -1,19 +1,29 @@
-// What the programs and the Python module's errors share: the exit status
-// that each kind of library failure ends a program with, as the man pages
-// list them.
+// The exit statuses of the programs, each kind of failure its own, as the
+// man pages and docs/errors.md list them; and the status each kind of
+// library failure ends a program with, which the Python module's
+// CompileError carries too.
 #pragma once
 
 #include <nearword/nearword.h>
 
+constexpr int kExitUsage = 1;              // a bad option or argument
+constexpr int kExitReadFailed = 2;         // standard input cannot be read
+constexpr int kExitBadWordList = 2;        // a word list or pair list is refused or unreadable
+constexpr int kExitInvalidFile = 3;        // not a dictionary, not an error model
+constexpr int kExitDictionaryChanged = 3;  // a mapped dictionary written into in use
+constexpr int kExitWriteFailed = 4;        // answers, an output file or a report not written
+constexpr int kExitTooManyNodes = 5;       // a group too far from its parent
+constexpr int kExitFileNotFound = 255;     // exit(-1), as the shell sees it
+
 constexpr int exitStatusOf(nearword::ErrorKind kind) noexcept {
   switch (kind) {
-    case nearword::ErrorKind::FileNotFound: return 255;  // exit(-1), as the shell sees it
-    case nearword::ErrorKind::InvalidDictionary: return 3;
-    case nearword::ErrorKind::BadWordList: return 2;
-    case nearword::ErrorKind::OutputFailed: return 4;
-    case nearword::ErrorKind::TooManyNodes: return 5;
-    case nearword::ErrorKind::InvalidErrorModel: return 3;
-    case nearword::ErrorKind::BadPairList: return 2;
+    case nearword::ErrorKind::FileNotFound: return kExitFileNotFound;
+    case nearword::ErrorKind::InvalidDictionary: return kExitInvalidFile;
+    case nearword::ErrorKind::BadWordList: return kExitBadWordList;
+    case nearword::ErrorKind::OutputFailed: return kExitWriteFailed;
+    case nearword::ErrorKind::TooManyNodes: return kExitTooManyNodes;
+    case nearword::ErrorKind::InvalidErrorModel: return kExitInvalidFile;
+    case nearword::ErrorKind::BadPairList: return kExitBadWordList;
   }
-  return 1;
+  return kExitUsage;
 }

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   std::cout.flush();
   if (status == 0 && (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))) {
     std::cerr << "nearword-compile: cannot write to standard output\n";
-    return kExitOutputFailed;
+    return kExitWriteFailed;
   }
   return status;
 }

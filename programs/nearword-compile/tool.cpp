@@ -84,7 +84,7 @@ int usageError(std::ostream& err, const std::string& what) {
 int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
   if (std::string same = refuseSameFiles({dictPath}, {dotPath}); !same.empty()) {
     err << same << '\n';
-    return kExitOutputFailed;
+    return kExitWriteFailed;
   }
   // Either format: the first bytes of DICT say which.
   AnyDictionary dict;
@@ -95,7 +95,7 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
                                                             : nearword::ErrorKind::InvalidDictionary);
   }
   const size_t records = dict.utf8 ? dict.letters.count() : dict.bytes.count();
-  if (!writeNodesLine(records, err)) return kExitOutputFailed;
+  if (!writeNodesLine(records, err)) return kExitWriteFailed;
   if (!writeAll({{dotPath, [&](std::ostream& out) {
                     if (dict.utf8) {
                       writeUtf8ArrayGraph(dict.letters.records(), records, out);
@@ -107,10 +107,10 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
                     return static_cast<bool>(out);
                   }}},
                 err))
-    return kExitOutputFailed;
+    return kExitWriteFailed;
   err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
-  return err ? 0 : kExitOutputFailed;
+  return err ? 0 : kExitWriteFailed;
 }
 
 // --learn-errors: the pairs read in full and learned from before the model
@@ -118,7 +118,7 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
 int learnErrors(const std::string& pairsPath, const std::string& modelPath, std::ostream& err) {
   if (std::string same = refuseSameFiles({pairsPath}, {modelPath}); !same.empty()) {
     err << same << '\n';
-    return kExitOutputFailed;
+    return kExitWriteFailed;
   }
   std::string text, message;
   if (const ReadResult read = readWholeFile(pairsPath, text, message); read != ReadResult::kRead) {
@@ -137,15 +137,15 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
   err << "Pairs read: " << pairs.size() << '\n'
       << "Letters: " << costs.letters.size() << '\n'
       << "Replacements: " << costs.replacements.size() << '\n';
-  if (!err) return kExitOutputFailed;
+  if (!err) return kExitWriteFailed;
   if (!writeAll({{modelPath, [&](std::ostream& out) {
                     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                     return static_cast<bool>(out);
                   }}},
                 err))
-    return kExitOutputFailed;
+    return kExitWriteFailed;
   err << "Bytes written: " << bytes.size() << " (" << modelPath << ")\n";
-  return err ? 0 : kExitOutputFailed;
+  return err ? 0 : kExitWriteFailed;
 }
 
 void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
@@ -191,7 +191,7 @@ int compileList(const Options& o, std::ostream& err) {
     if (!o.dotArray.empty()) err << "Array dump: " << o.dotArray << '\n';
     err << "Records written: " << summary.records << '\n'
         << "Bytes written: " << summary.bytes << " (" << dictPath << ")\n";
-    return err ? 0 : kExitOutputFailed;
+    return err ? 0 : kExitWriteFailed;
   } catch (const nearword::Error& e) {
     if (*e.what() != 0) err << e.what() << '\n';
     return exitStatusOf(e.kind());

@@ -7,12 +7,6 @@
 
 #include "exit_status.h"
 
-// Exit statuses of the tool's own faults; a failure of the library ends it
-// with exitStatusOf its kind.
-constexpr int kExitUsage = 1;
-constexpr int kExitBadWordList = 2;
-constexpr int kExitOutputFailed = 4;
-
 // The tool, with its arguments after the program name. Usage and version go
 // to `out`; the summary and every error to `err`; the array dump's "Nodes: "
 // line goes to standard output. Returns the exit status.

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       const char* k = i + 1 < argc ? argv[++i] : "";
       if (!parseLimit(k, options.limit)) {
         std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n", k);
-        return kExitBadOption;
+        return kExitUsage;
       }
       limitGiven = true;
     } else if (a == "--suggest") {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     } else if (a == "--errors" || a == "--max-distance") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
-        return kExitBadOption;
+        return kExitUsage;
       }
       (a == "--errors" ? errors : maxDistance) = argv[++i];
     } else {
@@ -69,21 +69,21 @@ int main(int argc, char** argv) {
   nearword::CorrectOptions corrections;
   if (suggest && correct) {
     std::fprintf(stderr, "nearword: --suggest and --correct are two modes; give one\n");
-    return kExitBadOption;
+    return kExitUsage;
   }
   if (json && !correct) {
     std::fprintf(stderr, "nearword: --json is an option of --correct\n");
-    return kExitBadOption;
+    return kExitUsage;
   }
   if (suggest || correct) {
     if (options.closest || options.ignoreCase) {
       std::fprintf(stderr, "nearword: %s folds case already and takes no %s\n",
                    suggest ? "--suggest" : "--correct", options.closest ? "--closest" : "--ignore-case");
-      return kExitBadOption;
+      return kExitUsage;
     }
     if (correct && limitGiven) {
       std::fprintf(stderr, "nearword: --correct takes no --limit\n");
-      return kExitBadOption;
+      return kExitUsage;
     }
     suggestions.ignoreAccents = corrections.ignoreAccents = options.ignoreAccents;
     if (limitGiven) suggestions.limit = options.limit;
@@ -92,14 +92,14 @@ int main(int argc, char** argv) {
       if (!parseLimit(maxDistance, d) || d > static_cast<size_t>(nearword::kMaxSuggestDistance)) {
         std::fprintf(stderr, "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
                      nearword::kMaxSuggestDistance, maxDistance);
-        return kExitBadOption;
+        return kExitUsage;
       }
       suggestions.maxDistance = corrections.maxDistance = static_cast<int>(d);
     }
   } else if (errors != nullptr || maxDistance != nullptr) {
     std::fprintf(stderr, "nearword: %s is an option of --suggest and --correct\n",
                  errors != nullptr ? "--errors" : "--max-distance");
-    return kExitBadOption;
+    return kExitUsage;
   }
   if (map) reportFaultsInMapping(path);
   try {

@@ -8,13 +8,8 @@
 
 #include <nearword/nearword.h>
 
-// Exit statuses: an option is wrong, standard input cannot be read, the
-// answers cannot be written.
-constexpr int kExitBadOption = 1;
-constexpr int kExitReadFailed = 2;
-constexpr int kExitWriteFailed = 4;
-// The mapped dictionary's file changed while the program answered.
-constexpr int kExitDictionaryChanged = 3;
+#include "exit_status.h"
+
 
 // Under --mmap: from now on each answer is written only while the file of
 // the dictionary at `path` is unchanged (Dictionary::fileChanged, asked

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "exit_status.h"
 
 // --- Files ---------------------------------------------------------------------
 
 namespace nearword::detail {
-
-// Exit statuses of a failed load.
-constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
-constexpr int kExitInvalidDictionary = 3;
 
 // Fills `nodes` from the compiled file at `path` with one block read, checks
 // it, and logs "[Log] Read: N entries." to stderr. Ends the process with

@@ -23,7 +23,7 @@ bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& 
   const bool ok = openFirstFormat(path, false, held, refusal);
   if (!ok) {
     error = loadMessage(path, refusal);
-    status = refusal.fault == LoadFault::kNotFound ? kExitFileNotFound : kExitInvalidDictionary;
+    status = refusal.fault == LoadFault::kNotFound ? kExitFileNotFound : kExitInvalidFile;
     return false;
   }
   nodes = held.takeOwned();

@@ -1,14 +1,15 @@
-// Under --mmap, the query program's dictionary is the file's own pages: a
-// program that truncates or writes into the file makes the next read of it
-// fault. This turns such a fault into one line and the invalid-dictionary
-// status, instead of a silent death by the signal.
+// Under --mmap, a program's dictionary is the file's own pages: a program
+// that truncates or writes into the file makes the next read of it fault.
+// This turns such a fault into one line and kExitDictionaryChanged,
+// instead of a silent death by the signal; any program that maps a
+// dictionary can install it.
 #pragma once
 
 #include <string>
 
 #include <nearword/nearword.h>
 
-#include "query.h"  // kExitDictionaryChanged
+#include "exit_status.h"
 
 // From now on, a SIGBUS raised by the kernel for an access writes
 // "Dictionary changed while in use: PATH" to stderr and ends the process with
