@@ -437,6 +437,7 @@ struct CompileOptions {
 // Why a word that was read is not stored.
 // InvalidUtf8 only with CompileOptions::utf8, which stores bytes of 128 or more.
 enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency, InvalidUtf8 };
+inline constexpr int kSkipReasons = 5;  // the reasons above
 
 // A skipped word as the summary shows it: its line and its printable form.
 struct SkippedWord {
@@ -450,8 +451,8 @@ struct CompileSummary {
   long wordsStored = 0;
   long duplicates = 0;    // later entries of a word, which are not stored
   long wordsSkipped = 0;
-  long skipped[5] = {};   // by SkipReason
-  std::vector<SkippedWord> examples[5];  // the first three of each reason
+  long skipped[kSkipReasons] = {};   // by SkipReason
+  std::vector<SkippedWord> examples[kSkipReasons];  // the first three of each reason
   long clamped = 0;       // stored words whose frequency was clamped
   size_t records = 0;     // records written
   size_t bytes = 0;       // bytes of the dictionary file

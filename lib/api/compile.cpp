@@ -85,7 +85,7 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
   summary.wordsSkipped = report.totalSkipped();
   for (int r = 0; r < kSkipReasons; ++r) {
     summary.skipped[r] = report.skipped[r];
-    for (const ::SkippedWord& w : report.examples[r]) summary.examples[r].push_back({w.line, w.word});
+    summary.examples[r] = report.examples[r];
   }
   summary.clamped = report.clamped;
   summary.records = options.utf8 ? letters.size() : nodes.size();

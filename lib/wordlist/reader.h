@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nearword/nearword.h>
+
 #include "dictionary.h"
 
 namespace nearword::detail {
@@ -17,16 +19,13 @@ namespace nearword::detail {
 // Why a word that was read is not stored. The compiled format has 7-bit
 // letters, no encoding for a negative frequency and a 1023-letter limit; a
 // zero byte would end the word early, so such a word is skipped whole. The
-// UTF-8 format stores bytes of 128 or more, but only as valid UTF-8.
-enum class SkipReason { ZeroByte, HighByte, TooLong, NegativeFrequency, InvalidUtf8 };
-constexpr int kSkipReasons = 5;
+// UTF-8 format stores bytes of 128 or more, but only as valid UTF-8. The
+// reasons are the public header's, as CompileSummary reports them.
+using nearword::kSkipReasons;
+using nearword::SkipReason;
+using nearword::SkippedWord;  // its word in printable form, shortened
 // Examples kept per reason for the summary.
 constexpr int kSkipExamples = 3;
-
-struct SkippedWord {
-  long line;
-  std::string word;  // printable form, shortened
-};
 
 struct WordListReport {
   long wordsRead = 0;      // word and frequency pairs

@@ -170,7 +170,9 @@ def test_a_killed_run_leaves_out_and_its_folder_as_they_were(small, tmp_path, nu
     # killed run left earlier (a temporary named for a process that is gone)
     # is removed by the next run.
     queries = tmp_path / "queries.txt"
-    queries.write_bytes(query_file(vocabulary(small), lines=300) * 200)
+    # Enough lines that the run is still answering them when the signal
+    # comes, however fast the machine.
+    queries.write_bytes(query_file(vocabulary(small), lines=300) * 2000)
     out = tmp_path / "out.txt"
     out.write_bytes(b"old answers")
     gone = subprocess.Popen(["true"])
@@ -180,8 +182,7 @@ def test_a_killed_run_leaves_out_and_its_folder_as_they_were(small, tmp_path, nu
                            stderr=subprocess.PIPE)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and (tmp_path / (".out.txt.%d.0a1b2c" % gone.pid)).exists():
-        time.sleep(0.05)
-    time.sleep(0.5)
+        time.sleep(0.01)
     run.send_signal(number)
     run.communicate(timeout=60)
     assert run.returncode == -number
