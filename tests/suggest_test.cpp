@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "crc.h"
 #include "error_model.h"
 #include "support.h"
 

@@ -25,7 +25,7 @@
 #include <unicode/utf16.h>
 #include <utf8proc.h>
 
-#include "crc32c.h"
+#include "crc.h"
 #include "open_dictionary.h"
 #include "reader.h"
 #include "support.h"
@@ -70,7 +70,9 @@ std::string utf8File(const std::vector<std::pair<uint32_t, uint32_t>>& records, 
          body;
 }
 
-TEST(Utf8Format, Crc32cGivesTheStandardCheckValue) {
+TEST(Utf8Format, ChecksumsGiveTheStandardCheckValues) {
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);  // the error model's
+  EXPECT_EQ(crc32(""), 0u);
   EXPECT_EQ(crc32c(0, "123456789", 9), 0xE3069283u);
   EXPECT_EQ(crc32c(0, "", 0), 0u);
   // Continued in pieces, of every length about the 8-byte steps.

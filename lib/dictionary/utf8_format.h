@@ -26,7 +26,7 @@ namespace nearword::detail {
 //   offset 8   4 bytes  version, 1
 //   offset 12  4 bytes  record count N, at least 1
 //   offset 16  4 bytes  words: the number of end-of-word records
-//   offset 20  4 bytes  CRC-32C (Castagnoli, crc32c.h) of the 8 x N bytes of records
+//   offset 20  4 bytes  CRC-32C (Castagnoli, crc.h) of the 8 x N bytes of records
 //   offset 24  8 x N    records 0 to N - 1
 //
 // The file body is the memory form, so the host must be little-endian.

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "crc32c.h"
+#include "crc.h"
 
 namespace nearword::detail {
 

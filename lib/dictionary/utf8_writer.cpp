@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "crc32c.h"
+#include "crc.h"
 #include "utf8_format.h"
 
 namespace nearword::detail {

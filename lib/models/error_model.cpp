@@ -2,6 +2,8 @@
 // weighted alignment, and the model file.
 #include "error_model.h"
 
+#include "crc.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -846,21 +848,6 @@ std::string hex(uint32_t v, int digits) {
 }
 
 }  // namespace
-
-uint32_t crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 std::string modelFileBytes(const ErrorCosts& costs) {
   std::string entries;

@@ -203,7 +203,4 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
 // The plain optimal string alignment distance of two short strings.
 int plainDistance(std::u32string_view x, std::u32string_view y);
 
-// CRC-32 (the polynomial of zlib and PNG) of `bytes`.
-uint32_t crc32(std::string_view bytes);
-
 }  // namespace nearword::detail

@@ -1,9 +1,11 @@
-// CRC-32C, by the SSE4.2 instruction where the CPU has it, else by tables.
-#include "crc32c.h"
+// The two checksums: CRC-32C, by the SSE4.2 instruction where the CPU has
+// it, else by tables; and CRC-32, by one table.
+#include "crc.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
@@ -68,6 +70,21 @@ uint32_t crc32c(uint32_t crc, const void* data, size_t size) {
   if (kHaveSse42) return ~crc32cSse42(crc, p, size);
 #endif
   return ~crc32cPortable(crc, p, size);
+}
+
+uint32_t crc32(std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 }  // namespace nearword::detail
