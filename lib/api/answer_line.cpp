@@ -2,6 +2,10 @@
 #include "answer_line.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "matches.h"
 #include "utf8_text.h"
@@ -92,6 +96,84 @@ void appendAnswerLine(const MatchStore& store, std::string& line) {
                      e.freq, e.distance};
       },
       line);
+}
+
+}  // namespace nearword::detail
+
+namespace nearword::detail {
+
+namespace {
+
+// A score with three decimals, one that rounds to zero as 0.000, not
+// -0.000; one that is not finite (no change found) as null.
+void appendScore(std::string& line, double score) {
+  if (!std::isfinite(score)) {
+    line.append("null");
+    return;
+  }
+  const double rounded = std::round(score * 1000) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", rounded == 0 ? 0.0 : rounded);
+  line.append(text);
+}
+
+void appendJsonText(std::string& line, std::string_view text) {
+  line.push_back('"');
+  appendJsonWord(line, text);
+  line.push_back('"');
+}
+
+void appendEdits(std::string& line, const std::vector<Edit>& edits) {
+  line.push_back('[');
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const Edit& e = edits[i];
+    line.append(i == 0 ? "{\"offset\":" : ",{\"offset\":");
+    line.append(std::to_string(e.offset));
+    line.append(",\"length\":");
+    line.append(std::to_string(e.length));
+    line.append(",\"original\":");
+    appendJsonText(line, e.original);
+    line.append(",\"replacement\":");
+    appendJsonText(line, e.replacement);
+    line.append(",\"score\":");
+    appendScore(line, e.score);
+    line.append(",\"alternatives\":[");
+    for (size_t k = 0; k < e.alternatives.size(); ++k) {
+      if (k > 0) line.push_back(',');
+      appendJsonText(line, e.alternatives[k]);
+    }
+    line.append("]}");
+  }
+  line.push_back(']');
+}
+
+}  // namespace
+
+void appendSuggestionLine(const std::vector<Suggestion>& suggestions, std::string& line) {
+  line.push_back('[');
+  for (size_t i = 0; i < suggestions.size(); ++i) {
+    const Suggestion& s = suggestions[i];
+    line.append(i == 0 ? "{\"word\":\"" : ",{\"word\":\"");
+    appendJsonWord(line, s.word);
+    line.append("\",\"freq\":");
+    appendDecimal(line, s.freq);
+    line.append(",\"distance\":");
+    appendDecimal(line, s.distance);
+    line.append(",\"score\":");
+    appendScore(line, s.score);
+    line.push_back('}');
+  }
+  line.append("]\n");
+}
+
+void appendCorrectionLine(const Correction& c, std::string& line) {
+  line.append("{\"text\":");
+  appendJsonText(line, c.text);
+  line.append(",\"edits\":");
+  appendEdits(line, c.edits);
+  line.append(",\"unknown\":");
+  appendEdits(line, c.unknown);
+  line.append("}\n");
 }
 
 }  // namespace nearword::detail

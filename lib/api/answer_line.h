@@ -1,12 +1,15 @@
-// The query program's JSON answer line, shared by the query program and the
-// Python module's lookup_many(json=True):
-// [{"word":"...","freq":N,"distance":N},...] and a newline.
+// The JSON lines of the answers, one encoder for every front end (the
+// query program, the Python module's lookup_many(json=True)): a lookup's
+// [{"word":"...","freq":N,"distance":N},...], a suggestion's, with its
+// score, and a correction's {"text":...,"edits":[...],"unknown":[...]},
+// each with its newline.
 #pragma once
 
 #include <nearword/nearword.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nearword::detail {
 
@@ -22,5 +25,14 @@ void appendJsonWord(std::string& line, std::string_view word);
 
 // A decimal integer.
 void appendDecimal(std::string& line, int value);
+
+// The answer line of suggestions: [{"word":...,"freq":...,"distance":...,
+// "score":...},...], scores with three decimals.
+void appendSuggestionLine(const std::vector<Suggestion>& suggestions, std::string& line);
+
+// The JSON line of a correction: {"text":...,"edits":[...],"unknown":[...]},
+// each edit {"offset","length","original","replacement","score",
+// "alternatives"}, a score that is not finite as null.
+void appendCorrectionLine(const Correction& correction, std::string& line);
 
 }  // namespace nearword::detail

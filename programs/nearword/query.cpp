@@ -1,7 +1,6 @@
 // The query loop and the JSON answer line.
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,19 +163,6 @@ int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOpt
 
 namespace {
 
-// A score with three decimals, one that rounds to zero as 0.000, not
-// -0.000; one that is not finite (no change found) as null.
-void appendScore(std::string& line, double score) {
-  if (!std::isfinite(score)) {
-    line.append("null");
-    return;
-  }
-  const double rounded = std::round(score * 1000) / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", rounded == 0 ? 0.0 : rounded);
-  line.append(text);
-}
-
 // Answers each line of `in` with the lines that `answer` appends for it,
 // written and flushed at once. Returns the exit status as runQueries does;
 // `what` names the input in the message of a read error.
@@ -210,23 +196,6 @@ int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::F
 
 }  // namespace
 
-void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std::string& line) {
-  line.push_back('[');
-  for (size_t i = 0; i < suggestions.size(); ++i) {
-    const nearword::Suggestion& s = suggestions[i];
-    line.append(i == 0 ? "{\"word\":\"" : ",{\"word\":\"");
-    nearword::detail::appendJsonWord(line, s.word);
-    line.append("\",\"freq\":");
-    nearword::detail::appendDecimal(line, s.freq);
-    line.append(",\"distance\":");
-    nearword::detail::appendDecimal(line, s.distance);
-    line.append(",\"score\":");
-    appendScore(line, s.score);
-    line.push_back('}');
-  }
-  line.append("]\n");
-}
-
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {
   return answerEachLine(dictionary, in, out, "words", [&](std::string_view word, std::string& answer) {
@@ -240,45 +209,11 @@ int runSuggestions(const nearword::Dictionary& dictionary, const nearword::Sugge
     // A word longer than any of the dictionary's is answered, as an empty
     // line is, with no suggestion, so that the answers stay line for line.
     if (!word.empty() && word.size() <= nearword::kMaxWordBytes)
-      formatSuggestions(dictionary.suggest(word, options), answer);
+      nearword::detail::appendSuggestionLine(dictionary.suggest(word, options), answer);
     else
       answer = "[]\n";
   });
 }
-
-namespace {
-
-void appendJsonText(std::string& line, std::string_view text) {
-  line.push_back('"');
-  nearword::detail::appendJsonWord(line, text);
-  line.push_back('"');
-}
-
-void appendEdits(std::string& line, const std::vector<nearword::Edit>& edits) {
-  line.push_back('[');
-  for (size_t i = 0; i < edits.size(); ++i) {
-    const nearword::Edit& e = edits[i];
-    line.append(i == 0 ? "{\"offset\":" : ",{\"offset\":");
-    line.append(std::to_string(e.offset));
-    line.append(",\"length\":");
-    line.append(std::to_string(e.length));
-    line.append(",\"original\":");
-    appendJsonText(line, e.original);
-    line.append(",\"replacement\":");
-    appendJsonText(line, e.replacement);
-    line.append(",\"score\":");
-    appendScore(line, e.score);
-    line.append(",\"alternatives\":[");
-    for (size_t k = 0; k < e.alternatives.size(); ++k) {
-      if (k > 0) line.push_back(',');
-      appendJsonText(line, e.alternatives[k]);
-    }
-    line.append("]}");
-  }
-  line.push_back(']');
-}
-
-}  // namespace
 
 int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
                    bool json, std::FILE* in, std::FILE* out) {
@@ -293,13 +228,7 @@ int runCorrections(const nearword::Dictionary& dictionary, const nearword::Corre
     }
     const nearword::Correction c = dictionary.correct(line, options);
     if (json) {
-      answer.append("{\"text\":");
-      appendJsonText(answer, c.text);
-      answer.append(",\"edits\":");
-      appendEdits(answer, c.edits);
-      answer.append(",\"unknown\":");
-      appendEdits(answer, c.unknown);
-      answer.append("}\n");
+      nearword::detail::appendCorrectionLine(c, answer);
     } else {
       answer.append(c.text);
       answer.append(end.empty() ? std::string_view("\n") : end);

@@ -43,11 +43,6 @@ int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE*
 int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
                std::FILE* in, std::FILE* out);
 
-// The answer line of suggestions (with its newline), appended to `line`:
-// [{"word":...,"freq":...,"distance":...,"score":...},...], scores with
-// three decimals.
-void formatSuggestions(const std::vector<nearword::Suggestion>& suggestions, std::string& line);
-
 // nearword --suggest: answers every line of `in`, one word (blanks around it
 // and the line's end dropped), with one flushed line of its suggestions on
 // `out`; an empty line, or a word longer than 1023 bytes, gets []. Returns
