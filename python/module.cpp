@@ -260,8 +260,10 @@ PyDictionary openDictionary(const py::object& path, bool mmap) {
         nearword::Dictionary::open(file, {.map = mmap}));
   } catch (const nearword::Error& e) {
     if (e.kind() == nearword::ErrorKind::FileNotFound) raiseFileNotFound(e.what(), path);
-    PyErr_SetObject(e.kind() == nearword::ErrorKind::InvalidDictionary ? invalidDictionary
-                                                                       : PyExc_RuntimeError,
+    PyErr_SetObject(e.kind() == nearword::ErrorKind::InvalidDictionary ||
+                            e.kind() == nearword::ErrorKind::FileChanged
+                        ? invalidDictionary
+                        : PyExc_RuntimeError,
                     messageText(e.what()).ptr());
     raiseAlreadySet();
   }
@@ -370,6 +372,8 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   switch (e.kind()) {
     case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
     case nearword::ErrorKind::InvalidDictionary: type = invalidDictionary; break;
+    case nearword::ErrorKind::FileChanged: type = invalidDictionary; break;
+    case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
     case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
     case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
     case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;

@@ -294,7 +294,11 @@ TEST(HostileDictionary, MappedOpenRacingACopyNeverFaults) {
         ++opened;
       } catch (const nearword::Error& e) {
         const std::string what = e.what();
-        EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary) << what;
+        // Changed while it was read, or caught between two states.
+        if (what.find("the file changed while it was read") != std::string::npos)
+          EXPECT_EQ(e.kind(), nearword::ErrorKind::FileChanged) << what;
+        else
+          EXPECT_EQ(e.kind(), nearword::ErrorKind::InvalidDictionary) << what;
         EXPECT_EQ(what.find("record count 0 is below 1"), std::string::npos) << what;
         const size_t tooShort = what.find(" bytes, too short for the 4-byte record count");
         if (tooShort != std::string::npos) {

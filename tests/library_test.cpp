@@ -7,13 +7,16 @@
 #include <nearword/nearword.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "support.h"
@@ -107,8 +110,56 @@ TEST(Library, WordsAreBytesUpToTheFirstZero) {
   Fixture f(rng, 50, 5, "ab");
   const std::string withZero("ab\0zzzz", 7);
   EXPECT_EQ(linesOf(f.dictionary.lookup("ab", 1)), linesOf(f.dictionary.lookup(withZero, 1)));
-  EXPECT_THROW(f.dictionary.lookup(std::string(1024, 'a'), 1), std::length_error);
   EXPECT_NO_THROW(f.dictionary.lookup(std::string(1023, 'a'), 1));
+}
+
+// Arguments outside what a call takes, through every call of the public
+// API: each call answers, or throws nearword::Error ArgumentOutOfRange;
+// nothing else leaves the library.
+TEST(Library, OutOfRangeArgumentsThrowOnlyError) {
+  std::mt19937 rng(2);
+  Fixture f(rng, 50, 5, "ab");
+  const nearword::Dictionary& d = f.dictionary;
+  const std::string longWord(1024, 'a');
+  nearword::LookupOptions options;
+  options.limit = 0;
+  options.ignoreCase = options.ignoreAccents = true;
+  nearword::SuggestOptions suggest;
+  suggest.maxDistance = INT_MAX;
+  suggest.limit = static_cast<size_t>(-1);
+  nearword::CorrectOptions correct;
+  correct.maxDistance = -5;
+  correct.margin = -1e300;
+  correct.alternatives = static_cast<size_t>(-1);
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"lookup, a word over the limit", [&] { d.lookup(longWord, 1); }},
+      {"lookup with options, a word over the limit", [&] { d.lookup(longWord, INT_MIN, options); }},
+      {"lookup, the largest distance", [&] { d.lookup("ab", INT_MAX, options); }},
+      {"lookup, a negative limit's size_t", [&] { d.lookup("ab", 2, static_cast<size_t>(-1)); }},
+      {"contains, a word over the limit", [&] { d.contains(longWord, options); }},
+      {"frequency, a word over the limit", [&] { d.frequency(longWord); }},
+      {"suggest, a word over the limit", [&] { d.suggest(longWord, suggest); }},
+      {"suggest, the largest distance", [&] { d.suggest("ab", suggest); }},
+      {"segment, the largest distance", [&] { d.segment("abab" + longWord, INT_MAX); }},
+      {"correct, a megabyte of one word", [&] { d.correct(std::string(1 << 20, 'b'), correct); }},
+      {"correct, out-of-range options", [&] { d.correct("ab ba abb " + longWord, correct); }},
+  };
+  for (const auto& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    try {
+      call();
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::ArgumentOutOfRange) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "threw " << typeid(e).name() << ": " << e.what();
+    }
+  }
+  try {
+    d.lookup(longWord, 1);
+    ADD_FAILURE() << "a word of 1024 bytes was looked up";
+  } catch (const nearword::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "nearword: a query word has at most 1023 bytes");
+  }
 }
 
 // Many threads share one dictionary, each with its own lookups: every

@@ -11,7 +11,8 @@
 // letters, costs 1, and transposed letters are not edited again. A letter is
 // a byte in a dictionary of the first format (7-bit words) and a Unicode
 // code point, in NFC, in a UTF-8 dictionary (nearword-compile --utf8).
-// Failures are thrown as nearword::Error.
+// Failures are thrown as nearword::Error, and nothing else but
+// std::bad_alloc leaves the library.
 #pragma once
 
 #if !defined(__cplusplus) || __cplusplus < 202002L
@@ -68,6 +69,12 @@ enum class ErrorKind {
   TooManyNodes,       // the dictionary would need a child offset beyond the format's
   InvalidErrorModel,  // a file is not an error model
   BadPairList,        // a list of misspellings is refused or cannot be read
+  // A dictionary's file changed while it was read (written into, cut or
+  // grown during the open): "Invalid dictionary: PATH: the file changed
+  // while it was read (...)". Opening it again may succeed.
+  FileChanged,
+  ArgumentOutOfRange,  // an argument outside what a call takes (a word of over kMaxWordBytes)
+  Internal,            // a library nearword needs failed (ICU's word boundaries)
 };
 
 // A failure: its kind and the one-line message the tools print for it, such

@@ -60,15 +60,15 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
       letters = compileUtf8Words(entries);
     else
       nodes = compileTrie(root.get());
+  } catch (const TooMuchNodes& e) {
+    throw Error(ErrorKind::TooManyNodes,
+                source + ": " + e.what() +
+                    (options.utf8 ? " (more than 4294967295 records)"
+                                  : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
+                                        " records)") +
+                    "; " + dictPath + " left as it was");
   } catch (const std::runtime_error& e) {
-    const bool tooMuch = std::strcmp(e.what(), "Too much nodes.") == 0;
-    std::string message = source + ": " + e.what();
-    if (tooMuch)
-      message += options.utf8 ? " (more than 4294967295 records)"
-                              : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
-                                    " records)";
-    throw Error(tooMuch ? ErrorKind::TooManyNodes : ErrorKind::BadWordList,
-                message + "; " + dictPath + " left as it was");
+    throw Error(ErrorKind::BadWordList, source + ": " + e.what() + "; " + dictPath + " left as it was");
   }
   std::vector<WordEntry>().swap(entries);
   std::string().swap(arena);

@@ -16,7 +16,7 @@
 namespace nearword::detail {
 
 // The query word as every search takes it: cut at its first zero byte, as a
-// string would end. Throws std::length_error for more than kMaxWordLength
+// string would end. Throws Error ArgumentOutOfRange for more than kMaxWordLength
 // bytes.
 std::string_view queryWord(std::string_view word);
 

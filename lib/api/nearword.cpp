@@ -64,9 +64,10 @@ Dictionary::~Dictionary() = default;
 namespace {
 
 [[noreturn]] void refuse(std::string_view path, const LoadError& error) {
-  throw Error(error.fault == LoadFault::kNotFound ? ErrorKind::FileNotFound
-                                                  : ErrorKind::InvalidDictionary,
-              loadMessage(path, error));
+  const ErrorKind kind = error.fault == LoadFault::kNotFound  ? ErrorKind::FileNotFound
+                         : error.fault == LoadFault::kChanged ? ErrorKind::FileChanged
+                                                              : ErrorKind::InvalidDictionary;
+  throw Error(kind, loadMessage(path, error));
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ Dictionary Dictionary::fromBuffer(std::string_view bytes, const std::string& nam
 std::string_view detail::queryWord(std::string_view word) {
   word = word.substr(0, word.find('\0'));
   if (word.size() > static_cast<size_t>(kMaxWordLength))
-    throw std::length_error("nearword: a query word has at most 1023 bytes");
+    throw Error(ErrorKind::ArgumentOutOfRange, "nearword: a query word has at most 1023 bytes");
   return word;
 }
 

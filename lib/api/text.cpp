@@ -242,7 +242,7 @@ UBreakIterator* wordBreaks() {
     breaks.iterator = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
     if (U_FAILURE(status)) {
       breaks.iterator = nullptr;
-      throw std::runtime_error(std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+      throw Error(ErrorKind::Internal, std::string("nearword: ICU word boundaries: ") + u_errorName(status));
     }
   }
   return breaks.iterator;
@@ -264,7 +264,7 @@ std::vector<Token> tokensOf(std::string_view text) {
   ubrk_setUText(breaks, &ut, &status);
   if (U_FAILURE(status)) {
     utext_close(&ut);
-    throw std::runtime_error(std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+    throw Error(ErrorKind::Internal, std::string("nearword: ICU word boundaries: ") + u_errorName(status));
   }
   int32_t start = ubrk_first(breaks);
   for (int32_t end = ubrk_next(breaks); end != UBRK_DONE; start = end, end = ubrk_next(breaks)) {

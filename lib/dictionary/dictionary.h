@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -151,9 +152,16 @@ void freeTrie(TrieNode* root);
 
 // --- Flattening and writing --------------------------------------------------
 
+// What the flattening throws when the records would not fit the format: a
+// std::runtime_error whose message is "Too much nodes.", of a type of its
+// own, so that a caller tells it from other faults by its type.
+struct TooMuchNodes : std::runtime_error {
+  TooMuchNodes() : std::runtime_error("Too much nodes.") {}
+};
+
 // Lays out every node below `root` breadth-first behind nodes[0] (the root's
-// record) and sets the child offsets. Throws std::runtime_error("Too much
-// nodes.") when an offset would exceed kMaxChildOffset.
+// record) and sets the child offsets. Throws TooMuchNodes when an offset
+// would exceed kMaxChildOffset.
 void convertToVec(const TrieNode* root, std::vector<Node>& nodes);
 
 // The compiled form of a trie: the root record followed by convertToVec's.

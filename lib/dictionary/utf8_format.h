@@ -98,8 +98,8 @@ constexpr Utf8Node utf8Record(char32_t letter, bool last, uint32_t value) {
 // (WordEntry of dictionary.h.)
 
 // The records of the words, in the order of the list; a word listed twice
-// keeps its first frequency. Throws std::runtime_error("Too much nodes.")
-// past 2^32 - 1 records.
+// keeps its first frequency. Throws TooMuchNodes (dictionary.h) past
+// 2^32 - 1 records.
 std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words);
 
 // The header (with the checksum of the records) and the records; false when

@@ -46,7 +46,7 @@ std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
   for (size_t next = 0; next < tasks.size(); ++next) {
     const Task task = tasks[next];
     const size_t offset = records.size() - task.parent;
-    if (records.size() > UINT32_MAX) throw std::runtime_error("Too much nodes.");
+    if (records.size() > UINT32_MAX) throw TooMuchNodes();
     records[task.parent].value = static_cast<uint32_t>(offset);
     uint32_t i = task.lo;
     // Only the first word of a range can end here: the words are unique.
@@ -67,7 +67,7 @@ std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
     else
       records.back().head |= uint32_t{1} << kUtf8LastShift;
   }
-  if (records.size() > UINT32_MAX) throw std::runtime_error("Too much nodes.");
+  if (records.size() > UINT32_MAX) throw TooMuchNodes();
   return records;
 }
 

@@ -19,7 +19,7 @@ void convertToVec(const TrieNode* root, std::vector<Node>& nodes) {
     queue.pop_front();
     if (node->child == nullptr) continue;  // only a root without words
     const size_t offset = nodes.size() - static_cast<size_t>(index);
-    if (offset > kMaxChildOffset) throw std::runtime_error("Too much nodes.");
+    if (offset > kMaxChildOffset) throw TooMuchNodes();
     nodes[static_cast<size_t>(index)].value = static_cast<uint32_t>(offset);
     // Letter records first, in sibling order; the end-of-word record, if any,
     // ends the group wherever it stood in the chain.
