@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) usage(argv);
   const std::string_view first = argv[1];
-  if (first == "--help") return printHelp(stdout);
+  if (first == "--help" || first == "-h") return printHelp(stdout);
   if (first == "--version") return printVersion(stdout);
   // The options come before the dictionary; the first argument that is none
   // of them is the dictionary, and whatever follows it is ignored.
@@ -59,6 +59,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       (a == "--errors" ? errors : maxDistance) = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      // An option this program does not know, where DICT would be taken:
+      // refused, rather than looked for as a file of that name (a
+      // dictionary named so is reached as ./NAME).
+      std::fprintf(stderr, "nearword: unknown option %s\nTry 'nearword --help'.\n", argv[i]);
+      return kExitUsage;
     } else {
       break;
     }

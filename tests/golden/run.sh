@@ -217,6 +217,26 @@ ExtraArgumentsChangeNothing)
   same stdout "$tmp/out" "$golden/answers.txt"
   same stderr "$tmp/err" "$golden/log.txt"
   ;;
+UnknownOptionsAreRefused)
+  # An option the program does not know, where DICT would be, is a usage
+  # error with a pointer to --help (not "File not found"); -h is --help.
+  compile
+  for option in --frobnicate -x --limit=2; do
+    run "$nearword" "$option" "$tmp/dict.bin" <"$golden/queries.txt"
+    [ "$status" -eq 1 ] || fail "$option: status $status, expected 1"
+    [ ! -s "$tmp/out" ] || fail "$option: answers on stdout"
+    printf "nearword: unknown option %s\nTry 'nearword --help'.\n" "$option" >"$tmp/want"
+    same "$option stderr" "$tmp/err" "$tmp/want"
+  done
+  run "$nearword" -h
+  [ "$status" -eq 0 ] || fail "-h: status $status, expected 0"
+  head -1 "$tmp/out" | grep -q '^Usage: nearword ' || fail "-h: no help on stdout"
+  # A dictionary whose name starts with a dash is reached as ./NAME.
+  cp "$tmp/dict.bin" "$tmp/-dict.bin"
+  (cd "$tmp" && "$nearword" ./-dict.bin <"$golden/queries.txt" >out 2>/dev/null) ||
+    fail "./-dict.bin: status $?"
+  same "./-dict.bin answers" "$tmp/out" "$golden/answers.txt"
+  ;;
 FailedWriteExits4)
   [ -w /dev/full ] || { echo "no /dev/full" >&2; exit 77; }
   compile
