@@ -16,10 +16,10 @@ en = "en-82k"
 fw = "freqwords-1.55M"
 # Columns: 1 dictionary, 2 d, 4 search q/s (every line run), 8 reference q/s.
 plot "results.csv" using 2:(strcol(1) eq en ? $4 : 1/0) skip 1 with linespoints \
-       pointtype 7 linewidth 2 linecolor rgb "#1f6fb4" title "levenstein, en-82k (82,834 words)", \
+       pointtype 7 linewidth 2 linecolor rgb "#1f6fb4" title "search, en-82k (82,834 words)", \
      "results.csv" using 2:(strcol(1) eq en ? $8 : 1/0) skip 1 with linespoints \
-       pointtype 6 linewidth 2 dashtype 2 linecolor rgb "#1f6fb4" title "levensteinReference, en-82k", \
+       pointtype 6 linewidth 2 dashtype 2 linecolor rgb "#1f6fb4" title "reference walk, en-82k", \
      "results.csv" using 2:(strcol(1) eq fw ? $4 : 1/0) skip 1 with linespoints \
-       pointtype 5 linewidth 2 linecolor rgb "#d9541e" title "levenstein, freqwords (1.55M words)", \
+       pointtype 5 linewidth 2 linecolor rgb "#d9541e" title "search, freqwords (1.55M words)", \
      "results.csv" using 2:(strcol(1) eq fw ? $8 : 1/0) skip 1 with linespoints \
-       pointtype 4 linewidth 2 dashtype 2 linecolor rgb "#d9541e" title "levensteinReference, freqwords"
+       pointtype 4 linewidth 2 dashtype 2 linecolor rgb "#d9541e" title "reference walk, freqwords"
