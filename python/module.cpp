@@ -371,7 +371,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
   PyObject* type = PyExc_RuntimeError;
   switch (e.kind()) {
     case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
-    case nearword::ErrorKind::InvalidDictionary: type = invalidDictionary; break;
+    case nearword::ErrorKind::InvalidDictionary:
     case nearword::ErrorKind::FileChanged: type = invalidDictionary; break;
     case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
     case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;

@@ -160,6 +160,10 @@ void insertAll(TrieNode* root, const std::vector<WordEntry>& words) {
       }
       continue;
     }
+    // Every letter counted here gets its node, its link in the chain and
+    // its start below, which the static analyzer does not follow: it takes
+    // the nodes for leaks and the starts for unset.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks,clang-analyzer-core.uninitialized.Assign)
     int distinct = 0;
     for (uint32_t i = task.lo; i < task.hi; ++i) {
       const unsigned char x = byteAt(order[i], task.depth);
@@ -188,6 +192,7 @@ void insertAll(TrieNode* root, const std::vector<WordEntry>& words) {
       const unsigned char x = byteAt(order[i], task.depth);
       scratch[start[x]++] = order[i];
     }
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks,clang-analyzer-core.uninitialized.Assign)
     std::copy(scratch.begin() + task.lo, scratch.begin() + task.hi, order.begin() + task.lo);
     for (int k = distinct - 1; k >= 0; --k) {
       const unsigned char x = letters[k];

@@ -101,7 +101,7 @@ void ErrorCosts::finish() {
   // length change of c, e up to kMaxEdits; each step makes at least one.
   constexpr int kMaxEdits = 48;
   constexpr int kChange = 2 * kMaxEdits;
-  std::vector<double> least((kMaxEdits + 1) * (2 * kChange + 1), HUGE_VAL);
+  std::vector<double> least(size_t{kMaxEdits + 1} * (2 * kChange + 1), HUGE_VAL);
   auto at = [&](int e, int c) -> double& { return least[e * (2 * kChange + 1) + c + kChange]; };
   at(0, 0) = 0;
   for (int e = 1; e <= kMaxEdits; ++e)
@@ -112,7 +112,7 @@ void ErrorCosts::finish() {
       }
   // A bound for at least d edits: the least over every e from d, and over
   // more than kMaxEdits edits, which cost at least minEdit each.
-  bound.assign((kBoundEdits + 1) * (2 * kBoundEdits + 1), 0);
+  bound.assign(size_t{kBoundEdits + 1} * (2 * kBoundEdits + 1), 0);
   for (int d = 0; d <= kBoundEdits; ++d)
     for (int c = -kBoundEdits; c <= kBoundEdits; ++c) {
       double b = (kMaxEdits + 1) * static_cast<double>(minEdit);

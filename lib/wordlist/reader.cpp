@@ -196,7 +196,7 @@ std::string readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool
                         pair.frequencyToken.data() + pair.frequencyToken.size());
     if (step != WordListStep::Pair) {
       // An earlier refusal comes first; the entries read so far decide it.
-      const std::string refusal = settleFirstEntries(entries, specials, report);
+      std::string refusal = settleFirstEntries(entries, specials, report);
       if (!refusal.empty()) return refusal;
       if (!fault.empty()) return fault;
       report.wordsInserted = static_cast<long>(entries.size());

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +51,7 @@ void reportFaultsInMapping(const std::string& path) {
   // Made here, since the handler may not allocate; kept for the process's life.
   const std::string message = "Dictionary changed while in use: " + path + "\n";
   char* text = new char[message.size()];
-  std::memcpy(text, message.data(), message.size());
+  std::copy(message.begin(), message.end(), text);
   gMessage = text;
   gMessageLength = message.size();
   struct sigaction action {};

@@ -177,7 +177,8 @@ int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::F
   for (;;) {
     errno = 0;
     const ssize_t n = getline(&buffer, &capacity, in);
-    owner.release();
+    // getline may have moved the buffer: the owner takes the one it left.
+    (void)owner.release();
     owner.reset(buffer);
     if (n < 0) break;
     lines.clear();
