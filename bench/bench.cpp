@@ -379,10 +379,10 @@ uint64_t digest(const Answer& answer, int d) {
 }
 
 struct Run {
-  size_t queries = 0;       // lines run, from the first
-  double seconds = 0;       // summed time of the search calls
+  size_t queries = 0;  // lines run, from the first
+  double seconds = 0;  // summed time of the search calls
   double slowest = 0;
-  size_t maxAnswer = 0;     // matches in the largest answer
+  size_t maxAnswer = 0;  // matches in the largest answer
   long peakKb = 0;
   std::vector<uint64_t> digests;
 };
@@ -432,8 +432,8 @@ std::string describeMismatch(const std::string& query, const Node* root, int d) 
     };
     if (i >= a.size() || i >= b.size() || std::strcmp(a[i]->word, b[i]->word) != 0 ||
         a[i]->remaining != b[i]->remaining || a[i]->freq != b[i]->freq) {
-      what += format("; first difference at %zu: search %s, reference %s (word/remaining/freq)",
-                     i, show(a, i).c_str(), show(b, i).c_str());
+      what += format("; first difference at %zu: search %s, reference %s (word/remaining/freq)", i,
+                     show(a, i).c_str(), show(b, i).c_str());
       break;
     }
   }
@@ -485,8 +485,8 @@ void alternate(const std::vector<std::string>& queries, const Node* root, int d,
   }
 }
 
-Cell runCell(const Source& source, const std::vector<std::string>& queries, const Node* root,
-             int d, const BenchOptions& options, std::ostream& log) {
+Cell runCell(const Source& source, const std::vector<std::string>& queries, const Node* root, int d,
+             const BenchOptions& options, std::ostream& log) {
   Cell cell{source.name, d, {}, {}, 0};
   cell.reference = runQueries(searchReference, queries, root, d, options.referenceSeconds, 0);
   // Every line at d <= 3; above that the search too has a time budget.
@@ -558,8 +558,8 @@ std::string dictionaryTable(const std::vector<DictionaryFigures>& figures, bool 
     const double wps = f.words / f.compiled.seconds;
     const double ratio = f.loaded.loadSeconds / f.loaded.readSeconds;
     if (csv)
-      s += format("%s,%s,%ld,%zu,%ld,%.3f,%.0f,%.1f,%.3f,%.3f,%.3f,%.2f\n", f.name,
-                  f.file.c_str(), f.words, f.records, f.loaded.bytes, f.compiled.seconds, wps,
+      s += format("%s,%s,%ld,%zu,%ld,%.3f,%.0f,%.1f,%.3f,%.3f,%.3f,%.2f\n", f.name, f.file.c_str(),
+                  f.words, f.records, f.loaded.bytes, f.compiled.seconds, wps,
                   mb(f.compiled.peakKb), f.loaded.loadSeconds * 1e3, f.loaded.readSeconds * 1e3,
                   f.loaded.checkSeconds * 1e3, ratio);
     else
@@ -578,23 +578,22 @@ std::string searchTable(const std::vector<Cell>& cells, bool csv) {
          "reference_queries,reference_qps,search_qps_same_queries,ratio,reference_slowest_ms,"
          "reference_peak_rss_mb,max_answer_items,mismatches\n";
   else
-    s += format("%-16s %2s %7s %11s %8s %7s | %7s %11s %11s %8s %8s %7s | %7s %5s\n",
-                "dictionary", "d", "lines", "search q/s", "max ms", "peak MB", "lines",
-                "ref q/s", "search q/s", "ratio", "max ms", "peak MB", "answer", "diff");
+    s += format("%-16s %2s %7s %11s %8s %7s | %7s %11s %11s %8s %8s %7s | %7s %5s\n", "dictionary",
+                "d", "lines", "search q/s", "max ms", "peak MB", "lines", "ref q/s", "search q/s",
+                "ratio", "max ms", "peak MB", "answer", "diff");
   for (const Cell& c : cells) {
     if (csv)
-      s += format("%s,%d,%zu,%.1f,%.3f,%.1f,%zu,%.2f,%.1f,%.2f,%.3f,%.1f,%zu,%zu\n",
-                  c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
-                  mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
-                  c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
+      s += format("%s,%d,%zu,%.1f,%.3f,%.1f,%zu,%.2f,%.1f,%.2f,%.3f,%.1f,%zu,%zu\n", c.dictionary,
+                  c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3, mb(c.search.peakKb),
+                  c.reference.queries, c.referenceQps(), c.searchSameQps(), c.ratio(),
+                  c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
                   c.mismatches);
     else
       s += format(
           "%-16s %2d %7zu %11.0f %8.2f %7.0f | %7zu %11.1f %11.0f %7.1fx %8.1f %7.0f | %7zu %5zu\n",
           c.dictionary, c.d, c.search.queries, c.searchQps(), c.search.slowest * 1e3,
-          mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(),
-          c.ratio(), c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer,
-          c.mismatches);
+          mb(c.search.peakKb), c.reference.queries, c.referenceQps(), c.searchSameQps(), c.ratio(),
+          c.reference.slowest * 1e3, mb(c.reference.peakKb), c.search.maxAnswer, c.mismatches);
   }
   return s;
 }
@@ -681,8 +680,8 @@ void runThreads(const char* name, const std::string& dict, const std::vector<std
 
 std::string threadTable(const std::vector<ThreadRun>& runs, bool csv) {
   std::string s = csv ? "dictionary,d,threads,qps,speedup,speedup_per_thread\n"
-                      : format("%-16s %2s %7s %11s %8s %10s\n", "dictionary", "d", "threads",
-                               "q/s", "speed-up", "per thread");
+                      : format("%-16s %2s %7s %11s %8s %10s\n", "dictionary", "d", "threads", "q/s",
+                               "speed-up", "per thread");
   for (const ThreadRun& r : runs)
     s += csv ? format("%s,%d,%d,%.1f,%.3f,%.3f\n", r.dictionary, r.d, r.threads, r.qps, r.speedup,
                       r.speedup / r.threads)
@@ -839,7 +838,8 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
       // little below zero, shown as 0.
       const double besideMb = std::max(0.0, mb(peak - before));
       const double perWord =
-          answer == 0 ? 0 : std::max(0.0, (besideMb - 16) * 1048576.0 / static_cast<double>(answer));
+          answer == 0 ? 0
+                      : std::max(0.0, (besideMb - 16) * 1048576.0 / static_cast<double>(answer));
       log << format(" %.0f ms, %zu words\n", whole * 1e3, answer);
       table += format("%-36s %4zu %3d %9.1f %9.1f %10.1f %10.1f %9zu %11.1f %9.1f\n", q.c_str(),
                       q.size(), d, walk * 1e3, (search - walk) * 1e3, search * 1e3, whole * 1e3,
@@ -864,14 +864,16 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   out << "Hard queries on " << kFreqwords.name << " (the library's lookup in its two steps, then "
       << "the answer line as the query program formats it)\n"
       << table
-      << format("Slowest line: %.0f ms (%s). Most memory per word of an answer, beyond 16 MB "
-                "beside the dictionary: %.1f bytes (%s); target at most 100: %s.\n",
-                slowestLine * 1e3, slowestWhat.c_str(), mostPerWord, mostWhat.c_str(),
-                mostPerWord <= 100 ? "met" : "NOT MET")
-      << format("The line with the largest answer, %zu of the %zu words: %.0f ms, %.1f times "
-                "the one-pass check of the array (%.1f ms); target at most 10: %s.\n",
-                wholeAnswer, everyWord, wholeLine * 1e3, wholeLine / check, check * 1e3,
-                wholeLine > 0 && wholeLine / check <= 10 ? "met" : "NOT MET");
+      << format(
+             "Slowest line: %.0f ms (%s). Most memory per word of an answer, beyond 16 MB "
+             "beside the dictionary: %.1f bytes (%s); target at most 100: %s.\n",
+             slowestLine * 1e3, slowestWhat.c_str(), mostPerWord, mostWhat.c_str(),
+             mostPerWord <= 100 ? "met" : "NOT MET")
+      << format(
+             "The line with the largest answer, %zu of the %zu words: %.0f ms, %.1f times "
+             "the one-pass check of the array (%.1f ms); target at most 10: %s.\n",
+             wholeAnswer, everyWord, wholeLine * 1e3, wholeLine / check, check * 1e3,
+             wholeLine > 0 && wholeLine / check <= 10 ? "met" : "NOT MET");
   if (!writeFile(options.outDir + "/worst.csv", csv, log)) return kExitBenchFailed;
   out.flush();
   return 0;

@@ -10,8 +10,8 @@
 // Exit statuses of the benchmark.
 constexpr int kExitBenchUsage = 1;
 constexpr int kExitBenchNoData = 2;
-constexpr int kExitBenchFailed = 3;     // a compile, load or output file failed
-constexpr int kExitBenchMismatch = 4;   // the search and the reference disagreed
+constexpr int kExitBenchFailed = 3;    // a compile, load or output file failed
+constexpr int kExitBenchMismatch = 4;  // the search and the reference disagreed
 
 // The folder of shared word lists and misspellings: the environment's
 // NEARWORD_DATA, else `fallback` (the build's default).
@@ -21,10 +21,10 @@ inline std::string dataFolder(const char* fallback) {
 }
 
 struct BenchOptions {
-  std::string dataDir;    // holds the word lists and queries-public.tsv
-  std::string compiler;   // the compile tool, run as a whole process
-  std::string workDir;    // where the compiled dictionaries are written
-  std::string outDir;     // where the CSV files and machine.txt go
+  std::string dataDir;          // holds the word lists and queries-public.tsv
+  std::string compiler;         // the compile tool, run as a whole process
+  std::string workDir;          // where the compiled dictionaries are written
+  std::string outDir;           // where the CSV files and machine.txt go
   double referenceSeconds = 8;  // time budget of the reference walk per distance
   double searchSeconds = 20;    // time budget of the search per distance above 3
   bool worst = false;

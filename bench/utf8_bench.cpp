@@ -69,10 +69,18 @@ std::vector<std::string> misspellings(const std::vector<std::string>& words, siz
       const size_t at = q.empty() ? 0 : rng() % q.size();
       const char32_t c = alphabet[rng() % alphabet.size()];
       switch (rng() % 4) {
-        case 0: if (q.size() > 1) q.erase(q.begin() + static_cast<long>(at)); break;
-        case 1: q.insert(q.begin() + static_cast<long>(at), c); break;
-        case 2: if (!q.empty()) q[at] = c; break;
-        default: if (at + 1 < q.size()) std::swap(q[at], q[at + 1]); break;
+        case 0:
+          if (q.size() > 1) q.erase(q.begin() + static_cast<long>(at));
+          break;
+        case 1:
+          q.insert(q.begin() + static_cast<long>(at), c);
+          break;
+        case 2:
+          if (!q.empty()) q[at] = c;
+          break;
+        default:
+          if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
+          break;
       }
     }
     std::string s;
@@ -98,7 +106,8 @@ double queriesPerSecond(const nearword::Dictionary& d, const std::vector<std::st
   return static_cast<double>(queries.size()) * rounds / seconds;
 }
 
-std::string compileTo(const std::string& list, const std::string& dict, bool utf8, bool quiet = true) {
+std::string compileTo(const std::string& list, const std::string& dict, bool utf8,
+                      bool quiet = true) {
   nearword::CompileOptions o;
   o.utf8 = utf8;
   o.clamp = true;
@@ -128,14 +137,16 @@ int main(int argc, char** argv) {
     while (in >> w >> f)
       if (isAscii(w)) out << w << ' ' << f << '\n';
   }
-  const nearword::Dictionary deUtf8 = nearword::Dictionary::open(compileTo(de, work + "/de.u8", true));
+  const nearword::Dictionary deUtf8 =
+      nearword::Dictionary::open(compileTo(de, work + "/de.u8", true));
   const nearword::Dictionary deFirst =
       nearword::Dictionary::open(compileTo(work + "/de-ascii.txt", work + "/de-ascii.bin", false));
   // The same ASCII words in the UTF-8 format: the two formats on the same
   // trie.
   const nearword::Dictionary deAsciiUtf8 =
       nearword::Dictionary::open(compileTo(work + "/de-ascii.txt", work + "/de-ascii.u8", true));
-  const nearword::Dictionary ruUtf8 = nearword::Dictionary::open(compileTo(ru, work + "/ru.u8", true));
+  const nearword::Dictionary ruUtf8 =
+      nearword::Dictionary::open(compileTo(ru, work + "/ru.u8", true));
 
   const std::vector<std::string> deQueries = misspellings(deWords, kQueries, kSeed);
   std::vector<std::string> deAscii;
@@ -144,7 +155,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> ruQueries = misspellings(ruWords, kQueries, kSeed);
   std::printf("queries: de %zu (ASCII %zu), ru %zu; seed %u\n", deQueries.size(), deAscii.size(),
               ruQueries.size(), kSeed);
-  std::printf("| d | de --utf8, all | de --utf8, ASCII | de first format, ASCII | ratio all/first | ratio ASCII/first | ASCII words --utf8 | ratio same words | ru --utf8 | ratio ru/de |\n");
+  std::printf(
+      "| d | de --utf8, all | de --utf8, ASCII | de first format, ASCII | ratio all/first | ratio "
+      "ASCII/first | ASCII words --utf8 | ratio same words | ru --utf8 | ratio ru/de |\n");
   std::printf("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (int d = 1; d <= 3; ++d) {
     if (only != 0 && d != only) continue;

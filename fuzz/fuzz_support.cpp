@@ -26,7 +26,6 @@ void removeScratch() {
   if (!scratchPath.empty()) ::unlink(scratchPath.c_str());
 }
 
-
 }  // namespace
 
 const char* writeScratch(const uint8_t* data, size_t size) {
@@ -53,7 +52,6 @@ void requireRefusal(const char* path, const std::string& error, int status) {
           "refusal message does not name the file and the fault: " + error);
   require(error.find('\n') == std::string::npos, "refusal message spans lines");
 }
-
 
 int osaWithin(const std::string& a, const std::string& b, int cap) {
   const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
@@ -125,8 +123,7 @@ std::vector<std::string> matchesWithin(const std::vector<ScoredWord>& scored, in
   return lines;
 }
 
-std::vector<std::string> scanMatches(const WordList& words, const std::string& query,
-                                     int budget) {
+std::vector<std::string> scanMatches(const WordList& words, const std::string& query, int budget) {
   // No distance exceeds the longer word, so a larger budget changes nothing.
   size_t longest = query.size();
   for (const auto& entry : words) longest = std::max(longest, entry.first.size());

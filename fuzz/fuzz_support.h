@@ -29,7 +29,6 @@ const char* writeScratch(const uint8_t* data, size_t size);
 // report it: status 3 and one line "Invalid dictionary: PATH: WHAT".
 void requireRefusal(const char* path, const std::string& error, int status);
 
-
 // The optimal string alignment distance of a and b when it is at most `cap`,
 // else cap + 1; only the band of cells within `cap` of the diagonal is
 // computed. Bytes of 128 and more in `a` equal nothing, as in the search.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "open_dictionary.h"
 #include "fuzz_support.h"
+#include "open_dictionary.h"
 #include "search.h"
 
 namespace {
@@ -40,8 +40,8 @@ void checkSearches(const std::vector<Node>& nodes, const uint8_t* data, size_t s
     for (int budget : {-1, 0, 1, 2, 3, 6, 7, 8, 15, 16}) {
       const auto expected = matchesWithin(scored, budget);
       const auto found = searchLines(levenstein, nodes, q, budget);
-      require(found == expected, "levenstein differs from brute force for '" + q +
-                                     "' at budget " + std::to_string(budget));
+      require(found == expected, "levenstein differs from brute force for '" + q + "' at budget " +
+                                     std::to_string(budget));
       // The reference walk's work grows exponentially with the budget.
       if (budget <= 2 && q.size() <= 12 && nodes.size() <= 512) {
         require(searchLines(levensteinReference, nodes, q, budget) == expected,
@@ -86,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* what = way == 0 ? "reading" : way == 1 ? "mapping" : "borrowing";
     require(ok == loaded && (ok || loadMessage(path, refusal) == error),
             std::string(what) + " disagrees with the loader: " + loadMessage(path, refusal));
-    require(!loaded || (held.count() == nodes.size() &&
-                        std::memcmp(held.records(), nodes.data(), nodes.size() * sizeof(Node)) == 0),
-            "held records differ from the loaded ones");
+    require(
+        !loaded || (held.count() == nodes.size() &&
+                    std::memcmp(held.records(), nodes.data(), nodes.size() * sizeof(Node)) == 0),
+        "held records differ from the loaded ones");
   }
   if (!loaded) {
     requireRefusal(path, error, status);

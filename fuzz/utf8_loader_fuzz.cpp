@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::set<std::string> seen;
       for (const nearword::Match& m : dict.lookup(q, budget)) {
         require(isValidUtf8(m.word), "a match that is not valid UTF-8");
-        require(m.distance >= 0 && m.distance <= (budget < 0 ? 0 : budget), "a match beyond the budget");
+        require(m.distance >= 0 && m.distance <= (budget < 0 ? 0 : budget),
+                "a match beyond the budget");
         require(seen.insert(std::string(m.word)).second, "a word answered twice");
       }
     }

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "reader.h"
 #include "fuzz_support.h"
+#include "reader.h"
 #include "search.h"
 
 namespace {
@@ -34,7 +34,7 @@ enum class FreqRead { Ok, Missing, NotNumber, OutOfRange };
 struct Pair {
   std::string token;  // every byte of the word token
   FreqRead read;
-  long long freq;     // when read is Ok or OutOfRange; saturated far beyond 32 bits
+  long long freq;  // when read is Ok or OutOfRange; saturated far beyond 32 bits
 };
 
 // The pairs of a word list up to and including the first one without digits
@@ -159,9 +159,9 @@ std::string scratchFolder() {
   if (dir.empty()) {
     std::error_code ec;
     // fsync is free on tmpfs, and the tool syncs every DICT it writes.
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
-                                                      : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? "/dev/shm"
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "nearword-fuzz-XXXXXX").string();
     require(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
     dir = pattern;
@@ -200,8 +200,8 @@ void checkCompileTool(const std::string& text, const std::vector<Pair>& allPairs
   require(folderEntries(dir) == std::vector<std::string>{"dict.bin", "list.txt"},
           "files left beside DICT");
   if (!accept) {
-    require(status == kExitBadWordList, "refused list with status " + std::to_string(status) +
-                                            ": " + err.str());
+    require(status == kExitBadWordList,
+            "refused list with status " + std::to_string(status) + ": " + err.str());
     require(readFile(dict) == old, "DICT changed by a refused list");
     return;
   }

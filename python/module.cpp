@@ -33,7 +33,7 @@ namespace {
 constexpr size_t kMaxWordBytes = 1023;
 
 // Made when the module is imported and kept for its life.
-PyTypeObject* matchType = nullptr;  // nearword.Match, a collections.namedtuple
+PyTypeObject* matchType = nullptr;      // nearword.Match, a collections.namedtuple
 PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError)
 PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
 PyObject* invalidErrorModel = nullptr;  // nearword.InvalidErrorModel(ValueError)
@@ -90,8 +90,8 @@ std::string wordBytes(py::handle word, const char* what) {
 // an iterable of its letters, which no caller means there.
 void refuseOneForMany(py::handle many, const char* what, const char* items) {
   if (PyUnicode_Check(many.ptr()) || PyBytes_Check(many.ptr()) || PyByteArray_Check(many.ptr()))
-    throw py::type_error(std::string(what) + " must be an iterable of " + items + ", not a single " +
-                         typeName(many));
+    throw py::type_error(std::string(what) + " must be an iterable of " + items +
+                         ", not a single " + typeName(many));
 }
 
 // The threads of a *_many call: an int, 0 (one per core) or more; a count
@@ -111,7 +111,8 @@ long threadsOf(py::handle threads) {
 // bytes), of any length; a zero byte is kept.
 std::string textBytes(py::handle text) {
   PyObject* t = text.ptr();
-  if (PyBytes_Check(t)) return std::string(PyBytes_AS_STRING(t), static_cast<size_t>(PyBytes_GET_SIZE(t)));
+  if (PyBytes_Check(t))
+    return std::string(PyBytes_AS_STRING(t), static_cast<size_t>(PyBytes_GET_SIZE(t)));
   if (!PyUnicode_Check(t)) throw py::type_error("text must be str or bytes, not " + typeName(text));
   PyObject* encoded = PyUnicode_AsEncodedString(t, "utf-8", "surrogateescape");
   if (encoded == nullptr) raiseAlreadySet();
@@ -139,8 +140,9 @@ int distanceOf(py::handle maxDistance) {
 int suggestDistanceOf(py::handle maxDistance) {
   const int d = distanceOf(maxDistance);
   if (d > nearword::kMaxSuggestDistance)
-    throw py::value_error("max_distance must be at most " + std::to_string(nearword::kMaxSuggestDistance) +
-                          " edits, not " + py::repr(maxDistance).cast<std::string>());
+    throw py::value_error("max_distance must be at most " +
+                          std::to_string(nearword::kMaxSuggestDistance) + " edits, not " +
+                          py::repr(maxDistance).cast<std::string>());
   return d;
 }
 
@@ -205,7 +207,8 @@ std::string pathBytes(const py::object& path) {
 // decodes a path, so that a path or a word that is not UTF-8 shows as the
 // caller gave it instead of making the error a UnicodeDecodeError.
 py::object messageText(const std::string& message) {
-  PyObject* s = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogateescape");
+  PyObject* s = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                                     "surrogateescape");
   if (s == nullptr) raiseAlreadySet();
   return py::reinterpret_steal<py::object>(s);
 }
@@ -298,12 +301,12 @@ py::object lookup(const PyDictionary& self, py::handle word, py::handle maxDista
 }
 
 // Runs `compute(i)` for i = 0 to n - 1 on `threads` C++ threads (0: one
-// per core; the callers refuse a count below 0) without the GIL, while this thread, holding it between waits,
-// hands each finished chunk to `convert(i)` in input order.
+// per core; the callers refuse a count below 0) without the GIL, while this thread, holding it
+// between waits, hands each finished chunk to `convert(i)` in input order.
 template <typename Compute, typename Convert>
 void runMany(size_t n, long threads, const Compute& compute, const Convert& convert) {
-  const unsigned count =
-      threads == 0 ? nearword_python::availableCores() : static_cast<unsigned>(std::min(threads, 4096L));
+  const unsigned count = threads == 0 ? nearword_python::availableCores()
+                                      : static_cast<unsigned>(std::min(threads, 4096L));
   nearword_python::ParallelLookup run(n, count, compute);
   for (size_t k = 0; k < run.chunks(); ++k) {
     {
@@ -370,14 +373,27 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     raiseFileNotFound(e.what(), path);
   PyObject* type = PyExc_RuntimeError;
   switch (e.kind()) {
-    case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
+    case nearword::ErrorKind::FileNotFound:
+      type = PyExc_FileNotFoundError;
+      break;
     case nearword::ErrorKind::InvalidDictionary:
-    case nearword::ErrorKind::FileChanged: type = invalidDictionary; break;
-    case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
-    case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
-    case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
-    case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
-    default: break;
+    case nearword::ErrorKind::FileChanged:
+      type = invalidDictionary;
+      break;
+    case nearword::ErrorKind::ArgumentOutOfRange:
+      type = PyExc_ValueError;
+      break;
+    case nearword::ErrorKind::InvalidErrorModel:
+      type = invalidErrorModel;
+      break;
+    case nearword::ErrorKind::BadPairList:
+      type = PyExc_ValueError;
+      break;
+    case nearword::ErrorKind::OutputFailed:
+      type = PyExc_OSError;
+      break;
+    default:
+      break;
   }
   PyErr_SetObject(type, messageText(e.what()).ptr());
   raiseAlreadySet();
@@ -491,8 +507,8 @@ py::list suggest(const PyDictionary& self, py::handle word, py::handle maxDistan
 }
 
 py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::handle maxDistance,
-                     const py::object& limit, py::handle threadCount, bool ignoreCase, bool ignoreAccents,
-                     bool keepCase, const py::object& model) {
+                     const py::object& limit, py::handle threadCount, bool ignoreCase,
+                     bool ignoreAccents, bool keepCase, const py::object& model) {
   const nearword::SuggestOptions options =
       suggestOptions(maxDistance, limit, ignoreCase, ignoreAccents, keepCase, model);
   refuseOneForMany(words, "words", "words");
@@ -511,7 +527,8 @@ py::list suggestMany(const PyDictionary& self, const py::iterable& words, py::ha
 }
 
 py::object textOf(const std::string& bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  PyObject* s =
+      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
   if (s == nullptr) raiseAlreadySet();
   return py::reinterpret_steal<py::object>(s);
 }
@@ -530,8 +547,8 @@ py::object correctionOf(const nearword::Correction& c) {
   return py::handle(correctionType)(textOf(c.text), edits(c.edits), edits(c.unknown));
 }
 
-nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object& model, bool segment,
-                                        double margin) {
+nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object& model,
+                                        bool segment, double margin) {
   nearword::CorrectOptions options;
   options.maxDistance = suggestDistanceOf(maxDistance);
   options.segment = segment;
@@ -577,11 +594,16 @@ py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::ha
 
 std::string reasonKey(int reason) {
   switch (static_cast<nearword::SkipReason>(reason)) {
-    case nearword::SkipReason::ZeroByte: return "zero_byte";
-    case nearword::SkipReason::HighByte: return "high_byte";
-    case nearword::SkipReason::TooLong: return "too_long";
-    case nearword::SkipReason::NegativeFrequency: return "negative_frequency";
-    case nearword::SkipReason::InvalidUtf8: return "invalid_utf8";
+    case nearword::SkipReason::ZeroByte:
+      return "zero_byte";
+    case nearword::SkipReason::HighByte:
+      return "high_byte";
+    case nearword::SkipReason::TooLong:
+      return "too_long";
+    case nearword::SkipReason::NegativeFrequency:
+      return "negative_frequency";
+    case nearword::SkipReason::InvalidUtf8:
+      return "invalid_utf8";
   }
   return "unknown";
 }
@@ -590,7 +612,8 @@ std::string reasonKey(int reason) {
 py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCase,
                        bool ignoreAccents) {
   const std::string w = wordBytes(word, "word");
-  const nearword::LookupOptions options = lookupOptions(py::none(), ignoreCase, ignoreAccents, false);
+  const nearword::LookupOptions options =
+      lookupOptions(py::none(), ignoreCase, ignoreAccents, false);
   const auto dictionary = self.use();
   std::optional<int32_t> freq;
   {
@@ -602,8 +625,8 @@ py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCas
   return py::int_(*freq);
 }
 
-nearword::CompileOptions compileOptions(bool clamp, bool strict, bool utf8, const py::object& dotTrie,
-                                        const py::object& dotArray) {
+nearword::CompileOptions compileOptions(bool clamp, bool strict, bool utf8,
+                                        const py::object& dotTrie, const py::object& dotArray) {
   nearword::CompileOptions options;
   options.clamp = clamp;
   options.strict = strict;
@@ -621,9 +644,9 @@ py::dict summaryOf(const nearword::CompileSummary& s) {
     skipped[py::str(reasonKey(r))] = s.skipped[r];
     py::list some;
     for (const nearword::SkippedWord& w : s.examples[r])
-      some.append(py::make_tuple(w.line, py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
-                                             w.word.data(), static_cast<Py_ssize_t>(w.word.size()),
-                                             "surrogateescape"))));
+      some.append(py::make_tuple(
+          w.line, py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                      w.word.data(), static_cast<Py_ssize_t>(w.word.size()), "surrogateescape"))));
     examples[py::str(reasonKey(r))] = some;
   }
   py::dict summary;
@@ -650,7 +673,8 @@ py::dict summaryOf(const nearword::CompileSummary& s) {
 }
 
 py::dict compileList(const py::object& wordList, const py::object& dictPath, bool clamp,
-                     bool strict, bool utf8, const py::object& dotTrie, const py::object& dotArray) {
+                     bool strict, bool utf8, const py::object& dotTrie,
+                     const py::object& dotArray) {
   const std::string list = pathBytes(wordList);
   const std::string dict = pathBytes(dictPath);
   const nearword::CompileOptions options = compileOptions(clamp, strict, utf8, dotTrie, dotArray);
@@ -676,7 +700,8 @@ int64_t frequencyArgument(py::handle freq, const std::string& where) {
 }
 
 py::dict compileWords(const py::iterable& pairs, const py::object& dictPath, bool clamp,
-                      bool strict, bool utf8, const py::object& dotTrie, const py::object& dotArray) {
+                      bool strict, bool utf8, const py::object& dotTrie,
+                      const py::object& dotArray) {
   refuseOneForMany(pairs, "pairs", "(word, frequency) pairs");
   const std::string dict = pathBytes(dictPath);
   const nearword::CompileOptions options = compileOptions(clamp, strict, utf8, dotTrie, dotArray);
@@ -725,7 +750,8 @@ PYBIND11_MODULE(nearword, m) {
       "    >>> import nearword\n"
       "    >>> d = nearword.Dictionary(\"dict.bin\")\n"
       "    >>> d.lookup(\"helo\", 1, limit=2)\n"
-      "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, distance=1)]\n"
+      "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, "
+      "distance=1)]\n"
       "\n"
       "The distance is the optimal string alignment distance: a substitution,\n"
       "insertion or deletion of one letter, or a transposition of two adjacent\n"
@@ -749,8 +775,9 @@ PYBIND11_MODULE(nearword, m) {
   matchType = reinterpret_cast<PyTypeObject*>(match.inc_ref().ptr());
   m.attr("Match") = match;
 
-  py::object suggestion = namedtuple("Suggestion", py::make_tuple("word", "freq", "distance", "score"),
-                                     py::arg("module") = "nearword");
+  py::object suggestion =
+      namedtuple("Suggestion", py::make_tuple("word", "freq", "distance", "score"),
+                 py::arg("module") = "nearword");
   suggestion.attr("__doc__") =
       "One suggestion: the dictionary word (str, in the query's casing with keep_case),\n"
       "its frequency (int), its plain edit distance from the query (int) and its score\n"
@@ -759,7 +786,8 @@ PYBIND11_MODULE(nearword, m) {
   suggestionType = suggestion.inc_ref().ptr();
   m.attr("Suggestion") = suggestion;
   py::object edit = namedtuple(
-      "Edit", py::make_tuple("offset", "length", "original", "replacement", "score", "alternatives"),
+      "Edit",
+      py::make_tuple("offset", "length", "original", "replacement", "score", "alternatives"),
       py::arg("module") = "nearword");
   edit.attr("__doc__") =
       "One change of a correction: the bytes [offset, offset + length) of the UTF-8\n"
@@ -775,75 +803,81 @@ PYBIND11_MODULE(nearword, m) {
   correctionType = correction.inc_ref().ptr();
   m.attr("Correction") = correction;
 
-  invalidDictionary = newException(
-      "nearword.InvalidDictionary",
-      "The file is not a compiled nearword dictionary; the message is the loader's,\n"
-      "\"Invalid dictionary: PATH: WHAT\".",
-      PyExc_ValueError);
+  invalidDictionary =
+      newException("nearword.InvalidDictionary",
+                   "The file is not a compiled nearword dictionary; the message is the loader's,\n"
+                   "\"Invalid dictionary: PATH: WHAT\".",
+                   PyExc_ValueError);
   m.attr("InvalidDictionary") = py::handle(invalidDictionary);
-  compileError = newException(
-      "nearword.CompileError",
-      "compile() failed with the message of nearword-compile; exit_status is that\n"
-      "tool's exit status for the failure: 2 a word list refused or unreadable,\n"
-      "4 an output not written, 5 too many nodes. The dictionary file is left as\n"
-      "it was.",
-      PyExc_Exception);
+  compileError =
+      newException("nearword.CompileError",
+                   "compile() failed with the message of nearword-compile; exit_status is that\n"
+                   "tool's exit status for the failure: 2 a word list refused or unreadable,\n"
+                   "4 an output not written, 5 too many nodes. The dictionary file is left as\n"
+                   "it was.",
+                   PyExc_Exception);
   m.attr("CompileError") = py::handle(compileError);
   invalidErrorModel = newException(
       "nearword.InvalidErrorModel",
       "The file is not an error model; the message is \"Invalid error model: PATH: WHAT\".",
       PyExc_ValueError);
   m.attr("InvalidErrorModel") = py::handle(invalidErrorModel);
-  fileNotFound = newException(
-      "nearword._FileNotFoundError",
-      "FileNotFoundError as the module raises it: str() is the programs' message,\n"
-      "\"File not found: PATH\", and filename the path.",
-      PyExc_FileNotFoundError);
+  fileNotFound =
+      newException("nearword._FileNotFoundError",
+                   "FileNotFoundError as the module raises it: str() is the programs' message,\n"
+                   "\"File not found: PATH\", and filename the path.",
+                   PyExc_FileNotFoundError);
   py::setattr(py::handle(fileNotFound), "__str__",
               py::eval("lambda self: str(self.args[0]) if self.args else ''"));
   m.attr("_FileNotFoundError") = py::handle(fileNotFound);
 
-  py::class_<PyErrorModel>(m, "ErrorModel",
-                           "What each edit costs when a word is mistyped: the weights by which\n"
-                           "Dictionary.suggest scores its candidates. Immutable; one model serves any\n"
-                           "number of dictionaries and threads.")
+  py::class_<PyErrorModel>(
+      m, "ErrorModel",
+      "What each edit costs when a word is mistyped: the weights by which\n"
+      "Dictionary.suggest scores its candidates. Immutable; one model serves any\n"
+      "number of dictionaries and threads.")
       .def(py::init(&openErrorModel), py::arg("path"),
            "__init__(self, path: str | bytes | os.PathLike) -> None\n"
            "\n"
            "Opens the model file at path (written by save() or nearword-compile\n"
            "--learn-errors). Raises FileNotFoundError or InvalidErrorModel.")
-      .def_static("builtin", [] { return PyErrorModel{nearword::ErrorModel::builtin()}; },
-                  "builtin() -> ErrorModel\n"
-                  "\n"
-                  "The model that needs no data: neighbouring keys of a QWERTY keyboard, one vowel\n"
-                  "for another, doubled letters and transpositions cost less than other edits.")
-      .def_static("learn", &learnErrorModel, py::arg("path_or_pairs"),
-                  "learn(path_or_pairs: str | bytes | os.PathLike | Iterable[tuple[str, str]])"
-                  " -> ErrorModel\n"
-                  "\n"
-                  "The model learned from (misspelling, correction) pairs: a file of tab-separated\n"
-                  "pairs, one a line, or the pairs themselves. The same pairs give the same model.\n"
-                  "Raises FileNotFoundError, or ValueError naming the refused line or pair.")
+      .def_static(
+          "builtin", [] { return PyErrorModel{nearword::ErrorModel::builtin()}; },
+          "builtin() -> ErrorModel\n"
+          "\n"
+          "The model that needs no data: neighbouring keys of a QWERTY keyboard, one vowel\n"
+          "for another, doubled letters and transpositions cost less than other edits.")
+      .def_static(
+          "learn", &learnErrorModel, py::arg("path_or_pairs"),
+          "learn(path_or_pairs: str | bytes | os.PathLike | Iterable[tuple[str, str]])"
+          " -> ErrorModel\n"
+          "\n"
+          "The model learned from (misspelling, correction) pairs: a file of tab-separated\n"
+          "pairs, one a line, or the pairs themselves. The same pairs give the same model.\n"
+          "Raises FileNotFoundError, or ValueError naming the refused line or pair.")
       .def("save", &saveErrorModel, py::arg("path"),
            "save(self, path: str | bytes | os.PathLike) -> None\n"
            "\n"
            "Writes the model file at path, in full before it replaces what was there.\n"
            "Raises OSError when it cannot be written.")
-      .def("cost",
-           [](const PyErrorModel& self, py::handle typed, py::handle intended) {
-             return self.model.cost(wordBytes(typed, "typed"), wordBytes(intended, "intended"));
-           },
-           py::arg("typed"), py::arg("intended"),
-           "cost(self, typed: str | bytes, intended: str | bytes) -> float\n"
-           "\n"
-           "What typing `typed` for `intended` costs under the model, in nats.")
-      .def("to_bytes", [](const PyErrorModel& self) { return py::bytes(self.model.bytes()); },
-           "to_bytes(self) -> bytes\n\nThe model file's bytes.");
+      .def(
+          "cost",
+          [](const PyErrorModel& self, py::handle typed, py::handle intended) {
+            return self.model.cost(wordBytes(typed, "typed"), wordBytes(intended, "intended"));
+          },
+          py::arg("typed"), py::arg("intended"),
+          "cost(self, typed: str | bytes, intended: str | bytes) -> float\n"
+          "\n"
+          "What typing `typed` for `intended` costs under the model, in nats.")
+      .def(
+          "to_bytes", [](const PyErrorModel& self) { return py::bytes(self.model.bytes()); },
+          "to_bytes(self) -> bytes\n\nThe model file's bytes.");
 
-  py::class_<PyDictionary>(m, "Dictionary",
-                           "A compiled dictionary, opened read-only and checked. One Dictionary\n"
-                           "serves any number of threads at once: its lookups release the GIL while\n"
-                           "they search.")
+  py::class_<PyDictionary>(
+      m, "Dictionary",
+      "A compiled dictionary, opened read-only and checked. One Dictionary\n"
+      "serves any number of threads at once: its lookups release the GIL while\n"
+      "they search.")
       .def(py::init(&openDictionary), py::arg("path"), py::kw_only(), py::arg("mmap") = false,
            "__init__(self, path: str | bytes | os.PathLike, *, mmap: bool = False) -> None\n"
            "\n"
@@ -860,9 +894,9 @@ PYBIND11_MODULE(nearword, m) {
            "Raises FileNotFoundError (\"File not found: PATH\") when the file cannot be\n"
            "opened, InvalidDictionary, with the loader's message, when it is not a\n"
            "compiled dictionary, and ValueError for a path with a zero byte.")
-      .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"), py::arg("limit") = py::none(),
-           py::kw_only(), py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
-           py::arg("closest") = false,
+      .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"),
+           py::arg("limit") = py::none(), py::kw_only(), py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false, py::arg("closest") = false,
            "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None, *,"
            " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
            " -> list[Match]\n"
@@ -945,67 +979,75 @@ PYBIND11_MODULE(nearword, m) {
            "\n"
            "The corrections of many texts, in input order, on `threads` C++ threads\n"
            "(0: one per core).")
-      .def("segment",
-           [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
-             const std::string t = textBytes(text);
-             const int d = distanceOf(maxDistance);
-             const auto dictionary = self.use();
-             std::string out;
-             {
-               py::gil_scoped_release release;
-               out = dictionary->segment(t, d);
-             }
-             refuseChanged(self, *dictionary);
-             return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
-                 out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
-           },
-           py::arg("text"), py::arg("max_distance") = 0,
-           "segment(self, text: str | bytes, max_distance: int = 0) -> str\n"
-           "\n"
-           "text with its runs of letters split into the most likely words by the\n"
-           "dictionary's frequencies, a space between them (thequickbrownfox: the quick\n"
-           "brown fox); every other character stays. With max_distance above 0 a piece may\n"
-           "be a word within that many edits, spelled as the dictionary spells it.")
-      .def("__len__", [](const PyDictionary& self) { return self.use()->size(); },
-           "__len__(self) -> int\n\nThe number of words in the dictionary.")
-      .def("__getitem__",
-           [](const PyDictionary& self, py::handle word) {
-             py::object freq = frequencyOf(self, word, false, false);
-             if (freq.is_none()) throw py::key_error(py::repr(word).cast<std::string>());
-             return freq;
-           },
-           "__getitem__(self, word: str | bytes) -> int\n"
-           "\n"
-           "The frequency of word; KeyError when the dictionary does not hold it.")
-      .def("get",
-           [](const PyDictionary& self, py::handle word, const py::object& fallback, bool ignoreCase,
-              bool ignoreAccents) {
-             py::object freq = frequencyOf(self, word, ignoreCase, ignoreAccents);
-             return freq.is_none() ? fallback : freq;
-           },
-           py::arg("word"), py::arg("default") = py::none(), py::kw_only(),
-           py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
-           "get(self, word: str | bytes, default: int | None = None, *, ignore_case: bool = False,"
-           " ignore_accents: bool = False) -> int | None\n"
-           "\n"
-           "The frequency of word (folded as asked), or default when the dictionary does\n"
-           "not hold it.")
-      .def("close", [](PyDictionary& self) { self.dictionary.reset(); },
-           "close(self) -> None\n"
-           "\n"
-           "Lets the dictionary go: its memory is freed (or unmapped) once the calls\n"
-           "using it have ended. Any later call raises ValueError; closing again does\n"
-           "nothing.")
-      .def_property_readonly("closed", [](const PyDictionary& self) { return !self.dictionary; },
-                             "Whether close() has been called.")
-      .def("__enter__", [](py::object self) { return self; },
-           "__enter__(self) -> Dictionary\n\nThe dictionary itself.")
-      .def("__exit__",
-           [](PyDictionary& self, const py::args&) {
-             self.dictionary.reset();
-             return false;
-           },
-           "__exit__(self, *exc_info: object) -> bool\n\nCloses the dictionary.")
+      .def(
+          "segment",
+          [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
+            const std::string t = textBytes(text);
+            const int d = distanceOf(maxDistance);
+            const auto dictionary = self.use();
+            std::string out;
+            {
+              py::gil_scoped_release release;
+              out = dictionary->segment(t, d);
+            }
+            refuseChanged(self, *dictionary);
+            return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+                out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
+          },
+          py::arg("text"), py::arg("max_distance") = 0,
+          "segment(self, text: str | bytes, max_distance: int = 0) -> str\n"
+          "\n"
+          "text with its runs of letters split into the most likely words by the\n"
+          "dictionary's frequencies, a space between them (thequickbrownfox: the quick\n"
+          "brown fox); every other character stays. With max_distance above 0 a piece may\n"
+          "be a word within that many edits, spelled as the dictionary spells it.")
+      .def(
+          "__len__", [](const PyDictionary& self) { return self.use()->size(); },
+          "__len__(self) -> int\n\nThe number of words in the dictionary.")
+      .def(
+          "__getitem__",
+          [](const PyDictionary& self, py::handle word) {
+            py::object freq = frequencyOf(self, word, false, false);
+            if (freq.is_none()) throw py::key_error(py::repr(word).cast<std::string>());
+            return freq;
+          },
+          "__getitem__(self, word: str | bytes) -> int\n"
+          "\n"
+          "The frequency of word; KeyError when the dictionary does not hold it.")
+      .def(
+          "get",
+          [](const PyDictionary& self, py::handle word, const py::object& fallback, bool ignoreCase,
+             bool ignoreAccents) {
+            py::object freq = frequencyOf(self, word, ignoreCase, ignoreAccents);
+            return freq.is_none() ? fallback : freq;
+          },
+          py::arg("word"), py::arg("default") = py::none(), py::kw_only(),
+          py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
+          "get(self, word: str | bytes, default: int | None = None, *, ignore_case: bool = False,"
+          " ignore_accents: bool = False) -> int | None\n"
+          "\n"
+          "The frequency of word (folded as asked), or default when the dictionary does\n"
+          "not hold it.")
+      .def(
+          "close", [](PyDictionary& self) { self.dictionary.reset(); },
+          "close(self) -> None\n"
+          "\n"
+          "Lets the dictionary go: its memory is freed (or unmapped) once the calls\n"
+          "using it have ended. Any later call raises ValueError; closing again does\n"
+          "nothing.")
+      .def_property_readonly(
+          "closed", [](const PyDictionary& self) { return !self.dictionary; },
+          "Whether close() has been called.")
+      .def(
+          "__enter__", [](py::object self) { return self; },
+          "__enter__(self) -> Dictionary\n\nThe dictionary itself.")
+      .def(
+          "__exit__",
+          [](PyDictionary& self, const py::args&) {
+            self.dictionary.reset();
+            return false;
+          },
+          "__exit__(self, *exc_info: object) -> bool\n\nCloses the dictionary.")
       .def(py::pickle(
           [](const PyDictionary& self) {
             self.use();
@@ -1015,29 +1057,33 @@ PYBIND11_MODULE(nearword, m) {
             if (state.size() != 2) throw py::value_error("a pickled Dictionary holds (path, mmap)");
             return openDictionary(state[0], state[1].cast<bool>());
           }))
-      .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
-           py::arg("ignore_accents") = false,
+      .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(),
+           py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
            "frequency(self, word: str | bytes, *, ignore_case: bool = False,"
            " ignore_accents: bool = False) -> int | None\n"
            "\n"
            "The frequency of word in the dictionary, or None when it holds no such word.\n"
            "With a fold, that of the most frequent word equal to it after folding.")
-      .def("contains", [](const PyDictionary& self, py::handle word, bool ignoreCase,
-                          bool ignoreAccents) {
-             return !frequencyOf(self, word, ignoreCase, ignoreAccents).is_none();
-           },
-           py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
-           py::arg("ignore_accents") = false,
-           "contains(self, word: str | bytes, *, ignore_case: bool = False,"
-           " ignore_accents: bool = False) -> bool\n"
-           "\n"
-           "Whether the dictionary holds word (folded as asked); `word in d` without folds.")
-      .def("__contains__", [](const PyDictionary& self, py::handle word) {
-             return !frequencyOf(self, word, false, false).is_none();
-           },
-           "__contains__(self, word: str | bytes) -> bool\n\nWhether the dictionary holds word.")
-      .def_property_readonly("path", [](const PyDictionary& self) { return self.path; },
-                             "The path the dictionary was opened from.")
+      .def(
+          "contains",
+          [](const PyDictionary& self, py::handle word, bool ignoreCase, bool ignoreAccents) {
+            return !frequencyOf(self, word, ignoreCase, ignoreAccents).is_none();
+          },
+          py::arg("word"), py::kw_only(), py::arg("ignore_case") = false,
+          py::arg("ignore_accents") = false,
+          "contains(self, word: str | bytes, *, ignore_case: bool = False,"
+          " ignore_accents: bool = False) -> bool\n"
+          "\n"
+          "Whether the dictionary holds word (folded as asked); `word in d` without folds.")
+      .def(
+          "__contains__",
+          [](const PyDictionary& self, py::handle word) {
+            return !frequencyOf(self, word, false, false).is_none();
+          },
+          "__contains__(self, word: str | bytes) -> bool\n\nWhether the dictionary holds word.")
+      .def_property_readonly(
+          "path", [](const PyDictionary& self) { return self.path; },
+          "The path the dictionary was opened from.")
       .def("__repr__", [](const PyDictionary& self) {
         if (!self.dictionary)
           return "<nearword.Dictionary " + py::repr(self.path).cast<std::string>() + ", closed>";

@@ -48,9 +48,7 @@ ParallelLookup::~ParallelLookup() {
   for (std::thread& w : workers_) w.join();
 }
 
-size_t ParallelLookup::chunkEnd(size_t k) const {
-  return std::min(count_, (k + 1) * chunkSize_);
-}
+size_t ParallelLookup::chunkEnd(size_t k) const { return std::min(count_, (k + 1) * chunkSize_); }
 
 void ParallelLookup::work() {
   for (;;) {

@@ -55,8 +55,8 @@ class ParallelLookup {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable answered_;
-  std::vector<char> done_;       // per chunk, under mutex_
-  std::exception_ptr failure_;   // the first worker's exception, under mutex_
+  std::vector<char> done_;      // per chunk, under mutex_
+  std::exception_ptr failure_;  // the first worker's exception, under mutex_
   std::vector<std::thread> workers_;
 };
 

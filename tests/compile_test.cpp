@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "reader.h"
 #include "output_file.h"
+#include "reader.h"
 #include "support.h"
 
 using namespace std::string_literals;
@@ -56,26 +56,29 @@ std::string listing(const TempDir& dir) {
 }
 
 // The compiled dictionary of the word "a" with frequency 5.
-const std::string kOldDictionary = dictionaryBytes(
-    {{0x01, 0x00, 0x00, 0xBF}, {0x01, 0x00, 0x00, 0xE1}, {0x05, 0x00, 0x00, 0x80}});
+const std::string kOldDictionary =
+    dictionaryBytes({{0x01, 0x00, 0x00, 0xBF}, {0x01, 0x00, 0x00, 0xE1}, {0x05, 0x00, 0x00, 0x80}});
 
 // A list with every kind of word the format cannot hold, in the style of
 // real multilingual frequency lists: UTF-8 words (2- and 3-byte), a word
 // with a zero byte, a negative frequency, a word of 1100 bytes, and a
 // duplicate. It starts with a UTF-8 byte-order mark.
-const std::string kMixedList = "\xEF\xBB\xBF" "the 5000\n"
-                               "caf\xC3\xA9 120\n"
-                               "cafe 90\n"
-                               "\xCE\xB1\xCF\x83\xCF\x86\xCE\xAC\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB1 70\n"
-                               "na\xC3\xAFve 40\n"
-                               "\xE4\xB8\xAD\xE6\x96\x87 33\n"
-                               "\xD7\x94\xD7\xA8\xD7\x91\xD7\xA2 21\n"
-                               "nul\0byte 7\n"s
-                               "minus -4\n"
-                               "the 12\n"
-                               "cafe 1\n" +
-                               std::string(1100, 'x') + " 2\n"
-                               "zebra 3\n";
+const std::string kMixedList =
+    "\xEF\xBB\xBF"
+    "the 5000\n"
+    "caf\xC3\xA9 120\n"
+    "cafe 90\n"
+    "\xCE\xB1\xCF\x83\xCF\x86\xCE\xAC\xCE\xBB\xCE\xB5\xCE\xB9\xCE\xB1 70\n"
+    "na\xC3\xAFve 40\n"
+    "\xE4\xB8\xAD\xE6\x96\x87 33\n"
+    "\xD7\x94\xD7\xA8\xD7\x91\xD7\xA2 21\n"
+    "nul\0byte 7\n"s
+    "minus -4\n"
+    "the 12\n"
+    "cafe 1\n" +
+    std::string(1100, 'x') +
+    " 2\n"
+    "zebra 3\n";
 
 struct GoldenCase {
   const char* name;  // tests/compile_golden/NAME.txt
@@ -94,7 +97,10 @@ const GoldenCase kGoldenCases[] = {
      {"--dot-trie", "@trie.dot", "--dot-array", "@array.dot", "@words.txt", "@dict.bin"},
      {"trie.dot", "array.dot"}},
     // An unreadable frequency: its line and token, nothing written.
-    {"bad_frequency", {{"words.txt", "apple 3\npear 4\nplum x\nfig 2\n"}}, {"@words.txt", "@dict.bin"}, {}},
+    {"bad_frequency",
+     {{"words.txt", "apple 3\npear 4\nplum x\nfig 2\n"}},
+     {"@words.txt", "@dict.bin"},
+     {}},
     // A count above the 32-bit range is refused without --clamp ...
     {"above_range", {{"words.txt", "the 23135851162\nof 7\n"}}, {"@words.txt", "@dict.bin"}, {}},
     // ... and stored as 2147483647 with it (through the frequency escape);
@@ -123,7 +129,10 @@ const GoldenCase kGoldenCases[] = {
     // A read error is not the end of the list.
     {"list_is_folder", {{"words.txt/", ""}}, {"@words.txt", "@dict.bin"}, {}},
     // The array dump of an existing dictionary.
-    {"dump_array", {{"dict.bin", kOldDictionary}}, {"--dump-array", "@dict.bin", "@array.dot"}, {"array.dot"}},
+    {"dump_array",
+     {{"dict.bin", kOldDictionary}},
+     {"--dump-array", "@dict.bin", "@array.dot"},
+     {"array.dot"}},
     // An invalid dictionary is refused by the validating loader.
     {"dump_array_invalid",
      {{"dict.bin", dictionaryBytes({{0x05, 0x00, 0x00, 0xBF}})}},
@@ -138,8 +147,8 @@ const GoldenCase kGoldenCases[] = {
 };
 
 std::string goldenText(const GoldenCase& c, const TempDir& dir, const RunResult& r) {
-  std::string s = "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out +
-                  "--- stderr\n" + r.err + "--- folder\n" + listing(dir);
+  std::string s = "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" +
+                  r.err + "--- folder\n" + listing(dir);
   for (const std::string& f : c.shown) s += "--- " + f + "\n" + readFile(dir.path(f));
   return s;
 }
@@ -190,7 +199,8 @@ const SameAsParse kSameAsParse[] = {
     {"carriage returns, form feeds and vertical tabs are whitespace", "x 1\r\ny 2\f\vz 3\r\n"},
     {"no newline after the last number", "last 9"},
     {"a duplicate keeps its first frequency", "dup 1\nother 2\ndup 3\n"},
-    {"inline frequency, escape at 16777215, escape above", "to 16777214 tea 16777215 ten 20000000\n"},
+    {"inline frequency, escape at 16777215, escape above",
+     "to 16777214 tea 16777215 ten 20000000\n"},
     {"the end-of-word record ends its group", "a 7 ab 3 b 2\n"},
     {"the same words in the other order", "b 2 ab 3 a 7\n"},
     {"a word made of digits, the largest frequency", "2147483647 2147483647\n"},
@@ -256,7 +266,8 @@ struct Malformed {
 };
 
 const Malformed kMalformed[] = {
-    {"not a number", "apple x pear 3\n", "words.txt:1: frequency of \"apple\" is not a number: \"x\""},
+    {"not a number", "apple x pear 3\n",
+     "words.txt:1: frequency of \"apple\" is not a number: \"x\""},
     {"no frequency after the last word", "a 1\nb\n",
      "words.txt:2: \"b\" has no frequency (the list ends after it)"},
     {"one above INT32_MAX", "a 1\nb 2147483648\n",
@@ -272,7 +283,8 @@ const Malformed kMalformed[] = {
      "words.txt:1: frequency of \"a\" is outside the 32-bit range: \"99999999999999999999999999\" "
      "(--clamp stores it as 2147483647)"},
     {"a word that is cut after 40 bytes in the message", std::string(50, 'q') + " ?\n",
-     "words.txt:1: frequency of \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"... (50 bytes) is not a "
+     "words.txt:1: frequency of \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\"... (50 bytes) is not "
+     "a "
      "number: \"?\""},
     {"a control byte in the token is escaped", "a \x01z\n",
      "words.txt:1: frequency of \"a\" is not a number: \"\\x01z\""},
@@ -307,8 +319,13 @@ TEST(CompileTool, FailedCompileLeavesOldDictionary) {
   };
   const Failing cases[] = {
       {"bad frequency", "a 1 b x\n", {"@words.txt", "@dict.bin"}, kExitBadWordList},
-      {"strict refusal", "a 1 caf\xC3\xA9 2\n", {"--strict", "@words.txt", "@dict.bin"}, kExitBadWordList},
-      {"dump in a missing folder", "a 1\n", {"--dot-trie", "@no/t.dot", "@words.txt", "@dict.bin"},
+      {"strict refusal",
+       "a 1 caf\xC3\xA9 2\n",
+       {"--strict", "@words.txt", "@dict.bin"},
+       kExitBadWordList},
+      {"dump in a missing folder",
+       "a 1\n",
+       {"--dot-trie", "@no/t.dot", "@words.txt", "@dict.bin"},
        kExitWriteFailed},
       {"usage error", "a 1\n", {"--dot-array"}, kExitUsage},
   };
@@ -333,29 +350,39 @@ TEST(CompileTool, RefusesAnOutputThatIsAnInput) {
     std::vector<std::string> args;
     std::string message;  // the last line of stderr
   } cases[] = {
-      {"the list as DICT", {"@words.txt", "@words.txt"},
+      {"the list as DICT",
+       {"@words.txt", "@words.txt"},
        "words.txt: is the same file as the input words.txt; nothing written"},
-      {"the list as a dump", {"--dot-trie", "@words.txt", "@words.txt", "@dict.bin"},
+      {"the list as a dump",
+       {"--dot-trie", "@words.txt", "@words.txt", "@dict.bin"},
        "words.txt: is the same file as the input words.txt; nothing written"},
-      {"a symlink to the list", {"@words.txt", "@link.txt"},
+      {"a symlink to the list",
+       {"@words.txt", "@link.txt"},
        "link.txt: is the same file as the input words.txt; nothing written"},
-      {"a hard link to the list", {"--dot-array", "@hard.txt", "@words.txt", "@dict.bin"},
+      {"a hard link to the list",
+       {"--dot-array", "@hard.txt", "@words.txt", "@dict.bin"},
        "hard.txt: is the same file as the input words.txt; nothing written"},
-      {"the list by another path", {"@words.txt", "@./words.txt"},
+      {"the list by another path",
+       {"@words.txt", "@./words.txt"},
        "./words.txt: is the same file as the input words.txt; nothing written"},
-      {"one dump twice", {"--dot-trie", "@t.dot", "--dot-array", "@t.dot", "@words.txt", "@dict.bin"},
+      {"one dump twice",
+       {"--dot-trie", "@t.dot", "--dot-array", "@t.dot", "@words.txt", "@dict.bin"},
        "t.dot: is the same file as the output t.dot; nothing written"},
-      {"DICT as its own array dump", {"--dump-array", "@dict.bin", "@dict.bin"},
+      {"DICT as its own array dump",
+       {"--dump-array", "@dict.bin", "@dict.bin"},
        "dict.bin: is the same file as the input dict.bin; nothing written"},
-      {"DICT's symlink as its dump", {"--dump-array", "@dict.bin", "@dict-link.bin"},
+      {"DICT's symlink as its dump",
+       {"--dump-array", "@dict.bin", "@dict-link.bin"},
        "dict-link.bin: is the same file as the input dict.bin; nothing written"},
       // Outputs that do not exist yet are one place by their folder and name.
-      {"a new DICT as its own dump", {"--dot-trie", "@new.dict", "@words.txt", "@new.dict"},
+      {"a new DICT as its own dump",
+       {"--dot-trie", "@new.dict", "@words.txt", "@new.dict"},
        "new.dict: is the same file as the output new.dict; nothing written"},
-      {"a new dump twice", {"--dot-trie", "@x.dot", "--dot-array", "@sub/../x.dot", "@words.txt", "@dict.bin"},
+      {"a new dump twice",
+       {"--dot-trie", "@x.dot", "--dot-array", "@sub/../x.dot", "@words.txt", "@dict.bin"},
        "sub/../x.dot: is the same file as the output x.dot; nothing written"},
-      {"a dangling symlink and its target", {"--dot-trie", "@dangling.dot", "--dot-array", "@gone.dot",
-                                             "@words.txt", "@dict.bin"},
+      {"a dangling symlink and its target",
+       {"--dot-trie", "@dangling.dot", "--dot-array", "@gone.dot", "@words.txt", "@dict.bin"},
        "gone.dot: is the same file as the output dangling.dot; nothing written"},
   };
   for (const Case& c : cases) {
@@ -435,25 +462,49 @@ TEST(CompileTool, FirstEntryOfAWordDecides) {
   };
   const Case cases[] = {
       {"a later count above the range is neither clamped nor refused",
-       "a 5\na 9999999999\n", {"--clamp"}, 0,
-       {"Duplicates (first frequency kept): 1", "Frequencies clamped to 2147483647: 0"}, {"a 5"}},
-      {"the same without --clamp", "a 5\na 9999999999\n", {}, 0,
-       {"Duplicates (first frequency kept): 1"}, {"a 5"}},
-      {"a later negative count is not a word --strict refuses", "a 5\na -3\n", {"--strict"}, 0,
-       {"Duplicates (first frequency kept): 1", "Words skipped: 0"}, {"a 5"}},
-      {"a first negative count skips the word, whatever follows", "neg -4\nneg 5\nok 1\n", {}, 0,
+       "a 5\na 9999999999\n",
+       {"--clamp"},
+       0,
+       {"Duplicates (first frequency kept): 1", "Frequencies clamped to 2147483647: 0"},
+       {"a 5"}},
+      {"the same without --clamp",
+       "a 5\na 9999999999\n",
+       {},
+       0,
+       {"Duplicates (first frequency kept): 1"},
+       {"a 5"}},
+      {"a later negative count is not a word --strict refuses",
+       "a 5\na -3\n",
+       {"--strict"},
+       0,
+       {"Duplicates (first frequency kept): 1", "Words skipped: 0"},
+       {"a 5"}},
+      {"a first negative count skips the word, whatever follows",
+       "neg -4\nneg 5\nok 1\n",
+       {},
+       0,
        {"Words stored: 1", "Duplicates (first frequency kept): 1", "Words skipped: 1",
         "  has a negative frequency: 1 (line 1 \"neg\")"},
        {"ok 1"}},
       {"a first count above the range is clamped, the later one is a duplicate",
-       "big 9999999999\nbig 7\nbig 8888888888\n", {"--clamp"}, 0,
+       "big 9999999999\nbig 7\nbig 8888888888\n",
+       {"--clamp"},
+       0,
        {"Duplicates (first frequency kept): 2", "Frequencies clamped to 2147483647: 1"},
        {"big 2147483647"}},
-      {"a word the format cannot hold is skipped once", "caf\xC3\xA9 1\ncaf\xC3\xA9 2\n", {}, 0,
-       {"Duplicates (first frequency kept): 1", "  holds a byte of 128 or more: 1 (line 1 \"café\"); --utf8 stores UTF-8 words"},
+      {"a word the format cannot hold is skipped once",
+       "caf\xC3\xA9 1\ncaf\xC3\xA9 2\n",
+       {},
+       0,
+       {"Duplicates (first frequency kept): 1",
+        "  holds a byte of 128 or more: 1 (line 1 \"café\"); --utf8 stores UTF-8 words"},
        {}},
-      {"plain duplicates still count", "x 1\ny 2\nx 3\n", {}, 0,
-       {"Duplicates (first frequency kept): 1"}, {"x 1", "y 2"}},
+      {"plain duplicates still count",
+       "x 1\ny 2\nx 3\n",
+       {},
+       0,
+       {"Duplicates (first frequency kept): 1"},
+       {"x 1", "y 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -465,7 +516,8 @@ TEST(CompileTool, FirstEntryOfAWordDecides) {
     const RunResult r = run(dir, args);
     ASSERT_EQ(c.status, r.status) << r.err;
     for (const std::string& line : c.summary)
-      EXPECT_NE(std::string::npos, r.err.find(line + "\n")) << "missing [" << line << "] in\n" << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(line + "\n")) << "missing [" << line << "] in\n"
+                                                            << r.err;
     std::vector<Node> nodes;
     std::string error;
     int status = 0;
@@ -482,9 +534,10 @@ TEST(CompileTool, FirstEntryOfAWordDecides) {
   writeFile(dir.path("words.txt"), "a 99999999999\na 5\n");
   const RunResult r = run(dir, {"@words.txt", "@dict.bin"});
   EXPECT_EQ(kExitBadWordList, r.status);
-  EXPECT_EQ("words.txt:1: frequency of \"a\" is outside the 32-bit range: \"99999999999\" (--clamp "
-            "stores it as 2147483647); nothing written\n",
-            r.err);
+  EXPECT_EQ(
+      "words.txt:1: frequency of \"a\" is outside the 32-bit range: \"99999999999\" (--clamp "
+      "stores it as 2147483647); nothing written\n",
+      r.err);
 }
 
 // The output files keep what their paths name: a symlink stays a link and
@@ -535,7 +588,8 @@ TEST(CompileTool, OutputsKeepWhatThePathNames) {
   for (const char* folder : {"@folder", "@to-folder"}) {
     const RunResult r = run(dir, {"--dot-array", "@array.dot", "@words.txt", folder});
     EXPECT_EQ(kExitWriteFailed, r.status);
-    EXPECT_NE(std::string::npos, r.err.find(std::string(folder + 1) + ": is a folder, not a file\n"))
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string(folder + 1) + ": is a folder, not a file\n"))
         << r.err;
     EXPECT_EQ(before, listing(dir));
   }
@@ -559,7 +613,8 @@ TEST(CompileTool, SignalsRemoveNamedTemporaries) {
       if (child == 0) {
         ::close(ready[0]);
         installOutputCleanup();
-        writeOutputs({{dir.path("dict.bin"), [&](std::ostream& out) {
+        writeOutputs({{dir.path("dict.bin"),
+                       [&](std::ostream& out) {
                          out << "half a dictionary" << std::flush;
                          (void)!::write(ready[1], "w", 1);
                          for (;;) ::pause();
@@ -573,8 +628,8 @@ TEST(CompileTool, SignalsRemoveNamedTemporaries) {
       ASSERT_EQ(1, ::read(ready[0], &byte, 1));
       ::close(ready[0]);
       // While it writes, a named temporary is there to be seen beside DICT.
-      const size_t entries = static_cast<size_t>(
-          std::distance(std::filesystem::directory_iterator(dir.path("")), {}));
+      const size_t entries =
+          static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path("")), {}));
       EXPECT_EQ(unnamed ? 1u : 2u, entries);
       ASSERT_EQ(0, ::kill(child, signal));
       int status = 0;
@@ -590,7 +645,7 @@ TEST(CompileTool, SignalsRemoveNamedTemporaries) {
 // to take the path of a file system that cannot swap two names, fail every
 // swap before it with EINVAL), or send SIGTERM, which the commit holds back.
 size_t gHookStep = 0;
-int gHookError = 0;      // the errno of the chosen step, or 0 for SIGTERM
+int gHookError = 0;  // the errno of the chosen step, or 0 for SIGTERM
 bool gHookNoSwap = false;
 int commitStepHook(size_t step) {
   if (step < gHookStep) return gHookNoSwap ? EINVAL : 0;
@@ -615,9 +670,12 @@ TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
         writeFile(dir.path("dict.bin"), kOldDictionary);
         writeFile(dir.path("trie.dot"), "old trie");
         const std::vector<Output> outputs = {
-            {dir.path("dict.bin"), [](std::ostream& out) { return static_cast<bool>(out << "new dictionary"); }},
-            {dir.path("trie.dot"), [](std::ostream& out) { return static_cast<bool>(out << "new trie"); }},
-            {dir.path("array.dot"), [](std::ostream& out) { return static_cast<bool>(out << "new array"); }},
+            {dir.path("dict.bin"),
+             [](std::ostream& out) { return static_cast<bool>(out << "new dictionary"); }},
+            {dir.path("trie.dot"),
+             [](std::ostream& out) { return static_cast<bool>(out << "new trie"); }},
+            {dir.path("array.dot"),
+             [](std::ostream& out) { return static_cast<bool>(out << "new array"); }},
         };
         gHookStep = step;
         gHookError = error;
@@ -627,7 +685,9 @@ TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
           const std::string fault = writeOutputs(outputs);
           setCommitStepHook(nullptr);
           const std::string failed = step == 0 ? "dict.bin" : step == 1 ? "trie.dot" : "array.dot";
-          EXPECT_EQ(dir.path(failed) + ": cannot replace it with the new file: " + std::strerror(EBUSY), fault);
+          EXPECT_EQ(
+              dir.path(failed) + ": cannot replace it with the new file: " + std::strerror(EBUSY),
+              fault);
           EXPECT_EQ("dict.bin 16\ntrie.dot 8\n", listing(dir));
           EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
           EXPECT_EQ("old trie", readFile(dir.path("trie.dot")));
@@ -663,12 +723,16 @@ TEST(CompileTool, NextWriteRemovesTheTemporariesOfAKilledCompile) {
   ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
   const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
   writeFile(dir.path("dict.bin"), kOldDictionary);
-  for (const std::string& name : {".dict.bin." + dead + ".0a1b2c", ".dict.bin." + dead + ".ffffff",
-                                  ".dict.bin." + alive + ".0a1b2c", ".other.bin." + dead + ".0a1b2c",
-                                  ".dict.bin." + dead + ".notours"})
+  for (const std::string& name :
+       {".dict.bin." + dead + ".0a1b2c", ".dict.bin." + dead + ".ffffff",
+        ".dict.bin." + alive + ".0a1b2c", ".other.bin." + dead + ".0a1b2c",
+        ".dict.bin." + dead + ".notours"})
     writeFile(dir.path(name), "left by a kill");
-  EXPECT_EQ("", writeOutputs({{dir.path("dict.bin"), [](std::ostream& out) { return static_cast<bool>(out << "new"); }}}));
-  std::vector<std::string> kept = {".dict.bin." + dead + ".notours 14", ".dict.bin." + alive + ".0a1b2c 14",
+  EXPECT_EQ("", writeOutputs({{dir.path("dict.bin"), [](std::ostream& out) {
+                                 return static_cast<bool>(out << "new");
+                               }}}));
+  std::vector<std::string> kept = {".dict.bin." + dead + ".notours 14",
+                                   ".dict.bin." + alive + ".0a1b2c 14",
                                    ".other.bin." + dead + ".0a1b2c 14", "dict.bin 3"};
   std::sort(kept.begin(), kept.end());
   std::string want;

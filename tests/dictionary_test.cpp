@@ -355,7 +355,8 @@ TEST(Flattening, RefusesWhatTheFormatCannotHold) {
       {"letter 0x80", {{"\x80", 1}}, "Letter byte outside 1-127."},
       // -1 would become the frequency escape without an escape word.
       {"frequency -1", {{"a", -1}}, "Negative frequency."},
-      {"frequency INT32_MIN", {{"ab", 1}, {"b", std::numeric_limits<int32_t>::min()}},
+      {"frequency INT32_MIN",
+       {{"ab", 1}, {"b", std::numeric_limits<int32_t>::min()}},
        "Negative frequency."},
   };
   for (const auto& c : cases) {
@@ -389,7 +390,8 @@ std::string le32(int32_t n) {
 
 // A single word of `length` letters 'a', compiled by the writer.
 std::string chainFile(int length) {
-  const std::vector<Node> nodes = compileWords({{std::string(static_cast<size_t>(length), 'a'), 1}});
+  const std::vector<Node> nodes =
+      compileWords({{std::string(static_cast<size_t>(length), 'a'), 1}});
   return le32(static_cast<int32_t>(nodes.size())) + bodyBytes(nodes);
 }
 
@@ -411,7 +413,8 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
        "record count -1 is below 1"},
       {"a record more than counted", dictionaryBytes({rec(0, '?', true)}) + std::string(4, '\0'),
        "file is 12 bytes, but 1 records need 8", "file is more than 8 bytes, but 1 records need 8"},
-      {"a record less than counted", le32(3) + bodyBytes(Records{rec(1, '?', true), rec(1, 'a', true)}),
+      {"a record less than counted",
+       le32(3) + bodyBytes(Records{rec(1, '?', true), rec(1, 'a', true)}),
        "file is 12 bytes, but 3 records need 16"},
       // Refused before any allocation for the forged count.
       {"forged huge count", le32(2147483647) + bodyBytes(Records{rec(0, '?', true)}),
@@ -436,7 +439,9 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
        dictionaryBytes({rec(1, '?', true), rec(1, 'a', true), rec(kFrequencyEscape, 0, true)}),
        "record 2: frequency escape without its escape word"},
       {"negative escape word",
-       dictionaryBytes({rec(1, '?', true), rec(1, 'a', true), rec(kFrequencyEscape, 0, true),
+       dictionaryBytes({rec(1, '?', true),
+                        rec(1, 'a', true),
+                        rec(kFrequencyEscape, 0, true),
                         {0x00, 0x00, 0x00, 0x80}}),
        "record 3: escape word holds a negative frequency"},
       {"root group starting at an escape word",
@@ -449,7 +454,9 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
       // An escaped end-of-word record without `last`: a reader going through
       // the group would take the escape word for a sibling.
       {"group running into an escape word",
-       dictionaryBytes({rec(1, '?', true), rec(1, 'a', true), rec(kFrequencyEscape, 0, false),
+       dictionaryBytes({rec(1, '?', true),
+                        rec(1, 'a', true),
+                        rec(kFrequencyEscape, 0, false),
                         {0x00, 0x2D, 0x31, 0x01}}),
        "record 2: end-of-word record is not the last of its group"},
       // The reachable records must form a tree, or a small file could hold
@@ -458,8 +465,8 @@ TEST(Loader, RefusesMalformedFilesEachWithItsOwnMessage) {
        dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(1, 'b', true), rec(5, 0, true)}),
        "record 2: child group at 3 already has a parent"},
       {"a group starting inside another",
-       dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(2, 'b', true), rec(2, 'x', false),
-                        rec(1, 0, true), rec(2, 0, true)}),
+       dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(2, 'b', true),
+                        rec(2, 'x', false), rec(1, 0, true), rec(2, 0, true)}),
        "record 4: a child group starts inside the group that starts at record 3"},
       {"a letter twice in a group",
        dictionaryBytes({rec(1, '?', true), rec(2, 'a', false), rec(2, 'a', true), rec(1, 0, true),
@@ -567,7 +574,8 @@ TEST(WordList, BuildsTheTrieThatTheStreamRulesGive) {
       {"whitespace only", " \t\r\n\v\f\n", ""},
       {"word before its extension: end-of-word node first", "a 5\nab 3\n", "a[$5 b[$3]]"},
       {"extension before the word: end-of-word node last", "ab 3\na 5\n", "a[b[$3] $5]"},
-      {"a repeated word keeps its first frequency", "cat 4\ndog 1\ncat 9\n", "c[a[t[$4]]] d[o[g[$1]]]"},
+      {"a repeated word keeps its first frequency", "cat 4\ndog 1\ncat 9\n",
+       "c[a[t[$4]]] d[o[g[$1]]]"},
       {"pairs across and within lines", "a\n1 b 2 c\t3", "a[$1] b[$2] c[$3]"},
       {"digits end the frequency, the rest is the next word", "apple 12pear 3",
        "a[p[p[l[e[$12]]]]] p[e[a[r[$3]]]]"},
@@ -672,7 +680,8 @@ std::vector<Node> compileThroughFiles(const TempDir& dir, const std::string& lis
   return nodes;
 }
 
-std::string randomWord(std::mt19937& rng, int minLength, int maxLength, const std::string& alphabet) {
+std::string randomWord(std::mt19937& rng, int minLength, int maxLength,
+                       const std::string& alphabet) {
   std::uniform_int_distribution<int> len(minLength, maxLength);
   std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
   std::string w;
@@ -696,9 +705,15 @@ TEST(RoundTrip, RandomWordListsAnswerLikeBruteForce) {
       std::string w = randomWord(rng, 1, 8, alphabet);
       int32_t f;
       switch (rng() % 6) {
-        case 0: f = static_cast<int32_t>(16777214 + rng() % 3); break;  // around the escape
-        case 1: f = static_cast<int32_t>(rng() % 2147483648u); break;
-        default: f = static_cast<int32_t>(rng() % 100); break;
+        case 0:
+          f = static_cast<int32_t>(16777214 + rng() % 3);
+          break;  // around the escape
+        case 1:
+          f = static_cast<int32_t>(rng() % 2147483648u);
+          break;
+        default:
+          f = static_cast<int32_t>(rng() % 100);
+          break;
       }
       // Repeated words, whose first frequency counts.
       if (!words.empty() && rng() % 8 == 0) w = words[rng() % words.size()].first;
@@ -770,7 +785,6 @@ TEST(RoundTrip, RealEnglishListAnswersRealMisspellingsLikeBruteForce) {
     }
   }
 }
-
 
 // Building a trie level by level over the list must give the trie that
 // inserting the words one by one gives: the same chains in the same order

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "reader.h"
 #include "query.h"
+#include "reader.h"
 #include "support.h"
 
 namespace {
@@ -168,12 +168,15 @@ LoopResult runOn(const std::vector<Node>& nodes, const std::string& input) {
 TEST(HostileQueries, MegabyteLineIsAnsweredPieceByPiece) {
   const std::string longWord(1014, 'a');
   const std::vector<Node> nodes = compileWords({{longWord, 3}, {"cat", 9}});
-  const LoopResult r =
-      runOn(nodes, "approx 1 " + kMegabyte + "\napprox 1 " + longWord.substr(1) + "b\napprox 0 cat\n");
+  const LoopResult r = runOn(
+      nodes, "approx 1 " + kMegabyte + "\napprox 1 " + longWord.substr(1) + "b\napprox 0 cat\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "[{\"word\":\"" + longWord + "\",\"freq\":3,\"distance\":0}]\n"
-                   "[{\"word\":\"" + longWord + "\",\"freq\":3,\"distance\":1}]\n"
-                   "[{\"word\":\"cat\",\"freq\":9,\"distance\":0}]\n");
+  EXPECT_EQ(r.out, "[{\"word\":\"" + longWord +
+                       "\",\"freq\":3,\"distance\":0}]\n"
+                       "[{\"word\":\"" +
+                       longWord +
+                       "\",\"freq\":3,\"distance\":1}]\n"
+                       "[{\"word\":\"cat\",\"freq\":9,\"distance\":0}]\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -26,7 +26,8 @@ namespace {
 // "word freq distance" for each match, in order.
 std::vector<std::string> linesOf(const nearword::Matches& matches) {
   std::vector<std::string> lines;
-  for (const nearword::Match& m : matches) lines.push_back(matchLine(std::string(m.word).c_str(), m.freq, m.distance));
+  for (const nearword::Match& m : matches)
+    lines.push_back(matchLine(std::string(m.word).c_str(), m.freq, m.distance));
   return lines;
 }
 
@@ -45,13 +46,15 @@ struct Fixture {
   Fixture(std::mt19937& rng, int count, int maxLength, const std::string& letters)
       : words(makeWords(rng, count, maxLength, letters)), dictionary(open(words, dir)) {}
 
-  static WordList makeWords(std::mt19937& rng, int count, int maxLength, const std::string& letters) {
+  static WordList makeWords(std::mt19937& rng, int count, int maxLength,
+                            const std::string& letters) {
     WordList words;
     for (int i = 0; i < count; ++i) {
       std::string w = randomWord(rng, maxLength, letters);
       if (w.empty()) w = "x";
       // Frequencies from a small range, so that ties fall to the word.
-      words.emplace_back(w, static_cast<int32_t>(rng() % 4 == 0 ? 20000000 + rng() % 3 : rng() % 6));
+      words.emplace_back(w,
+                         static_cast<int32_t>(rng() % 4 == 0 ? 20000000 + rng() % 3 : rng() % 6));
     }
     return words;
   }
@@ -75,9 +78,9 @@ TEST(Library, LookupMatchesReferenceAndBruteForce) {
     const char* letters;
     const char* queryLetters;
   } kinds[] = {
-      {200, 6, "ab", "abc"},          // few letters: long shared paths, many ties
+      {200, 6, "ab", "abc"},  // few letters: long shared paths, many ties
       {400, 9, "abcdefgh", "abcdefghz"},
-      {60, 70, "ab", "ab"},           // words past the bit-parallel rows' 63 letters
+      {60, 70, "ab", "ab"},  // words past the bit-parallel rows' 63 letters
   };
   for (const Kind& kind : kinds) {
     Fixture f(rng, kind.words, kind.maxLength, kind.letters);
@@ -88,7 +91,8 @@ TEST(Library, LookupMatchesReferenceAndBruteForce) {
       const std::string query = randomWord(rng, kind.maxLength + 1, kind.queryLetters);
       // Budgets from below 0 to beyond every word's length, where the
       // answer is the whole dictionary.
-      const int budgets[] = {-1, 0, 1, 2, 3, static_cast<int>(rng() % 12), kind.maxLength + 3, 1000};
+      const int budgets[] = {-1,  0, 1, 2, 3, static_cast<int>(rng() % 12), kind.maxLength + 3,
+                             1000};
       for (const int budget : budgets) {
         SCOPED_TRACE("query \"" + query + "\" budget " + std::to_string(budget));
         const std::vector<std::string> got = linesOf(f.dictionary.lookup(query, budget));
@@ -221,7 +225,8 @@ TEST(Library, ReadDictionaryKeepsItsAnswersWhenTheFileIsRewrittenInPlace) {
     const nearword::Dictionary::AddressRange none = read.mappedRange();
     EXPECT_EQ(none.begin, none.end);
     {
-      const nearword::Dictionary mapped = nearword::Dictionary::open(dir.path("dict.bin"), {.map = true});
+      const nearword::Dictionary mapped =
+          nearword::Dictionary::open(dir.path("dict.bin"), {.map = true});
       const nearword::Dictionary::AddressRange range = mapped.mappedRange();
       EXPECT_LT(range.begin + readFile(dir.path("dict.bin")).size(), range.end);
     }
@@ -254,7 +259,8 @@ TEST(Library, FoldsLimitsAndExactLookupsAgreeWithTheFullAnswer) {
     std::map<std::string, int32_t> first;  // each word's first frequency
     for (const auto& [w, freq] : f.words) first.emplace(w, freq);
     for (int q = 0; q < 30; ++q) {
-      const std::string query = q % 2 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
+      const std::string query =
+          q % 2 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
       // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
       // every length here: the banded table again.
       for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
@@ -267,9 +273,11 @@ TEST(Library, FoldsLimitsAndExactLookupsAgreeWithTheFullAnswer) {
         }
         nearword::LookupOptions caseless;
         caseless.ignoreCase = true;
-        const std::vector<std::string> folded = linesOf(f.dictionary.lookup(query, budget, caseless));
+        const std::vector<std::string> folded =
+            linesOf(f.dictionary.lookup(query, budget, caseless));
         std::vector<std::string> foldedWords;
-        for (const std::string& line : folded) foldedWords.push_back(line.substr(0, line.find(' ')));
+        for (const std::string& line : folded)
+          foldedWords.push_back(line.substr(0, line.find(' ')));
         std::sort(foldedWords.begin(), foldedWords.end());
         EXPECT_EQ(expected, foldedWords);
         for (const std::string& line : folded) {
@@ -285,10 +293,12 @@ TEST(Library, FoldsLimitsAndExactLookupsAgreeWithTheFullAnswer) {
         closest.closest = true;
         std::vector<std::string> nearest;
         for (const std::string& line : full)
-          if (line.substr(line.rfind(' ')) == full[0].substr(full[0].rfind(' '))) nearest.push_back(line);
+          if (line.substr(line.rfind(' ')) == full[0].substr(full[0].rfind(' ')))
+            nearest.push_back(line);
         EXPECT_EQ(nearest, linesOf(f.dictionary.lookup(query, budget, closest)));
         for (const size_t k : {0, 1, 3}) {
-          const std::vector<std::string> firstK(full.begin(), full.begin() + static_cast<long>(std::min(k, full.size())));
+          const std::vector<std::string> firstK(
+              full.begin(), full.begin() + static_cast<long>(std::min(k, full.size())));
           EXPECT_EQ(firstK, linesOf(f.dictionary.lookup(query, budget, k)));
           closest.limit = k;
           const std::vector<std::string> nearestK(
@@ -316,7 +326,8 @@ TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
   writeFile(dir.path("words.txt"), "the 5000\ncaf\xC3\xA9 120\nthe 12\nbig 9999999999\n");
   nearword::CompileOptions options;
   options.clamp = true;
-  const nearword::CompileSummary s = nearword::compile(dir.path("words.txt"), dir.path("dict.bin"), options);
+  const nearword::CompileSummary s =
+      nearword::compile(dir.path("words.txt"), dir.path("dict.bin"), options);
   EXPECT_EQ(4, s.wordsRead);
   EXPECT_EQ(2, s.wordsStored);
   EXPECT_EQ(1, s.duplicates);
@@ -337,13 +348,31 @@ TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
     nearword::ErrorKind kind;
     std::string message;  // "@" stands for the folder
   } cases[] = {
-      {"a missing list", "", {}, "dict.bin", nearword::ErrorKind::FileNotFound, "File not found: @none.txt"},
-      {"an unreadable frequency", "a 1\nb x\n", {}, "dict.bin", nearword::ErrorKind::BadWordList,
+      {"a missing list",
+       "",
+       {},
+       "dict.bin",
+       nearword::ErrorKind::FileNotFound,
+       "File not found: @none.txt"},
+      {"an unreadable frequency",
+       "a 1\nb x\n",
+       {},
+       "dict.bin",
+       nearword::ErrorKind::BadWordList,
        "@words.txt:2: frequency of \"b\" is not a number: \"x\"; nothing written"},
-      {"strict", "caf\xC3\xA9 1\n", {true, false, "", ""}, "dict.bin", nearword::ErrorKind::BadWordList,
+      {"strict",
+       "caf\xC3\xA9 1\n",
+       {true, false, "", ""},
+       "dict.bin",
+       nearword::ErrorKind::BadWordList,
        "@words.txt:1: \"café\" holds a byte of 128 or more; --strict refuses the list (1 word "
        "cannot be stored), nothing written"},
-      {"an output folder", "a 1\n", {}, "", nearword::ErrorKind::OutputFailed, "@: is a folder, not a file"},
+      {"an output folder",
+       "a 1\n",
+       {},
+       "",
+       nearword::ErrorKind::OutputFailed,
+       "@: is a folder, not a file"},
   };
   for (const Failing& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -372,7 +401,8 @@ TEST(Library, VersionArrowAndSkipReasonsReadAsTheHeaderSays) {
                                                   std::to_string(NEARWORD_VERSION_PATCH));
   TempDir dir;
   writeFile(dir.path("words.txt"), "cat 5\ncart 3\ncaf\xc3\xa9 2\nact 1\n");
-  const nearword::CompileSummary summary = nearword::compile(dir.path("words.txt"), dir.path("dict.bin"));
+  const nearword::CompileSummary summary =
+      nearword::compile(dir.path("words.txt"), dir.path("dict.bin"));
   EXPECT_EQ(summary.skippedFor(nearword::SkipReason::HighByte), 1);
   ASSERT_EQ(summary.examplesFor(nearword::SkipReason::HighByte).size(), 1u);
   EXPECT_EQ(summary.examplesFor(nearword::SkipReason::HighByte)[0].line, 3);
@@ -408,9 +438,9 @@ TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
   // formats; then the refusals, named "words" and by the word's number.
   const std::string tooLong(1024, 'x');
   const std::vector<std::pair<std::string, long long>> words = {
-      {"the", 50},         {"cat", 7},         {"the", 3},        {"caf\xC3\xA9", 4},
-      {"big", 3000000000}, {"neg", -2},        {"neg", 5},        {"cafe\xCC\x81", 9},
-      {tooLong, 1},        {"\xFF\xFE", 2},     {"a", 0},          {"cat", 3000000000}};
+      {"the", 50},         {"cat", 7},      {"the", 3}, {"caf\xC3\xA9", 4},
+      {"big", 3000000000}, {"neg", -2},     {"neg", 5}, {"cafe\xCC\x81", 9},
+      {tooLong, 1},        {"\xFF\xFE", 2}, {"a", 0},   {"cat", 3000000000}};
   TempDir dir;
   writeFile(dir.path("list.txt"), listText(words));
   for (const bool utf8 : {false, true}) {
@@ -424,7 +454,8 @@ TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
         nearword::compile(dir.path("list.txt"), dir.path("file.dict"), options);
     options.dotTrie = dir.path("memory.trie.dot");
     options.dotArray = dir.path("memory.array.dot");
-    const nearword::CompileSummary fromMemory = nearword::compile(words, dir.path("memory.dict"), options);
+    const nearword::CompileSummary fromMemory =
+        nearword::compile(words, dir.path("memory.dict"), options);
     EXPECT_EQ(readFile(dir.path("file.dict")), readFile(dir.path("memory.dict")));
     EXPECT_EQ(readFile(dir.path("file.trie.dot")), readFile(dir.path("memory.trie.dot")));
     EXPECT_EQ(readFile(dir.path("file.array.dot")), readFile(dir.path("memory.array.dot")));
@@ -433,9 +464,10 @@ TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
     EXPECT_EQ(fromFile.duplicates, fromMemory.duplicates);
     EXPECT_EQ(fromFile.clamped, fromMemory.clamped);
     EXPECT_EQ(fromFile.bytes, fromMemory.bytes);
-    for (const auto reason : {nearword::SkipReason::ZeroByte, nearword::SkipReason::HighByte,
-                              nearword::SkipReason::TooLong, nearword::SkipReason::NegativeFrequency,
-                              nearword::SkipReason::InvalidUtf8}) {
+    for (const auto reason :
+         {nearword::SkipReason::ZeroByte, nearword::SkipReason::HighByte,
+          nearword::SkipReason::TooLong, nearword::SkipReason::NegativeFrequency,
+          nearword::SkipReason::InvalidUtf8}) {
       EXPECT_EQ(fromFile.skippedFor(reason), fromMemory.skippedFor(reason));
       ASSERT_EQ(fromFile.examplesFor(reason).size(), fromMemory.examplesFor(reason).size());
       // A list's words stand one a line, so a word's number is its line.
@@ -446,7 +478,8 @@ TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
     }
   }
   // Blanks are bytes like any other in memory; a zero byte is skipped.
-  const std::vector<nearword::WordFrequency> spaced = {{"ice cream", 4}, {std::string_view("a\0b", 3), 1}};
+  const std::vector<nearword::WordFrequency> spaced = {{"ice cream", 4},
+                                                       {std::string_view("a\0b", 3), 1}};
   const nearword::CompileSummary s = nearword::compile(spaced, dir.path("spaced.dict"));
   EXPECT_EQ(s.wordsStored, 1);
   EXPECT_EQ(s.skippedFor(nearword::SkipReason::ZeroByte), 1);
@@ -460,10 +493,14 @@ TEST(Library, CompileFromMemoryWritesTheBytesOfTheSameList) {
     bool strict;
     std::string message;
   } refusals[] = {
-      {"a frequency beyond 32 bits", {{"ok", 1}, {"big", 3000000000}}, false,
+      {"a frequency beyond 32 bits",
+       {{"ok", 1}, {"big", 3000000000}},
+       false,
        "words:2: frequency of \"big\" is outside the 32-bit range: \"3000000000\" (--clamp stores "
        "it as 2147483647); nothing written"},
-      {"a skipped word under strict", {{"ok", 1}, {"neg", -1}}, true,
+      {"a skipped word under strict",
+       {{"ok", 1}, {"neg", -1}},
+       true,
        "words:2: \"neg\" has a negative frequency; --strict refuses the list (1 word cannot be "
        "stored), nothing written"},
   };
@@ -490,7 +527,8 @@ TEST(Library, FromBufferAnswersAsTheFileDoesWithoutACopy) {
   for (const bool utf8 : {false, true}) {
     std::vector<std::pair<std::string, long long>> words;
     for (int i = 0; i < 300; ++i)
-      words.emplace_back(randomWord(rng, 7, utf8 ? "ab\xC3\xA9" : "abcd"), static_cast<long long>(rng() % 9));
+      words.emplace_back(randomWord(rng, 7, utf8 ? "ab\xC3\xA9" : "abcd"),
+                         static_cast<long long>(rng() % 9));
     nearword::CompileOptions options;
     options.utf8 = utf8;
     nearword::compile(words, dir.path("dict"), options);
@@ -528,7 +566,8 @@ TEST(Library, LookupIntoMatchesReusesThemAndAnswersAsAFreshOne) {
   Fixture f(rng, 400, 7, "abcABC");
   nearword::Matches reused;
   for (int q = 0; q < 300; ++q) {
-    const std::string query = q % 3 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
+    const std::string query =
+        q % 3 ? randomWord(rng, 8, "abcABCd") : f.words[rng() % f.words.size()].first;
     nearword::LookupOptions options;
     options.ignoreCase = q % 2 == 1;
     options.closest = q % 5 == 0;

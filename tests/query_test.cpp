@@ -17,7 +17,8 @@
 namespace {
 
 // What runQueries writes for `input`, and its status.
-std::string answer(const std::vector<Node>& nodes, const std::string& input, int* status = nullptr) {
+std::string answer(const std::vector<Node>& nodes, const std::string& input,
+                   int* status = nullptr) {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   if (in == nullptr || out == nullptr) std::abort();
@@ -61,7 +62,8 @@ const std::vector<Node>& catDictionary() {
 }
 
 const std::string kCat1 =
-    "[{\"word\":\"cat\",\"freq\":120,\"distance\":0},{\"word\":\"cart\",\"freq\":7,\"distance\":1}]\n";
+    "[{\"word\":\"cat\",\"freq\":120,\"distance\":0},{\"word\":\"cart\",\"freq\":7,\"distance\":1}]"
+    "\n";
 const std::string kCat0 = "[{\"word\":\"cat\",\"freq\":120,\"distance\":0}]\n";
 const std::string kDog0 = "[{\"word\":\"dog\",\"freq\":9,\"distance\":0}]\n";
 const std::string kAll =
@@ -120,8 +122,20 @@ TEST(QueryLoop, AnswersEachQueryLineAndPassesOverTheRest) {
 }
 
 TEST(QueryLoop, EscapesWordsSoThatEveryAnswerIsJson) {
-  const WordList words = {{"a\"b", 1},   {"a\\b", 2},   {"a\x01" "b", 3}, {"a\tb", 4},
-                          {"a\nb", 5},   {"a\x1f" "b", 6}, {"a\x7f" "b", 7}, {"a/b", 8}};
+  const WordList words = {{"a\"b", 1},
+                          {"a\\b", 2},
+                          {"a\x01"
+                           "b",
+                           3},
+                          {"a\tb", 4},
+                          {"a\nb", 5},
+                          {"a\x1f"
+                           "b",
+                           6},
+                          {"a\x7f"
+                           "b",
+                           7},
+                          {"a/b", 8}};
   const std::vector<Node> nodes = compileWords(words);
   const std::string out = answer(nodes, "approx 1 ab\napprox 0 a\"b\napprox 0 a\\b\n");
   EXPECT_EQ(out,
@@ -135,16 +149,24 @@ TEST(QueryLoop, EscapesWordsSoThatEveryAnswerIsJson) {
             "{\"word\":\"a\\\"b\",\"freq\":1,\"distance\":1}]\n"
             "[{\"word\":\"a\\\"b\",\"freq\":1,\"distance\":0}]\n"
             "[{\"word\":\"a\\\\b\",\"freq\":2,\"distance\":0}]\n");
-  EXPECT_EQ(checkAnswerLines(out),
-            (std::vector<std::string>{"a/b", "a\x7f" "b", "a\x1f" "b", "a\nb", "a\tb", "a\x01" "b",
-                                      "a\\b", "a\"b", "a\"b", "a\\b"}));
+  EXPECT_EQ(checkAnswerLines(out), (std::vector<std::string>{"a/b",
+                                                             "a\x7f"
+                                                             "b",
+                                                             "a\x1f"
+                                                             "b",
+                                                             "a\nb", "a\tb",
+                                                             "a\x01"
+                                                             "b",
+                                                             "a\\b", "a\"b", "a\"b", "a\\b"}));
 }
 
 // An answer's storage holding (word, freq, distance) in this order.
-nearword::MatchStore storeOf(const std::vector<std::tuple<std::string, int32_t, int32_t>>& matches) {
+nearword::MatchStore storeOf(
+    const std::vector<std::tuple<std::string, int32_t, int32_t>>& matches) {
   nearword::MatchStore store;
   MatchSink sink(store);
-  for (const auto& [word, freq, distance] : matches) sink.add(word.data(), word.size(), freq, distance);
+  for (const auto& [word, freq, distance] : matches)
+    sink.add(word.data(), word.size(), freq, distance);
   return store;
 }
 
@@ -157,7 +179,8 @@ TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
     std::vector<std::string> words;
     for (int i = static_cast<int>(rng() % 5); i > 0; --i) {
       std::string w;
-      for (int n = static_cast<int>(rng() % 12); n > 0; --n) w.push_back(static_cast<char>(1 + rng() % 127));
+      for (int n = static_cast<int>(rng() % 12); n > 0; --n)
+        w.push_back(static_cast<char>(1 + rng() % 127));
       words.push_back(w);
       matches.emplace_back(w, static_cast<int32_t>(rng()), static_cast<int32_t>(rng() % 4));
     }

@@ -54,11 +54,12 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
   struct Kind {
     const char* letters;
     const char* queryLetters;
-    int words;         // at most
-    int wordLength;    // at most
-    int referenceUpTo; // the largest budget the reference walk is run with
+    int words;          // at most
+    int wordLength;     // at most
+    int referenceUpTo;  // the largest budget the reference walk is run with
   };
-  const Kind kinds[] = {{"abcd", "abcde\xe9", 60, 7, 4}, {"abcdefghijkl", "abcdefghm\xe9", 300, 9, 2}};
+  const Kind kinds[] = {{"abcd", "abcde\xe9", 60, 7, 4},
+                        {"abcdefghijkl", "abcdefghm\xe9", 300, 9, 2}};
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(std::string("letters ") + kind.letters);
     for (int round = 0; round < 40; ++round) {
@@ -67,8 +68,8 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnRandomDictionaries) {
       for (int i = 0; i < count; ++i) {
         std::string w = randomWord(rng, kind.wordLength, kind.letters);
         if (w.empty()) w.push_back('a');
-        words.emplace_back(w,
-                           static_cast<int32_t>(rng() % 5 == 0 ? 20000000 + rng() % 9 : rng() % 50));
+        words.emplace_back(
+            w, static_cast<int32_t>(rng() % 5 == 0 ? 20000000 + rng() % 9 : rng() % 50));
       }
       const std::vector<Node> nodes = compileWords(words);
       for (int qi = 0; qi < 25; ++qi) {
@@ -104,9 +105,15 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnWordsNearTheQuery) {
       for (int e = static_cast<int>(2 + rng() % 3); e > 0; --e) {
         const size_t at = rng() % (w.size() + 1);
         switch (rng() % 3) {
-          case 0: if (at < w.size()) w[at] = letter(); break;
-          case 1: w.insert(at, 1, letter()); break;
-          default: if (at < w.size()) w.erase(at, 1); break;
+          case 0:
+            if (at < w.size()) w[at] = letter();
+            break;
+          case 1:
+            w.insert(at, 1, letter());
+            break;
+          default:
+            if (at < w.size()) w.erase(at, 1);
+            break;
         }
       }
       if (w.empty()) w.push_back('a');
@@ -263,7 +270,8 @@ void freeAll(std::vector<ResultItem*>& results) {
 
 // The first phase of the search: the walk from every record of the root's
 // group, items in the order the walk appends them.
-std::vector<ResultItem*> walk(const std::vector<Node>& nodes, const std::string& query, int budget) {
+std::vector<ResultItem*> walk(const std::vector<Node>& nodes, const std::string& query,
+                              int budget) {
   std::vector<ResultItem*> results;
   char buffer[kMaxWordLength + 1];
   const Node* root = nodes.data();
@@ -277,7 +285,8 @@ std::vector<ResultItem*> walk(const std::vector<Node>& nodes, const std::string&
 
 TEST(Walk, AppendsOneItemPerSequenceOfStepsInWalkOrder) {
   const WordList ab = {{"ab", 7}};
-  const WordList escapes = {{"to", 16777214}, {"tea", 16777215}, {"ten", 20000000}, {"tie", 2147483647}};
+  const WordList escapes = {
+      {"to", 16777214}, {"tea", 16777215}, {"ten", 20000000}, {"tie", 2147483647}};
   const struct {
     const char* what;
     WordList words;
@@ -285,7 +294,10 @@ TEST(Walk, AppendsOneItemPerSequenceOfStepsInWalkOrder) {
     int budget;
     std::vector<Item> items;
   } cases[] = {
-      {"substitution, then insertion+deletion, then deletion+insertion", ab, "ax", 2,
+      {"substitution, then insertion+deletion, then deletion+insertion",
+       ab,
+       "ax",
+       2,
        {{"ab", 1, 7}, {"ab", 0, 7}, {"ab", 0, 7}}},
       {"transposition", ab, "ba", 1, {{"ab", 0, 7}}},
       {"the query word itself, once, budget 0", ab, "ab", 0, {{"ab", 0, 7}}},
@@ -293,17 +305,26 @@ TEST(Walk, AppendsOneItemPerSequenceOfStepsInWalkOrder) {
       {"the query word itself, once, negative budget", ab, "ab", -1, {{"ab", -1, 7}}},
       {"no edit with budget 0", ab, "ax", 0, {}},
       {"no edit with a negative budget", ab, "ax", -1, {}},
-      {"empty query: words of at most b letters, by insertions", {{"ab", 7}, {"a", 3}}, "", 2,
+      {"empty query: words of at most b letters, by insertions",
+       {{"ab", 7}, {"a", 3}},
+       "",
+       2,
        {{"ab", 0, 7}, {"a", 1, 3}}},
       {"a surplus query byte is dropped at the end of the word", ab, "abb", 1, {{"ab", 0, 7}}},
       {"insertion of the first letter", ab, "b", 1, {{"ab", 0, 7}}},
       {"a byte of 128 or more equals no letter: substitution", ab, "a\xE9", 1, {{"ab", 0, 7}}},
       {"a byte of 128 or more equals no letter: budget 0", ab, "a\xE9", 0, {}},
       {"transposed letters are not edited again: ca to abc costs 3", {{"abc", 1}}, "ca", 2, {}},
-      {"ca to abc within 3, five ways", {{"abc", 1}}, "ca", 3,
+      {"ca to abc within 3, five ways",
+       {{"abc", 1}},
+       "ca",
+       3,
        {{"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}, {"abc", 0, 1}}},
-      {"transposition of t and a; act at 2, cart at 3", {{"cat", 120}, {"cart", 7}, {"act", 5}},
-       "cta", 1, {{"cat", 0, 120}}},
+      {"transposition of t and a; act at 2, cart at 3",
+       {{"cat", 120}, {"cart", 7}, {"act", 5}},
+       "cta",
+       1,
+       {{"cat", 0, 120}}},
       {"largest inline frequency", escapes, "to", 0, {{"to", 0, 16777214}}},
       {"smallest escaped frequency", escapes, "tea", 0, {{"tea", 0, 16777215}}},
       {"escaped frequency", escapes, "ten", 0, {{"ten", 0, 20000000}}},
@@ -321,7 +342,8 @@ TEST(Walk, AppendsOneItemPerSequenceOfStepsInWalkOrder) {
     // Ranked, the walk's items are the answer of both searches.
     rankResults(results);
     std::vector<std::string> ranked;
-    for (ResultItem* r : results) ranked.push_back(matchLine(r->word, r->freq, c.budget - r->remaining));
+    for (ResultItem* r : results)
+      ranked.push_back(matchLine(r->word, r->freq, c.budget - r->remaining));
     freeAll(results);
     EXPECT_EQ(searchLines(levensteinReference, nodes, c.query, c.budget), ranked);
     EXPECT_EQ(searchLines(levenstein, nodes, c.query, c.budget), ranked);
@@ -337,20 +359,26 @@ TEST(Ranking, KeepsTheBestItemOfEachWordInDistanceFrequencyWordOrder) {
       {"an empty list stays empty", {}, {}},
       {"one item is unchanged", {{"cat", 1, 5}}, {{"cat", 1, 5}}},
       {"all items of one word: the one with the most budget left",
-       {{"cat", 0, 5}, {"cat", 2, 5}, {"cat", 1, 5}, {"cat", 2, 5}, {"cat", -1, 5}}, {{"cat", 2, 5}}},
-      {"same distance and frequency: uppercase before lowercase", {{"cat", 1, 5}, {"Cat", 1, 5}},
+       {{"cat", 0, 5}, {"cat", 2, 5}, {"cat", 1, 5}, {"cat", 2, 5}, {"cat", -1, 5}},
+       {{"cat", 2, 5}}},
+      {"same distance and frequency: uppercase before lowercase",
+       {{"cat", 1, 5}, {"Cat", 1, 5}},
        {{"Cat", 1, 5}, {"cat", 1, 5}}},
-      {"same distance and frequency: a prefix first", {{"card", 1, 5}, {"car", 1, 5}},
+      {"same distance and frequency: a prefix first",
+       {{"card", 1, 5}, {"car", 1, 5}},
        {{"car", 1, 5}, {"card", 1, 5}}},
-      {"same distance and frequency: bytes compare unsigned", {{"\xE9", 1, 5}, {"z", 1, 5}},
+      {"same distance and frequency: bytes compare unsigned",
+       {{"\xE9", 1, 5}, {"z", 1, 5}},
        {{"z", 1, 5}, {"\xE9", 1, 5}}},
       {"same distance: the greater frequency first, whatever the word",
        {{"apple", 1, 3}, {"zebra", 1, 90}, {"mango", 1, -2}},
        {{"zebra", 1, 90}, {"apple", 1, 3}, {"mango", 1, -2}}},
-      {"smaller distance first, whatever the frequency", {{"rare", 2, 1}, {"common", 1, 1000}},
+      {"smaller distance first, whatever the frequency",
+       {{"rare", 2, 1}, {"common", 1, 1000}},
        {{"rare", 2, 1}, {"common", 1, 1000}}},
       {"reached at distance 2 and at distance 1: listed once, at 1",
-       {{"cat", 0, 4}, {"dog", 1, 2}, {"cat", 1, 4}}, {{"cat", 1, 4}, {"dog", 1, 2}}},
+       {{"cat", 0, 4}, {"dog", 1, 2}, {"cat", 1, 4}},
+       {{"cat", 1, 4}, {"dog", 1, 2}}},
       {"equal items: one is kept", {{"cat", 1, 4}, {"cat", 1, 4}, {"cat", 1, 4}}, {{"cat", 1, 4}}},
       {"many words, many duplicates",
        {{"b", 0, 1}, {"a", 1, 2}, {"c", 1, 2}, {"b", 2, 1}, {"a", 0, 2}, {"d", 2, 7}, {"c", 1, 2}},

@@ -414,7 +414,8 @@ TEST(ErrorModels, LearningIsDeterministicAndRefusesBadLines) {
   const std::string once = nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes();
   EXPECT_EQ(nearword::ErrorModel::learn(dir.path("pairs.tsv")).bytes(), once);
   // The same lines with the CR line ends of old Mac files.
-  writeFile(dir.path("cr.tsv"), "teh\tthe\rrecieve\treceive\r\r  \rÉcole\tecole\radress\taddress\r");
+  writeFile(dir.path("cr.tsv"),
+            "teh\tthe\rrecieve\treceive\r\r  \rÉcole\tecole\radress\taddress\r");
   EXPECT_EQ(nearword::ErrorModel::learn(dir.path("cr.tsv")).bytes(), once);
   EXPECT_EQ(nearword::ErrorModel::learn(
                 {{"teh", "the"}, {"recieve", "receive"}, {"École", "ecole"}, {"adress", "address"}})

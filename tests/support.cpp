@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "reader.h"
 #include "query.h"
+#include "reader.h"
 #include "tool.h"
 
 TempDir::TempDir() {
@@ -346,14 +346,30 @@ class JsonReader {
       const int e = peek();
       ++pos_;
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return false;
@@ -451,7 +467,8 @@ std::string refusalOfEveryDoor(const std::string& bytes, const char* pipeMessage
   // The same path read as a pipe: a FIFO at `path` fed the bytes.
   const std::string file = dir.path("dict.file");
   std::rename(path.c_str(), file.c_str());
-  EXPECT_EQ(std::system(("mkfifo '" + path + "' && (cat '" + file + "' > '" + path + "' &)").c_str()), 0);
+  EXPECT_EQ(
+      std::system(("mkfifo '" + path + "' && (cat '" + file + "' > '" + path + "' &)").c_str()), 0);
   EXPECT_EQ(verdict([&] { return nearword::Dictionary::open(path); }),
             pipeMessage != nullptr ? pipeMessage : read)
       << "through a pipe";
@@ -467,6 +484,7 @@ bool dataMissing(const std::string& path) {
   if (std::ifstream(path).good()) return false;
   const char* ci = std::getenv("CI");
   if (ci != nullptr && std::string(ci) == "true")
-    ADD_FAILURE() << path << " is missing, and CI needs it (set NEARWORD_DATA, or run bench/fetch-data)";
+    ADD_FAILURE() << path
+                  << " is missing, and CI needs it (set NEARWORD_DATA, or run bench/fetch-data)";
   return true;
 }

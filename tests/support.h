@@ -77,8 +77,8 @@ class BruteForceScan {
  private:
   WordList words_;  // unique, sorted, with the first frequency of each
   size_t maxLength_ = 0;
-  std::vector<int> table_;     // one row of query length + 1 cells per letter
-  std::vector<int> rowBest_;   // the smallest cell of each row
+  std::vector<int> table_;    // one row of query length + 1 cells per letter
+  std::vector<int> rowBest_;  // the smallest cell of each row
 };
 
 // The same lines from a search function over a node array; frees the items.

@@ -54,18 +54,20 @@ TEST(Correct, KeepsWhatIsNotAMisspellingAndFixesTheRest) {
     std::string text, want;
   };
   const std::vector<Case> cases = {
-      {"Teh quick brwon fox jumpd ovr thelazy dog.", "The quick brown fox jumped over the lazy dog."},
-      {"Teh, quick! (brwon)", "The, quick! (brown)"},                  // punctuation stays
-      {"I don't see John's dgo", "I don't see John's dog"},           // apostrophes
-      {"abc123 and 2024 and teh", "abc123 and 2024 and the"},         // a digit keeps a token
-      {"see http://exmaple.com/teh and mail bob@exmaple.com", "see http://exmaple.com/teh and mail bob@exmaple.com"},
-      {"NASA and NATO are teh", "NASA and NATO are the"},              // acronyms stay
-      {"WROLD", "WROLD"},                                              // so does a word in capitals
+      {"Teh quick brwon fox jumpd ovr thelazy dog.",
+       "The quick brown fox jumped over the lazy dog."},
+      {"Teh, quick! (brwon)", "The, quick! (brown)"},          // punctuation stays
+      {"I don't see John's dgo", "I don't see John's dog"},    // apostrophes
+      {"abc123 and 2024 and teh", "abc123 and 2024 and the"},  // a digit keeps a token
+      {"see http://exmaple.com/teh and mail bob@exmaple.com",
+       "see http://exmaple.com/teh and mail bob@exmaple.com"},
+      {"NASA and NATO are teh", "NASA and NATO are the"},  // acronyms stay
+      {"WROLD", "WROLD"},                                  // so does a word in capitals
       {"Teh STRASE is a nmae", "The STRASE is a name"},
-      {"Straße москва", "Straße москва"},                              // mixed scripts; unknown kept
-      {"teh\r\ndog  fox\t\tteh", "the\r\ndog  fox\t\tthe"},            // blanks and line ends stay
-      {"there fore in to", "therefore in to"},                         // join only when likelier
-      {"te\xffh dgo \xe2\x82", "te\xffh dog \xe2\x82"},                // a chunk not UTF-8 is kept whole
+      {"Straße москва", "Straße москва"},                    // mixed scripts; unknown kept
+      {"teh\r\ndog  fox\t\tteh", "the\r\ndog  fox\t\tthe"},  // blanks and line ends stay
+      {"there fore in to", "therefore in to"},               // join only when likelier
+      {"te\xffh dgo \xe2\x82", "te\xffh dog \xe2\x82"},      // a chunk not UTF-8 is kept whole
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -95,9 +97,9 @@ TEST(Correct, EditsRebuildTheOutputFromAnyInput) {
   std::mt19937 rng(seed);
   TempDir dir;
   const nearword::Dictionary dict = dictionaryOf(dir, kWords, true);
-  const std::vector<std::string> pieces = {"teh", "quick", "brwon", " ", "  ", ",", ".", "\r\n",
-                                           "thelazy", "there", "fore", "\xff", "é", "NASA", "1",
-                                           "http://x.y", "don't", "'", "москва", "\xe2\x82"};
+  const std::vector<std::string> pieces = {
+      "teh",  "quick", "brwon", " ",    "  ", ",",          ".",     "\r\n", "thelazy", "there",
+      "fore", "\xff",  "é",     "NASA", "1",  "http://x.y", "don't", "'",    "москва",  "\xe2\x82"};
   for (int t = 0; t < 300; ++t) {
     std::string text;
     for (int k = static_cast<int>(rng() % 12); k > 0; --k) text += pieces[rng() % pieces.size()];
@@ -114,7 +116,13 @@ TEST(Correct, KeepsAWordTooLongToLookUpAndReportsItUnknown) {
   };
   const std::vector<Case> cases = {
       {"1024 ASCII letters", std::string(1024, 'x'), 2},
-      {"512 two-byte letters", [] { std::string w; for (int i = 0; i < 512; ++i) w += "\xc3\xa9"; return w; }(), 2},
+      {"512 two-byte letters",
+       [] {
+         std::string w;
+         for (int i = 0; i < 512; ++i) w += "\xc3\xa9";
+         return w;
+       }(),
+       2},
       {"1024 letters, no edits allowed", std::string(1024, 'x'), 0},
       {"a megabyte of letters", std::string(1 << 20, 'q'), 2},
   };
@@ -286,7 +294,8 @@ TEST(Correct, ThreadsSharingADictionaryGetTheAnswersOfOne) {
   {
     TempDir other;
     const nearword::Dictionary single = dictionaryOf(other, kWords, false);
-    for (const std::string& t : texts) expected.push_back(single.correct(t).text + '|' + single.segment(t));
+    for (const std::string& t : texts)
+      expected.push_back(single.correct(t).text + '|' + single.segment(t));
   }
   TempDir dir;
   const nearword::Dictionary dict = dictionaryOf(dir, kWords, false);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -26,11 +26,11 @@
 #include <utf8proc.h>
 
 #include "crc.h"
+#include "letter_fold.h"
 #include "open_dictionary.h"
 #include "reader.h"
 #include "support.h"
 #include "utf8_format.h"
-#include "letter_fold.h"
 #include "utf8_text.h"
 
 namespace {
@@ -90,13 +90,14 @@ TEST(Utf8Format, WritesTwoWordDictionaryByteForByte) {
   const std::string expected =
       std::string("\x00\x00\x00\x00NWU8\x01\x00\x00\x00\x06\x00\x00\x00\x02\x00\x00\x00", 20) +
       std::string("\x05\x8f\xf1\x53", 4) +
-      std::string("\x3F\x00\x00\x80\x01\x00\x00\x00"  // 0: root, group at 1
-                  "\x74\x00\x00\x80\x01\x00\x00\x00"  // 1: t, last, group at 2
-                  "\x6F\x00\x00\x00\x02\x00\x00\x00"  // 2: o, group at 4
-                  "\xE9\x00\x00\x80\x02\x00\x00\x00"  // 3: é, last, group at 5
-                  "\x00\x00\x00\x80\x05\x00\x00\x00"  // 4: end of to, 5
-                  "\x00\x00\x00\x80\x03\x00\x00\x00",  // 5: end of té, 3
-                  48);
+      std::string(
+          "\x3F\x00\x00\x80\x01\x00\x00\x00"   // 0: root, group at 1
+          "\x74\x00\x00\x80\x01\x00\x00\x00"   // 1: t, last, group at 2
+          "\x6F\x00\x00\x00\x02\x00\x00\x00"   // 2: o, group at 4
+          "\xE9\x00\x00\x80\x02\x00\x00\x00"   // 3: é, last, group at 5
+          "\x00\x00\x00\x80\x05\x00\x00\x00"   // 4: end of to, 5
+          "\x00\x00\x00\x80\x03\x00\x00\x00",  // 5: end of té, 3
+          48);
   EXPECT_EQ(utf8DictionaryBytes(compileUtf8({{"té", 3}, {"to", 5}})), expected);
   EXPECT_EQ(utf8DictionaryBytes(compileUtf8({{"to", 5}, {"té", 3}, {"to", 9}})), expected)
       << "list order and later entries of a word change nothing";
@@ -139,8 +140,8 @@ std::string loadVerdict(const std::string& bytes, const char* pipeMessage = null
 
 TEST(Utf8Format, RefusesMalformedFiles) {
   const uint32_t L = 0x80000000;  // the last flag
-  const std::string good = utf8File({{L | '?', 1}, {L | 't', 1}, {0x6F, 2}, {L | 0xE9, 2},
-                                     {L, 5}, {L, 3}});
+  const std::string good =
+      utf8File({{L | '?', 1}, {L | 't', 1}, {0x6F, 2}, {L | 0xE9, 2}, {L, 5}, {L, 3}});
   ASSERT_EQ(loadVerdict(good), "");
   std::string flipped = good;
   flipped[24 + 8 * 4 + 4] ^= 0x10;  // the frequency of "to": 5 becomes 21
@@ -158,8 +159,7 @@ TEST(Utf8Format, RefusesMalformedFiles) {
   // first format's to refuse; a pipe is told by its first word alone.
   const std::vector<Case> cases = {
       {"a first-format file",
-       std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16),
-       ""},
+       std::string("\x03\x00\x00\x00\x01\x00\x00\xBF\x01\x00\x00\xE1\x05\x00\x00\x80", 16), ""},
       {"a longer first-format file",
        le32({6, 0xBF000001, 0xE2000001, 0xE9000001, 0xE7000001, 0x80000005, 0}),
        "record 5: end-of-word record is not the last of its group"},
@@ -285,18 +285,19 @@ TEST(Utf8Format, EitherFormatOpensByItsFirstBytes) {
   TempDir dir;
   const std::string u8 = dir.path("dict.u8"), bytes = dir.path("dict.bin");
   writeFile(u8, utf8DictionaryBytes(compileUtf8({{"té", 3}, {"to", 5}})));
-  writeFile(bytes, dictionaryBytes({{0x01, 0x00, 0x00, 0xBF}, {0x01, 0x00, 0x00, 0xE1},
-                                    {0x05, 0x00, 0x00, 0x80}}));
+  writeFile(bytes,
+            dictionaryBytes(
+                {{0x01, 0x00, 0x00, 0xBF}, {0x01, 0x00, 0x00, 0xE1}, {0x05, 0x00, 0x00, 0x80}}));
   for (const bool pipe : {false, true}) {
     // A pipe is read once, so the choice is made from the bytes read anyway.
     const std::string u8Path = pipe ? dir.path("u8.fifo") : u8;
     const std::string bytesPath = pipe ? dir.path("bytes.fifo") : bytes;
     if (pipe) {
-      ASSERT_EQ(std::system(("mkfifo '" + u8Path + "' '" + bytesPath + "' && (cat '" + u8 +
-                             "' > '" + u8Path + "' &) && (cat '" + bytes + "' > '" + bytesPath +
-                             "' &)")
-                                .c_str()),
-                0);
+      ASSERT_EQ(
+          std::system(("mkfifo '" + u8Path + "' '" + bytesPath + "' && (cat '" + u8 + "' > '" +
+                       u8Path + "' &) && (cat '" + bytes + "' > '" + bytesPath + "' &)")
+                          .c_str()),
+          0);
     }
     AnyDictionary a, b;
     LoadError error;
@@ -475,7 +476,10 @@ TEST(Utf8Text, QueryLettersKeepInvalidBytesApart) {
   };
   const Case cases[] = {
       {"cafe\xCC\x81", {'c', 'a', 'f', 0xE9}, "normalised first"},
-      {"a\xFF" "b", {'a', 0x110000 + 0xFF, 'b'}, "an invalid byte is a letter of its own"},
+      {"a\xFF"
+       "b",
+       {'a', 0x110000 + 0xFF, 'b'},
+       "an invalid byte is a letter of its own"},
       {"\xC3\xC3\xA9", {0x110000 + 0xC3, 0xE9}, "a cut sequence before a whole one"},
       {"e\xFF\xCC\x81", {'e', 0x110000 + 0xFF, 0x301}, "no composition across an invalid byte"},
       {"", {}, "empty"},
@@ -534,7 +538,9 @@ TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
       {"caf\xC3\xA9", 0, {"caf\xC3\xA9 30 0"}, "the composed query"},
       {"cafe\xCC\x81", 0, {"caf\xC3\xA9 30 0"}, "the decomposed query finds the composed word"},
       {"\xD0\xB0\xD0\xB4", 1, {"\xD0\xB4\xD0\xB0 7 1"}, "two Cyrillic letters transposed"},
-      {"caf\xE9", 1, {"caf\xC3\xA9 30 1", "cafe 4 1"},
+      {"caf\xE9",
+       1,
+       {"caf\xC3\xA9 30 1", "cafe 4 1"},
        "an invalid byte is one letter that matches none"},
       {"caf\xE9", 0, {}, "an invalid byte never matches"},
   };
@@ -583,7 +589,8 @@ TEST(Utf8Compile, AsciiListAnswersAsTheFirstFormat) {
 // stored, skipped and refused, with and without --utf8.
 TEST(Utf8Compile, MixedSampleMatchesGoldenFiles) {
   const std::string list = dataDir() + "/freqwords-mixed-sample.txt";
-  if (dataMissing(list)) GTEST_SKIP() << "needs " << list << " (NEARWORD_DATA names the data folder)";
+  if (dataMissing(list))
+    GTEST_SKIP() << "needs " << list << " (NEARWORD_DATA names the data folder)";
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -600,8 +607,8 @@ TEST(Utf8Compile, MixedSampleMatchesGoldenFiles) {
     args.push_back("@words.txt");
     args.push_back("@dict");
     const ToolRun r = runTool(dir, args);
-    std::string actual = "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out +
-                         "--- stderr\n" + r.err;
+    std::string actual =
+        "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
     if (r.status == 0) {
       // A few lookups, as the query program's answers would list them.
       const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict"));
@@ -653,8 +660,8 @@ int osaLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
   for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
   for (size_t i = 1; i <= n; ++i)
     for (size_t j = 1; j <= m; ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -695,9 +702,16 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
   std::mt19937 rng(seed);
   // Letters of one, two, three and four bytes; few of them, so that words
   // share prefixes and queries land near many words.
-  const std::vector<std::string> alphabet = {"a", "b", "e", "\xC3\xA9", "\xD0\xB6",
-                                             "\xD7\xA9", "\xE4\xB8\xAD", "\xE6\x96\x87",
-                                             "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88"};
+  const std::vector<std::string> alphabet = {"a",
+                                             "b",
+                                             "e",
+                                             "\xC3\xA9",
+                                             "\xD0\xB6",
+                                             "\xD7\xA9",
+                                             "\xE4\xB8\xAD",
+                                             "\xE6\x96\x87",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF0\x90\x8D\x88"};
   auto randomLetters = [&](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
@@ -734,7 +748,9 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
       for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
         const size_t at = q.empty() ? 0 : rng() % q.size();
         switch (rng() % 4) {
-          case 0: if (!q.empty()) q.erase(q.begin() + static_cast<long>(at)); break;
+          case 0:
+            if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
+            break;
           case 1:
             q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]);
             break;
@@ -804,10 +820,18 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
       for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
         const size_t at = q.empty() ? 0 : rng() % q.size();
         switch (rng() % 4) {
-          case 0: if (!q.empty()) q.erase(q.begin() + static_cast<long>(at)); break;
-          case 1: q.insert(q.begin() + static_cast<long>(at), randomLetter()); break;
-          case 2: if (!q.empty()) q[at] = randomLetter(); break;
-          default: if (at + 1 < q.size()) std::swap(q[at], q[at + 1]); break;
+          case 0:
+            if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
+            break;
+          case 1:
+            q.insert(q.begin() + static_cast<long>(at), randomLetter());
+            break;
+          case 2:
+            if (!q.empty()) q[at] = randomLetter();
+            break;
+          default:
+            if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
+            break;
         }
       }
       // Lengths on either side of 63: cut to 62, 63 or 64 letters, or
@@ -903,7 +927,8 @@ char32_t referenceFold(char32_t c, bool caseless, bool accentless) {
                                             static_cast<utf8proc_ssize_t>(in.size()), &out,
                                             static_cast<utf8proc_option_t>(options));
     std::vector<char32_t> letters;
-    if (n >= 0) letters = lettersOf(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)));
+    if (n >= 0)
+      letters = lettersOf(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)));
     std::free(out);
     return letters;
   };
@@ -912,9 +937,9 @@ char32_t referenceFold(char32_t c, bool caseless, bool accentless) {
     std::string in;
     appendUtf8(in, c);
     utf8proc_uint8_t* out = nullptr;
-    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(in.data()),
-                                            static_cast<utf8proc_ssize_t>(in.size()), &out,
-                                            UTF8PROC_DECOMPOSE);
+    const utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(in.data()),
+                     static_cast<utf8proc_ssize_t>(in.size()), &out, UTF8PROC_DECOMPOSE);
     std::vector<char32_t> parts;
     for (utf8proc_ssize_t i = 0; i < n;) {
       utf8proc_int32_t cp = 0;
@@ -925,14 +950,16 @@ char32_t referenceFold(char32_t c, bool caseless, bool accentless) {
     bool marks = !parts.empty();
     for (size_t i = 1; i < parts.size(); ++i) {
       const int k = utf8proc_category(static_cast<utf8proc_int32_t>(parts[i]));
-      marks = marks && (k == UTF8PROC_CATEGORY_MN || k == UTF8PROC_CATEGORY_MC || k == UTF8PROC_CATEGORY_ME);
+      marks = marks &&
+              (k == UTF8PROC_CATEGORY_MN || k == UTF8PROC_CATEGORY_MC || k == UTF8PROC_CATEGORY_ME);
     }
     if (marks) c = parts[0];
   }
   if (caseless) {
     const std::vector<char32_t> folded = mapped(c, UTF8PROC_CASEFOLD);
-    c = folded.size() == 1 && folded[0] != c ? folded[0]
-                                             : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+    c = folded.size() == 1 && folded[0] != c
+            ? folded[0]
+            : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
   }
   return c;
 }
@@ -945,10 +972,25 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
                " replays it)");
   std::mt19937 rng(seed);
   const std::vector<std::string> alphabet = {
-      "a", "A", "e", "E", "\xC3\xA9" /* é */, "\xC3\x89" /* É */, "\xC3\xA8" /* è */, "s",
-      "S", "\xC3\x9F" /* ß */, "\xE1\xBA\x9E" /* ẞ */, "n", "\xC3\xB1" /* ñ */,
-      "\xD0\xB6" /* ж */, "\xD0\x96" /* Ж */, "\xCF\x83" /* σ */, "\xCF\x82" /* ς */,
-      "\xCE\xA3" /* Σ */, "\xEA\xB0\x80" /* 가, a syllable, not a letter and marks */};
+      "a",
+      "A",
+      "e",
+      "E",
+      "\xC3\xA9" /* é */,
+      "\xC3\x89" /* É */,
+      "\xC3\xA8" /* è */,
+      "s",
+      "S",
+      "\xC3\x9F" /* ß */,
+      "\xE1\xBA\x9E" /* ẞ */,
+      "n",
+      "\xC3\xB1" /* ñ */,
+      "\xD0\xB6" /* ж */,
+      "\xD0\x96" /* Ж */,
+      "\xCF\x83" /* σ */,
+      "\xCF\x82" /* ς */,
+      "\xCE\xA3" /* Σ */,
+      "\xEA\xB0\x80" /* 가, a syllable, not a letter and marks */};
   auto randomLetters = [&](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
@@ -970,8 +1012,8 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
     TempDir dir;
     const nearword::Dictionary d = openUtf8List(dir, listText(list));
     for (int k = 0; k < 20; ++k) {
-      std::string query = k % 3 == 0 ? randomLetters(static_cast<int>(rng() % 8))
-                                     : list[rng() % list.size()].first;
+      std::string query =
+          k % 3 == 0 ? randomLetters(static_cast<int>(rng() % 8)) : list[rng() % list.size()].first;
       if (k % 3 == 1) query += randomLetters(1);
       for (const nearword::LookupOptions& o : folds) {
         auto fold = [&](char32_t c) { return referenceFold(c, o.ignoreCase, o.ignoreAccents); };
@@ -979,9 +1021,8 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
         // every length here: the banded table again.
         for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
           ASSERT_EQ(bruteForceLetters(words, query, budget, fold), lookupLines(d, query, budget, o))
-              << "round " << round << ", query '" << query << "' at budget "
-                                   << budget << (o.ignoreCase ? ", case" : "")
-                                   << (o.ignoreAccents ? ", accents" : "");
+              << "round " << round << ", query '" << query << "' at budget " << budget
+              << (o.ignoreCase ? ", case" : "") << (o.ignoreAccents ? ", accents" : "");
         }
       }
     }
@@ -991,9 +1032,12 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
 // The cases users report, each against the fold it needs.
 TEST(Utf8Search, FoldsTheCasesUsersReport) {
   TempDir dir;
-  const nearword::Dictionary d = openUtf8List(
-      dir, "stra\xC3\x9F" "e 50\nstrasse 3\n\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 40\n"
-           "m\xC3\xBCller 30\ncaf\xC3\xA9 20\ntel\xC3\xA9" "fono 10\nthe 90\nus 7\nUS 5\n");
+  const nearword::Dictionary d =
+      openUtf8List(dir,
+                   "stra\xC3\x9F"
+                   "e 50\nstrasse 3\n\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 40\n"
+                   "m\xC3\xBCller 30\ncaf\xC3\xA9 20\ntel\xC3\xA9"
+                   "fono 10\nthe 90\nus 7\nUS 5\n");
   const nearword::LookupOptions caseless{static_cast<size_t>(-1), true, false, false};
   const nearword::LookupOptions accentless{static_cast<size_t>(-1), false, true, false};
   struct Case {
@@ -1003,19 +1047,50 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
     nearword::LookupOptions options;
     std::vector<std::string> expected;
   } cases[] = {
-      {"a capital at distance 0", "Stra\xC3\x9F" "e", 0, caseless, {"stra\xC3\x9F" "e 50 0"}},
-      {"Cyrillic capitals", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", 0, caseless,
+      {"a capital at distance 0",
+       "Stra\xC3\x9F"
+       "e",
+       0,
+       caseless,
+       {"stra\xC3\x9F"
+        "e 50 0"}},
+      {"Cyrillic capitals",
+       "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
+       0,
+       caseless,
        {"\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 40 0"}},
-      {"an umlaut in capitals", "M\xC3\x9C" "LLER", 0, caseless, {"m\xC3\xBCller 30 0"}},
-      {"STRASSE: ß against ss stays two edits", "STRASSE", 2, caseless,
-       {"strasse 3 0", "stra\xC3\x9F" "e 50 2"}},
-      {"a capital is one edit without the fold", "Stra\xC3\x9F" "e", 1, {}, {"stra\xC3\x9F" "e 50 1"}},
+      {"an umlaut in capitals",
+       "M\xC3\x9C"
+       "LLER",
+       0,
+       caseless,
+       {"m\xC3\xBCller 30 0"}},
+      {"STRASSE: ß against ss stays two edits",
+       "STRASSE",
+       2,
+       caseless,
+       {"strasse 3 0",
+        "stra\xC3\x9F"
+        "e 50 2"}},
+      {"a capital is one edit without the fold",
+       "Stra\xC3\x9F"
+       "e",
+       1,
+       {},
+       {"stra\xC3\x9F"
+        "e 50 1"}},
       {"cafe without its accent", "cafe", 0, accentless, {"caf\xC3\xA9 20 0"}},
-      {"telefono without its accent", "telefono", 0, accentless, {"tel\xC3\xA9" "fono 10 0"}},
+      {"telefono without its accent",
+       "telefono",
+       0,
+       accentless,
+       {"tel\xC3\xA9"
+        "fono 10 0"}},
       {"Teh finds the at one edit", "Teh", 1, caseless, {"the 90 1"}},
       {"us and US, each at its own distance", "Us", 0, caseless, {"us 7 0", "US 5 0"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, lookupLines(d, c.query, c.budget, c.options)) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, lookupLines(d, c.query, c.budget, c.options)) << c.what;
   EXPECT_EQ(std::optional<int32_t>(3), d.frequency("STRASSE", caseless));  // strasse, not straße
   EXPECT_EQ(std::optional<int32_t>(7), d.frequency("US", caseless));
   EXPECT_EQ(std::optional<int32_t>(5), d.frequency("US"));
@@ -1074,8 +1149,9 @@ TEST(Utf8Fold, EveryAssignedCodePointFoldsAsUnicodeSays) {
       const char32_t want = icuFold(c, caseless, accentless);
       if (fold.of(c) != want && ++wrong <= 5)
         ADD_FAILURE() << "case " << caseless << " accents " << accentless << ": U+" << std::hex
-                      << static_cast<uint32_t>(c) << " folds to U+" << static_cast<uint32_t>(fold.of(c))
-                      << ", Unicode says U+" << static_cast<uint32_t>(want);
+                      << static_cast<uint32_t>(c) << " folds to U+"
+                      << static_cast<uint32_t>(fold.of(c)) << ", Unicode says U+"
+                      << static_cast<uint32_t>(want);
     }
     EXPECT_EQ(wrong, 0) << "case " << caseless << " accents " << accentless;
   }
@@ -1091,12 +1167,14 @@ TEST(Utf8Fold, EveryEngineFindsEachLettersWholeClass) {
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
   ASSERT_TRUE(U_SUCCESS(status));
   for (const auto& [caseless, accentless] : {std::pair{true, false}, {false, true}, {true, true}}) {
-    SCOPED_TRACE(std::string("case ") + (caseless ? "on" : "off") + ", accents " + (accentless ? "on" : "off"));
+    SCOPED_TRACE(std::string("case ") + (caseless ? "on" : "off") + ", accents " +
+                 (accentless ? "on" : "off"));
     // The letters a word may hold as they are (NFC keeps them; no blank or
     // control), by class.
     std::map<char32_t, std::vector<char32_t>> classes;
     for (char32_t c = 1; c <= kMaxCodePoint; ++c) {
-      if (!assigned(c) || u_isUWhiteSpace(static_cast<UChar32>(c)) || u_iscntrl(static_cast<UChar32>(c)))
+      if (!assigned(c) || u_isUWhiteSpace(static_cast<UChar32>(c)) ||
+          u_iscntrl(static_cast<UChar32>(c)))
         continue;
       UChar units[2];
       int32_t n = 0;
@@ -1131,7 +1209,8 @@ TEST(Utf8Fold, EveryEngineFindsEachLettersWholeClass) {
     TempDir dir;
     nearword::CompileOptions compileOptions;
     compileOptions.utf8 = true;
-    const nearword::CompileSummary summary = nearword::compile(words, dir.path("d.bin"), compileOptions);
+    const nearword::CompileSummary summary =
+        nearword::compile(words, dir.path("d.bin"), compileOptions);
     ASSERT_EQ(summary.wordsStored, static_cast<long>(words.size()));
     const nearword::Dictionary dict = nearword::Dictionary::open(dir.path("d.bin"));
     long wrong = 0;
@@ -1146,12 +1225,16 @@ TEST(Utf8Fold, EveryEngineFindsEachLettersWholeClass) {
           options.limit = variant == 1 ? 1 : static_cast<size_t>(-1);
           options.closest = variant == 2;
           std::vector<std::string> got;
-          for (const nearword::Match& m : dict.lookup(repeated(q, times), budget, options)) got.emplace_back(m.word);
+          for (const nearword::Match& m : dict.lookup(repeated(q, times), budget, options))
+            got.emplace_back(m.word);
           const std::vector<std::string> expected =
               variant == 1 ? std::vector<std::string>(want.begin(), want.begin() + 1) : want;
           if (got != expected && ++wrong <= 5)
-            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(q) << std::dec << " x" << times
-                          << " within " << budget << (variant == 1 ? " limit 1" : variant == 2 ? " closest" : "")
+            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(q) << std::dec << " x"
+                          << times << " within " << budget
+                          << (variant == 1   ? " limit 1"
+                              : variant == 2 ? " closest"
+                                             : "")
                           << ": " << got.size() << " words, expected " << expected.size();
         }
       }

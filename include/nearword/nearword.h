@@ -122,12 +122,32 @@ class NEARWORD_API Matches {
     Match operator*() const { return (*owner_)[index_]; }
     MatchPointer operator->() const { return {(*owner_)[index_]}; }
     Match operator[](difference_type n) const { return (*owner_)[index_ + static_cast<size_t>(n)]; }
-    const_iterator& operator++() { ++index_; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
-    const_iterator& operator--() { --index_; return *this; }
-    const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
-    const_iterator& operator+=(difference_type n) { index_ += static_cast<size_t>(n); return *this; }
-    const_iterator& operator-=(difference_type n) { index_ -= static_cast<size_t>(n); return *this; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --index_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --index_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      index_ += static_cast<size_t>(n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      index_ -= static_cast<size_t>(n);
+      return *this;
+    }
     friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
     friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
     friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
@@ -286,7 +306,7 @@ struct SuggestOptions {
 
 // What Dictionary::correct changes and how readily.
 struct CorrectOptions {
-  int maxDistance = 2;                // suggestions within this many edits (at most kMaxSuggestDistance)
+  int maxDistance = 2;  // suggestions within this many edits (at most kMaxSuggestDistance)
   const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
   bool ignoreAccents = false;
   // Also split an unknown word in two known ones (thelazy: the lazy) and
@@ -454,15 +474,15 @@ struct SkippedWord {
 
 // What compile() read, stored and wrote.
 struct CompileSummary {
-  long wordsRead = 0;     // word and frequency pairs
+  long wordsRead = 0;  // word and frequency pairs
   long wordsStored = 0;
-  long duplicates = 0;    // later entries of a word, which are not stored
+  long duplicates = 0;  // later entries of a word, which are not stored
   long wordsSkipped = 0;
-  long skipped[kSkipReasons] = {};   // by SkipReason
+  long skipped[kSkipReasons] = {};                  // by SkipReason
   std::vector<SkippedWord> examples[kSkipReasons];  // the first three of each reason
-  long clamped = 0;       // stored words whose frequency was clamped
-  size_t records = 0;     // records written
-  size_t bytes = 0;       // bytes of the dictionary file
+  long clamped = 0;                                 // stored words whose frequency was clamped
+  size_t records = 0;                               // records written
+  size_t bytes = 0;                                 // bytes of the dictionary file
 
   // The count and the first examples of one reason.
   long skippedFor(SkipReason reason) const noexcept { return skipped[static_cast<int>(reason)]; }
@@ -494,25 +514,26 @@ NEARWORD_API CompileSummary compile(
 // blanks included. A SkippedWord's `line` is then the word's number,
 // counting from 1, and messages name the list "words". Gives the bytes that
 // compiling a file of the same words gives.
-NEARWORD_API CompileSummary compile(
-    std::span<const WordFrequency> words, const std::string& dictPath,
-    const CompileOptions& options = {},
-    const std::function<void(const CompileSummary&)>& beforeWriting = {});
+NEARWORD_API CompileSummary
+compile(std::span<const WordFrequency> words, const std::string& dictPath,
+        const CompileOptions& options = {},
+        const std::function<void(const CompileSummary&)>& beforeWriting = {});
 
 // The same for any range of (word, frequency) pairs: a std::vector of
 // std::pair<std::string, long long>, a std::map<std::string, int>, ...
 template <class Words>
-  requires requires(const Words& w) {
-    std::string_view(std::get<0>(*std::begin(w)));
-    static_cast<int64_t>(std::get<1>(*std::begin(w)));
-    std::end(w);
-  }
+requires requires(const Words& w) {
+  std::string_view(std::get<0>(*std::begin(w)));
+  static_cast<int64_t>(std::get<1>(*std::begin(w)));
+  std::end(w);
+}
 CompileSummary compile(const Words& words, const std::string& dictPath,
                        const CompileOptions& options = {},
                        const std::function<void(const CompileSummary&)>& beforeWriting = {}) {
   std::vector<WordFrequency> list;
   for (const auto& entry : words)
-    list.push_back({std::string_view(std::get<0>(entry)), static_cast<int64_t>(std::get<1>(entry))});
+    list.push_back(
+        {std::string_view(std::get<0>(entry)), static_cast<int64_t>(std::get<1>(entry))});
   return compile(std::span<const WordFrequency>(list), dictPath, options, beforeWriting);
 }
 

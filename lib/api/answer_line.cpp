@@ -84,7 +84,8 @@ void appendLine(size_t n, const At& at, std::string& line) {
 }  // namespace
 
 void appendAnswerLine(const Matches& matches, std::string& line) {
-  appendLine(matches.size(), [&](size_t i) { return matches[i]; }, line);
+  appendLine(
+      matches.size(), [&](size_t i) { return matches[i]; }, line);
 }
 
 void appendAnswerLine(const MatchStore& store, std::string& line) {

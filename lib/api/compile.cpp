@@ -64,11 +64,12 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
     throw Error(ErrorKind::TooManyNodes,
                 source + ": " + e.what() +
                     (options.utf8 ? " (more than 4294967295 records)"
-                                  : " (a child offset would exceed " + std::to_string(kMaxChildOffset) +
-                                        " records)") +
+                                  : " (a child offset would exceed " +
+                                        std::to_string(kMaxChildOffset) + " records)") +
                     "; " + dictPath + " left as it was");
   } catch (const std::runtime_error& e) {
-    throw Error(ErrorKind::BadWordList, source + ": " + e.what() + "; " + dictPath + " left as it was");
+    throw Error(ErrorKind::BadWordList,
+                source + ": " + e.what() + "; " + dictPath + " left as it was");
   }
   std::vector<WordEntry>().swap(entries);
   std::string().swap(arena);
@@ -89,8 +90,8 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
   }
   summary.clamped = report.clamped;
   summary.records = options.utf8 ? letters.size() : nodes.size();
-  summary.bytes = options.utf8 ? sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size()
-                               : 4 + 4 * nodes.size();
+  summary.bytes =
+      options.utf8 ? sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size() : 4 + 4 * nodes.size();
   if (beforeWriting) beforeWriting(summary);
 
   // Every output is written before any is put in place, and all are put in
@@ -138,14 +139,18 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
     throw Error(ErrorKind::OutputFailed, same);
   std::string text, message;
   switch (readWholeFile(wordList, text, message)) {
-    case ReadResult::kNotFound: throw Error(ErrorKind::FileNotFound, message);
-    case ReadResult::kReadError: throw Error(ErrorKind::BadWordList, message);
-    case ReadResult::kRead: break;
+    case ReadResult::kNotFound:
+      throw Error(ErrorKind::FileNotFound, message);
+    case ReadResult::kReadError:
+      throw Error(ErrorKind::BadWordList, message);
+    case ReadResult::kRead:
+      break;
   }
   ReadList list;
   const std::string fault =
       readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report);
-  if (!fault.empty()) throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
+  if (!fault.empty())
+    throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
   list.buildTrie(options.utf8);
   std::string().swap(text);
   return compileEntries(list, wordList, dictPath, options, beforeWriting);
@@ -157,10 +162,12 @@ CompileSummary compile(std::span<const WordFrequency> words, const std::string& 
   if (std::string same = refuseSameFiles({}, outputsOf(dictPath, options)); !same.empty())
     throw Error(ErrorKind::OutputFailed, same);
   ReadList list;
-  const std::string fault =
-      readMemoryEntries(
-          words.size(), [&](size_t i) { return ListedWord{words[i].word, words[i].freq}; },
-          options.clamp, options.utf8, list.arena, list.entries, list.report);
+  const std::string fault = readMemoryEntries(
+      words.size(),
+      [&](size_t i) {
+        return ListedWord{words[i].word, words[i].freq};
+      },
+      options.clamp, options.utf8, list.arena, list.entries, list.report);
   if (!fault.empty()) throw Error(ErrorKind::BadWordList, "words:" + fault + "; nothing written");
   list.buildTrie(options.utf8);
   if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters

@@ -130,7 +130,8 @@ size_t Dictionary::records() const noexcept {
 
 bool Dictionary::fileChanged() const noexcept {
   if (!impl_) return false;
-  return impl_->records.utf8 ? impl_->records.letters.fileChanged() : impl_->records.bytes.fileChanged();
+  return impl_->records.utf8 ? impl_->records.letters.fileChanged()
+                             : impl_->records.bytes.fileChanged();
 }
 
 Dictionary::AddressRange Dictionary::mappedRange() const noexcept {

@@ -19,8 +19,8 @@
 #include "dictionary_impl.h"
 #include "error_model.h"
 #include "letter_fold.h"
-#include "search.h"
 #include "output_file.h"
+#include "search.h"
 #include "utf8_text.h"
 
 using namespace nearword::detail;

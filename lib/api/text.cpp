@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstring>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <utility>
-#include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dictionary_impl.h"
@@ -65,7 +65,8 @@ void prefixesFirstFormat(const Node* group, const std::u32string& letters, size_
     const unsigned letter = letterOf(r);
     if (letter == 0) {
       found(at, frequencyAt(r));
-    } else if (at < letters.size() && fold.ofByte(static_cast<unsigned char>(letter)) == letters[at]) {
+    } else if (at < letters.size() &&
+               fold.ofByte(static_cast<unsigned char>(letter)) == letters[at]) {
       prefixesFirstFormat(childGroup(r), letters, at + 1, fold, found);
     }
     if (isLast(r)) return;
@@ -130,7 +131,9 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
   }
   // A piece that is no word of the dictionary is an unknown word, the
   // less likely the longer: ln(1/total), less kUnknownLetter a letter.
-  auto unknown = [&](size_t letters) { return -lnZ - kUnknownLetter * static_cast<double>(letters); };
+  auto unknown = [&](size_t letters) {
+    return -lnZ - kUnknownLetter * static_cast<double>(letters);
+  };
   std::string out;
   size_t at = 0;
   while (at < letters.size()) {
@@ -160,7 +163,8 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
           spelled[stop] = word;
         }
       };
-      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop) relax(stop, unknown(stop - i));
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
+        relax(stop, unknown(stop - i));
       auto found = [&](size_t stop, int32_t freq) {
         if (stop > i) relax(stop, std::log1p(std::max(freq, 0)) - lnZ);
       };
@@ -173,7 +177,8 @@ std::string Dictionary::segment(std::string_view text, int maxDistance) const {
         const ErrorModel& model = ErrorModel::builtin();
         for (size_t stop = i + 1; stop <= n && stop - i <= 40; ++stop) {
           std::string piece;
-          for (size_t k = at + i; k < at + stop; ++k) piece.append(text.substr(starts[k], starts[k + 1] - starts[k]));
+          for (size_t k = at + i; k < at + stop; ++k)
+            piece.append(text.substr(starts[k], starts[k + 1] - starts[k]));
           LookupOptions options;
           options.ignoreCase = true;
           options.limit = 1;
@@ -242,7 +247,8 @@ UBreakIterator* wordBreaks() {
     breaks.iterator = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
     if (U_FAILURE(status)) {
       breaks.iterator = nullptr;
-      throw Error(ErrorKind::Internal, std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+      throw Error(ErrorKind::Internal,
+                  std::string("nearword: ICU word boundaries: ") + u_errorName(status));
     }
   }
   return breaks.iterator;
@@ -264,7 +270,8 @@ std::vector<Token> tokensOf(std::string_view text) {
   ubrk_setUText(breaks, &ut, &status);
   if (U_FAILURE(status)) {
     utext_close(&ut);
-    throw Error(ErrorKind::Internal, std::string("nearword: ICU word boundaries: ") + u_errorName(status));
+    throw Error(ErrorKind::Internal,
+                std::string("nearword: ICU word boundaries: ") + u_errorName(status));
   }
   int32_t start = ubrk_first(breaks);
   for (int32_t end = ubrk_next(breaks); end != UBRK_DONE; start = end, end = ubrk_next(breaks)) {
@@ -331,7 +338,9 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
   SuggestOptions shortOptions = suggestOptions;
   shortOptions.maxDistance = std::min(options.maxDistance, 1);
 
-  auto wordAt = [&](size_t i) { return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
+  auto wordAt = [&](size_t i) {
+    return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
+  };
   auto protectedToken = [&](size_t i) {
     for (const auto& [b, e] : kept)
       if (tokens[i].begin < e && tokens[i].end > b) return true;
@@ -387,7 +396,8 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
   // likely a name, which no word list holds whole: it takes a larger gain.
   auto nameLike = [&](size_t i) {
     char32_t first = 0;
-    if (decodeUtf8At(wordAt(i), first) == 0 || !utf8proc_isupper(static_cast<utf8proc_int32_t>(first)))
+    if (decodeUtf8At(wordAt(i), first) == 0 ||
+        !utf8proc_isupper(static_cast<utf8proc_int32_t>(first)))
       return false;
     for (size_t k = i; k-- > 0;) {
       const std::string_view before = wordAt(k);
@@ -409,7 +419,8 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
     if (!suggestions.empty()) {
       edit.replacement = suggestions[0].word;
       edit.score = suggestions[0].score;
-      for (size_t k = 1; k < suggestions.size(); ++k) edit.alternatives.push_back(suggestions[k].word);
+      for (size_t k = 1; k < suggestions.size(); ++k)
+        edit.alternatives.push_back(suggestions[k].word);
     }
     if (options.segment) {
       // Split in two known words at a letter boundary.
@@ -421,13 +432,15 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
         if (!right) continue;
         const double gain = *left + *right - lnZ - kSpaceCost;
         if (gain > edit.score) {
-          if (edit.replacement != edit.original) edit.alternatives.insert(edit.alternatives.begin(), edit.replacement);
+          if (edit.replacement != edit.original)
+            edit.alternatives.insert(edit.alternatives.begin(), edit.replacement);
           edit.replacement = std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut));
           edit.score = gain;
         }
       }
     }
-    if (edit.alternatives.size() > options.alternatives) edit.alternatives.resize(options.alternatives);
+    if (edit.alternatives.size() > options.alternatives)
+      edit.alternatives.resize(options.alternatives);
     return edit;
   };
   // The log probability of a word as it stands or as its best change.
@@ -456,9 +469,9 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
     // Two words with one space between them, joined into a known one;
     // never a letter alone (the s of it's, an initial).
     if (options.segment && i + 2 < tokens.size() && tokens[i + 2].word && wordAt(i + 1) == " " &&
-        letterCount(wordAt(i)) >= 2 && letterCount(wordAt(i + 2)) >= 2 &&
-        !protectedToken(i) && !protectedToken(i + 2) && isValidUtf8(wordAt(i)) &&
-        isValidUtf8(wordAt(i + 2)) && !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
+        letterCount(wordAt(i)) >= 2 && letterCount(wordAt(i + 2)) >= 2 && !protectedToken(i) &&
+        !protectedToken(i + 2) && isValidUtf8(wordAt(i)) && isValidUtf8(wordAt(i + 2)) &&
+        !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
       const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
       if (const std::optional<double> k = known(joined)) {
         const std::optional<Edit>& first = changeOf(i);
@@ -467,9 +480,13 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
                              logProbability(i + 2, second ? &*second : nullptr);
         const double gain = *k - lnZ - kSpaceCost - apart;
         if (gain > options.margin) {
-          edits.push_back({tokens[i].begin, tokens[i + 2].end - tokens[i].begin,
-                           std::string(text.substr(tokens[i].begin, tokens[i + 2].end - tokens[i].begin)),
-                           joined, gain, {}});
+          edits.push_back(
+              {tokens[i].begin,
+               tokens[i + 2].end - tokens[i].begin,
+               std::string(text.substr(tokens[i].begin, tokens[i + 2].end - tokens[i].begin)),
+               joined,
+               gain,
+               {}});
           i += 2;
           continue;
         }
@@ -507,7 +524,9 @@ namespace {
 // a piece, not to the whole text.
 constexpr size_t kPieceBytes = size_t{1} << 16;
 
-bool blankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool blankByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // An ASCII byte that the word boundaries never hold inside a word or a
 // number: punctuation other than the marks that may join letters or digits

@@ -64,7 +64,7 @@ constexpr uint32_t kValueMask = 0xFFFFFF;  // bits 0-23: child offset or frequen
 constexpr int kLetterShift = 24;           // bits 24-30: the letter
 constexpr uint32_t kLetterMask = 0x7F;     // the letter's seven bits, after the shift
 constexpr int kLastShift = 31;             // bit 31: last of its sibling group
-#if !defined(__clang__)  // Clang cannot yet bit_cast a bit-field at compile time.
+#if !defined(__clang__)                    // Clang cannot yet bit_cast a bit-field at compile time.
 static_assert(std::bit_cast<uint32_t>(Node{kValueMask, 0, 0}) == kValueMask &&
                   std::bit_cast<uint32_t>(Node{0, kLetterMask, 0}) == kLetterMask << kLetterShift &&
                   std::bit_cast<uint32_t>(Node{0, 0, 1}) == uint32_t{1} << kLastShift,
@@ -169,7 +169,6 @@ std::vector<Node> compileTrie(const TrieNode* root);
 
 // Writes the record count and the records; false when the stream failed.
 bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out);
-
 
 // --- Graph dumps -------------------------------------------------------------
 

@@ -73,7 +73,8 @@ class HeldRecords {
     if (watched_ < 0) return false;
     struct stat now {};
     if (::fstat(watched_, &now) != 0) return true;
-    return now.st_size != watchedStat_.st_size || now.st_mtim.tv_sec != watchedStat_.st_mtim.tv_sec ||
+    return now.st_size != watchedStat_.st_size ||
+           now.st_mtim.tv_sec != watchedStat_.st_mtim.tv_sec ||
            now.st_mtim.tv_nsec != watchedStat_.st_mtim.tv_nsec;
   }
 
@@ -121,7 +122,8 @@ class HeldRecords {
     watched_ = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
     watchedStat_ = file.st;
     if (watched_ < 0) {
-      error = {LoadFault::kCannotMap, std::string("cannot keep the file open: ") + std::strerror(errno)};
+      error = {LoadFault::kCannotMap,
+               std::string("cannot keep the file open: ") + std::strerror(errno)};
       return false;
     }
     if (!unchangedSinceOpen(file, static_cast<off_t>(length))) {

@@ -21,13 +21,14 @@ namespace {
 char32_t single(char32_t c, int options, bool marksOnly) {
   utf8proc_int32_t out[8];
   int last = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
-                                                     static_cast<utf8proc_option_t>(options), &last);
+  const utf8proc_ssize_t n = utf8proc_decompose_char(
+      static_cast<utf8proc_int32_t>(c), out, 8, static_cast<utf8proc_option_t>(options), &last);
   if (n < 1 || n > 8) return c;
   if (!marksOnly) return n == 1 ? static_cast<char32_t>(out[0]) : c;
   for (utf8proc_ssize_t i = 1; i < n; ++i) {
     const utf8proc_category_t k = utf8proc_category(out[i]);
-    if (k != UTF8PROC_CATEGORY_MN && k != UTF8PROC_CATEGORY_MC && k != UTF8PROC_CATEGORY_ME) return c;
+    if (k != UTF8PROC_CATEGORY_MN && k != UTF8PROC_CATEGORY_MC && k != UTF8PROC_CATEGORY_ME)
+      return c;
   }
   return static_cast<char32_t>(out[0]);
 }
@@ -43,8 +44,8 @@ char32_t simpleCaseFold(char32_t c) {
   constexpr char32_t kCapitalIWithDot = 0x130;
   utf8proc_int32_t out[8];
   int last = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
-                                                     UTF8PROC_CASEFOLD, &last);
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8, UTF8PROC_CASEFOLD, &last);
   if (n == 1) return static_cast<char32_t>(out[0]);
   if (n < 1 || n > 8 || c == kCapitalIWithDot) return c;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
@@ -101,10 +102,14 @@ const ClassTops& classTops() {
 
 const char32_t* classTopTable(bool caseless, bool accentless) {
   switch ((caseless ? 1 : 0) | (accentless ? 2 : 0)) {
-    case 1: return classTops<1>().top.data();
-    case 2: return classTops<2>().top.data();
-    case 3: return classTops<3>().top.data();
-    default: return classTops<0>().top.data();
+    case 1:
+      return classTops<1>().top.data();
+    case 2:
+      return classTops<2>().top.data();
+    case 3:
+      return classTops<3>().top.data();
+    default:
+      return classTops<0>().top.data();
   }
 }
 
@@ -120,7 +125,8 @@ struct Classes {
     // Counted, then placed: a counting sort of the letters by their fold.
     for (char32_t c = 0; c < kCached; ++c)
       if (folded[c] < kCached) ++start[folded[c] + 1];
-    for (size_t f = 0; f < kCached; ++f) start[f + 1] = static_cast<uint16_t>(start[f + 1] + start[f]);
+    for (size_t f = 0; f < kCached; ++f)
+      start[f + 1] = static_cast<uint16_t>(start[f + 1] + start[f]);
     std::array<uint16_t, kCached> next{};
     for (size_t f = 0; f < kCached; ++f) next[f] = start[f];
     for (char32_t c = 0; c < kCached; ++c)
@@ -131,10 +137,9 @@ struct Classes {
 }  // namespace
 
 FoldClasses foldClasses(bool caseless, bool accentless) {
-  static const std::array<Classes, 4> all = {Classes(tables().folded[0].data()),
-                                             Classes(tables().folded[1].data()),
-                                             Classes(tables().folded[2].data()),
-                                             Classes(tables().folded[3].data())};
+  static const std::array<Classes, 4> all = {
+      Classes(tables().folded[0].data()), Classes(tables().folded[1].data()),
+      Classes(tables().folded[2].data()), Classes(tables().folded[3].data())};
   const Classes& c = all[(caseless ? 1 : 0) | (accentless ? 2 : 0)];
   return {c.start.data(), c.members.data(), c.escaped.data(), c.escaped.size()};
 }

@@ -15,8 +15,10 @@ bool looksLikeWordList(std::string_view head) {
   bool blank = false, digit = false;
   for (const char ch : head) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') blank = true;
-    else if (c < 0x20 || c == 0x7F) return false;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      blank = true;
+    else if (c < 0x20 || c == 0x7F)
+      return false;
     if (c >= '0' && c <= '9') digit = true;
   }
   return blank && digit;

@@ -9,15 +9,15 @@ namespace nearword::detail {
 
 // What kind of fault refused a dictionary.
 enum class LoadFault {
-  kNotFound,     // the path cannot be opened, or names a folder
-  kUnreadable,   // a read failed
-  kTooShort,     // the bytes end inside the header (or the record count)
-  kBadHeader,    // a field of the header is refused
-  kSizeMismatch, // the size differs from what the header's count needs
-  kChanged,      // the file changed while it was read
-  kCannotMap,    // mmap failed
-  kMisaligned,   // a caller's bytes do not start where records may
-  kBadRecords,   // the records themselves are refused
+  kNotFound,      // the path cannot be opened, or names a folder
+  kUnreadable,    // a read failed
+  kTooShort,      // the bytes end inside the header (or the record count)
+  kBadHeader,     // a field of the header is refused
+  kSizeMismatch,  // the size differs from what the header's count needs
+  kChanged,       // the file changed while it was read
+  kCannotMap,     // mmap failed
+  kMisaligned,    // a caller's bytes do not start where records may
+  kBadRecords,    // the records themselves are refused
 };
 
 // A refusal: its kind, the facts of the fault as the message gives them

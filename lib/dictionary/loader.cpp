@@ -53,9 +53,9 @@ std::string validateDictionary(const Node* nodes, size_t n, size_t* words) {
     depthPlusOne[rootGroup] = 1;
   }
 
-  bool open = false;     // inside a group that some record points at
-  size_t openStart = 0;  // where that group started
-  int runDepth = 0;      // depth + 1 of that group, 0 when unreachable
+  bool open = false;          // inside a group that some record points at
+  size_t openStart = 0;       // where that group started
+  int runDepth = 0;           // depth + 1 of that group, 0 when unreachable
   uint64_t seen[2] = {0, 0};  // letters met so far in that group
   for (size_t i = 1; i < n; ++i) {
     const uint32_t r = recordWord(&nodes[i]);
@@ -165,7 +165,8 @@ bool readRecordsOfFile(const DictionaryFile& file, int32_t count, std::vector<No
     return false;
   }
   // Shorter than fstat said a moment ago, or written into since the open.
-  if (got != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
+  if (got != static_cast<ssize_t>(bytes) ||
+      !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
     error = {LoadFault::kChanged, kChangedWhileRead};
     return false;
   }
@@ -187,7 +188,8 @@ bool readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded, LoadE
       error = {LoadFault::kSizeMismatch,
                sizeMismatch("more than " + std::to_string(expected), count, expected)};
       return false;
-    case StreamEnd::kEnded: break;
+    case StreamEnd::kEnded:
+      break;
   }
   if (have != static_cast<size_t>(count) * sizeof(Node)) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(4 + have), count, expected)};
@@ -204,8 +206,8 @@ bool countRefused(int32_t count, LoadError& error) {
 
 }  // namespace
 
-bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
-                          HeldDictionary& out, LoadError& error) {
+bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map, HeldDictionary& out,
+                          LoadError& error) {
   if (countRefused(count, error)) return false;
   HeldDictionary loaded;
   size_t words = 0;
@@ -218,7 +220,8 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
     if (std::string fault =
             validateDictionary(loaded.owned().data(), loaded.owned().size(), &words);
         !fault.empty()) {
-      error = refused(LoadFault::kBadRecords, std::move(fault), headOfStream(count, loaded.owned()));
+      error =
+          refused(LoadFault::kBadRecords, std::move(fault), headOfStream(count, loaded.owned()));
       return false;
     }
     loaded.holdOwned();
@@ -240,7 +243,8 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
       loaded.holdOwned();
     } else {
       std::vector<Node>().swap(loaded.owned());
-      if (!loaded.mapCheckedFile(file, static_cast<size_t>(bytesFor(count)), 4, static_cast<size_t>(count), error))
+      if (!loaded.mapCheckedFile(file, static_cast<size_t>(bytesFor(count)), 4,
+                                 static_cast<size_t>(count), error))
         return false;
     }
   }
@@ -249,8 +253,7 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map,
   return true;
 }
 
-bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out,
-                            LoadError& error) {
+bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out, LoadError& error) {
   if (reinterpret_cast<uintptr_t>(bytes) % alignof(Node) != 0) {
     error = {LoadFault::kMisaligned, "the bytes do not start at a multiple of " +
                                          std::to_string(alignof(Node)) + " in memory"};
@@ -258,8 +261,8 @@ bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out,
   }
   int32_t count = 0;
   if (size < sizeof(count)) {
-    error = {LoadFault::kTooShort, "file is " + std::to_string(size) +
-                                       " bytes, too short for the 4-byte record count"};
+    error = {LoadFault::kTooShort,
+             "file is " + std::to_string(size) + " bytes, too short for the 4-byte record count"};
     return false;
   }
   std::memcpy(&count, bytes, sizeof(count));

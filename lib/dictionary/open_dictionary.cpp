@@ -50,7 +50,8 @@ bool openDictionary(const char* path, bool map, AnyDictionary& out, LoadError& e
   if (utf8 && file.regular()) {
     char head[8] = {};
     const ssize_t got = ::pread(file.fd, head, sizeof head, 0);
-    if (got != static_cast<ssize_t>(sizeof head) && file.st.st_size >= static_cast<off_t>(sizeof head)) {
+    if (got != static_cast<ssize_t>(sizeof head) &&
+        file.st.st_size >= static_cast<off_t>(sizeof head)) {
       error = {got < 0 ? LoadFault::kUnreadable : LoadFault::kChanged,
                got < 0 ? "cannot read the file" : kChangedWhileRead};
       return false;

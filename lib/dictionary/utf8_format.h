@@ -73,9 +73,9 @@ struct Utf8Node {
 static_assert(sizeof(Utf8Node) == 8);
 static_assert(std::is_trivially_copyable_v<Utf8Node>);
 
-constexpr uint32_t kUtf8LetterMask = 0x1FFFFF;    // head bits 0-20
+constexpr uint32_t kUtf8LetterMask = 0x1FFFFF;      // head bits 0-20
 constexpr uint32_t kUtf8ReservedMask = 0x7FE00000;  // head bits 21-30, always 0
-constexpr int kUtf8LastShift = 31;                // head bit 31
+constexpr int kUtf8LastShift = 31;                  // head bit 31
 constexpr uint32_t kUtf8MaxFrequency = 0x7FFFFFFF;
 
 // Bits 0-20 of the head: the letter, 0 on an end-of-word record.

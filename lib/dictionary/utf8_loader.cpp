@@ -62,8 +62,8 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
 
   bool open = false;
   size_t openStart = 0;
-  uint32_t depth = 0;       // UTF-8 bytes of the path above the open group
-  char32_t previous = 0;    // the group's letter before this record
+  uint32_t depth = 0;     // UTF-8 bytes of the path above the open group
+  char32_t previous = 0;  // the group's letter before this record
   uint32_t wordsSeen = 0;
   uint32_t crc = 0;
   for (size_t block = 0; block < n; block += kBlock) {
@@ -106,8 +106,8 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
           fault = at(i, "child group at " + std::to_string(i + uint64_t{r.value}) +
                             " lies outside the " + std::to_string(n) + " records");
         } else if (depth + utf8Length(letter) > static_cast<uint32_t>(kMaxWordLength)) {
-          fault = at(i, "trie path longer than " + std::to_string(kMaxWordLength) +
-                            " bytes of UTF-8");
+          fault =
+              at(i, "trie path longer than " + std::to_string(kMaxWordLength) + " bytes of UTF-8");
         } else if (bytesPlusOne[i + r.value] != 0) {
           fault = at(i, "child group at " + std::to_string(i + r.value) + " already has a parent");
         } else {
@@ -137,7 +137,6 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
   return "";
 }
 
-
 // --- Loading -----------------------------------------------------------------
 
 namespace {
@@ -158,7 +157,9 @@ std::string checkHeader(const Utf8Header& h) {
   return "";
 }
 
-uint64_t bytesFor(uint32_t count) { return sizeof(Utf8Header) + uint64_t{count} * sizeof(Utf8Node); }
+uint64_t bytesFor(uint32_t count) {
+  return sizeof(Utf8Header) + uint64_t{count} * sizeof(Utf8Node);
+}
 
 std::string sizeMismatch(const std::string& size, uint32_t count) {
   return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
@@ -190,12 +191,15 @@ bool readRecordsOfStream(int fd, const Utf8Header& h, std::vector<Utf8Node>& rec
                          LoadError& error) {
   size_t have = 0;  // bytes
   switch (readRecordsInBlocks(fd, h.count, records, have)) {
-    case StreamEnd::kFailed: error = {LoadFault::kUnreadable, "cannot read the file"}; return false;
+    case StreamEnd::kFailed:
+      error = {LoadFault::kUnreadable, "cannot read the file"};
+      return false;
     case StreamEnd::kTooLong:
       error = {LoadFault::kSizeMismatch,
                sizeMismatch("more than " + std::to_string(bytesFor(h.count)), h.count)};
       return false;
-    case StreamEnd::kEnded: break;
+    case StreamEnd::kEnded:
+      break;
   }
   if (have != uint64_t{h.count} * sizeof(Utf8Node)) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(sizeof h + have), h.count)};
@@ -255,7 +259,8 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
       error = {LoadFault::kUnreadable, "cannot read the file"};
       return false;
     }
-    if (read != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, static_cast<off_t>(size))) {
+    if (read != static_cast<ssize_t>(bytes) ||
+        !unchangedSinceOpen(file, static_cast<off_t>(size))) {
       error = {LoadFault::kChanged, kChangedWhileRead};
       return false;
     }

@@ -19,8 +19,7 @@ class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
   // with `map`; a pipe, FIFO or device read in blocks to its end. The size
   // is held against the header's count before anything is allocated or
   // mapped. On failure `out` is as it was.
-  static bool load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out,
-                   LoadError& error);
+  static bool load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out, LoadError& error);
   // The records of the `size` bytes at `bytes` (a whole file, 4-byte
   // aligned), checked as a file's are and held without a copy.
   static bool borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out, LoadError& error);

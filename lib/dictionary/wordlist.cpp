@@ -52,7 +52,6 @@ void insert(TrieNode* node, const char* word, int32_t freq) {
   }
 }
 
-
 namespace {
 
 enum : uint8_t { kWhitespace = 1, kHighByte = 2, kZeroByte = 4 };

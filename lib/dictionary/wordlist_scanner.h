@@ -18,8 +18,8 @@ struct WordListPair {
   long frequencyLine = 0;
   int64_t value = 0;
   std::string_view frequencyDigits;  // the sign and digits that were read
-  bool highByte = false;  // the word holds a byte of 128 or more
-  bool zeroByte = false;  // the word holds a zero byte
+  bool highByte = false;             // the word holds a byte of 128 or more
+  bool zeroByte = false;             // the word holds a zero byte
 };
 
 enum class WordListStep {

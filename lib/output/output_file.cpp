@@ -4,9 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,8 +161,8 @@ bool followLinks(std::string path, std::string& target, int& error) {
 // replaced file, where it goes and the temporary that stands in for it.
 struct Pending {
   const Output* output = nullptr;
-  bool direct = false;    // a device or FIFO, written straight into
-  std::string target;     // the file that is replaced (symlinks followed)
+  bool direct = false;  // a device or FIFO, written straight into
+  std::string target;   // the file that is replaced (symlinks followed)
   bool targetExists = false;
   int fd = -1;
   bool unnamed = false;   // O_TMPFILE: the temporary has no name yet
@@ -276,7 +276,8 @@ std::string createTemporary(Pending& p, bool unnamedTemporary) {
     struct stat st {};
     if (::stat(p.target.c_str(), &st) == 0) {
       // Owner first: a change of owner clears the set-id bits of the mode.
-      if (::fchown(p.fd, st.st_uid, st.st_gid) != 0) (void)::fchown(p.fd, static_cast<uid_t>(-1), st.st_gid);
+      if (::fchown(p.fd, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(p.fd, static_cast<uid_t>(-1), st.st_gid);
       ::fchmod(p.fd, st.st_mode & 07777);
       return "";
     }
@@ -414,10 +415,12 @@ std::string place(Pending& p, size_t step) {
                           p.backup, p.backupSlot)
                           .empty();
     const bool existed = kept || linkError != ENOENT;
-    if (::rename(temporary, target) != 0) return failure(*p.output, "cannot replace it with the new file", errno);
+    if (::rename(temporary, target) != 0)
+      return failure(*p.output, "cannot replace it with the new file", errno);
     // Without a second name for the old file there is no way back.
-    p.placed = kept ? Pending::Placed::kOverBackup
-                    : existed ? Pending::Placed::kOver : Pending::Placed::kCreated;
+    p.placed = kept      ? Pending::Placed::kOverBackup
+               : existed ? Pending::Placed::kOver
+                         : Pending::Placed::kCreated;
     p.temporary.clear();
     unregisterTemporary(p.slot);
     return "";
@@ -530,8 +533,8 @@ std::string refuseSameFiles(const std::vector<std::string>& inputs,
   struct Named {
     const std::string* path;
     bool input;
-    bool file;         // an existing regular file, known by st
-    bool place;        // no file yet: the name `base` in the folder `folder`
+    bool file;   // an existing regular file, known by st
+    bool place;  // no file yet: the name `base` in the folder `folder`
     struct stat st;
     struct stat folder;
     std::string base;

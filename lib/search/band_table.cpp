@@ -83,7 +83,7 @@ template <class F, bool kFolded>
     next[lo - 1] = inf;
   }
   for (; j <= hi; ++j) {
-    int v = row[j] + 1;                              // insertion of c
+    int v = row[j] + 1;                             // insertion of c
     const int diag = row[j - 1] + (q[j - 1] != c);  // match or substitution
     if (diag < v) v = diag;
     if (left + 1 < v) v = left + 1;  // deletion of q[j-1]

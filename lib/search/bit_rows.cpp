@@ -115,8 +115,9 @@ void scanNarrow(BitRows<F>& s, const typename F::Record* group, int u, uint64_t 
 // here rather than in a call of its own.
 template <int kBudget, class F>
 [[gnu::always_inline]] inline void visitChild(BitRows<F>& s, const typename F::Record* children,
-                       typename F::Letter c, int t, const uint64_t* cur, const uint64_t* prior,
-                       uint64_t* next, uint64_t prevEq) {
+                                              typename F::Letter c, int t, const uint64_t* cur,
+                                              const uint64_t* prior, uint64_t* next,
+                                              uint64_t prevEq) {
   const int b = budgetOf<kBudget>(s);
   const uint64_t full = s.full;
   const uint64_t eq = s.peq[c];
@@ -364,8 +365,8 @@ void visitEveryChild(BitRows<F>& s, const typename F::Record* group, int t, cons
       break;
     }
     if (t + 1 <= kMaxWordLength)
-      visitChild<kBudget>(s, F::child(r), static_cast<typename F::Letter>(c), t, cur, prior,
-                          next, prevEq);
+      visitChild<kBudget>(s, F::child(r), static_cast<typename F::Letter>(c), t, cur, prior, next,
+                          prevEq);
     if (F::last(r)) break;
   }
 }
@@ -439,11 +440,21 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
   s.tails = &tailStorage<F>;
   s.safe = group;  // the root group's start, a record of the array
   switch (budget) {
-    case 1: descendBits<1>(s, group, 0); break;
-    case 2: descendBits<2>(s, group, 0); break;
-    case 3: descendBits<3>(s, group, 0); break;
-    case 4: descendBits<4>(s, group, 0); break;
-    default: descendBits<0>(s, group, 0); break;
+    case 1:
+      descendBits<1>(s, group, 0);
+      break;
+    case 2:
+      descendBits<2>(s, group, 0);
+      break;
+    case 3:
+      descendBits<3>(s, group, 0);
+      break;
+    case 4:
+      descendBits<4>(s, group, 0);
+      break;
+    default:
+      descendBits<0>(s, group, 0);
+      break;
   }
 }
 

@@ -258,8 +258,8 @@ struct Utf8Records {
   };
 
   template <class Take>
-  static void scanPlainGroups(const Utf8Node* const* starts, int plains,
-                              const Utf8Node* /*safe*/, const PlainLetters& wanted, Take take) {
+  static void scanPlainGroups(const Utf8Node* const* starts, int plains, const Utf8Node* /*safe*/,
+                              const PlainLetters& wanted, Take take) {
     for (int i = 0; i < plains; ++i) {
       for (const Utf8Node* p = starts[i];; ++p) {
         if (wanted.has(letterOf(*p))) take(p, i);
@@ -352,7 +352,8 @@ struct Folded : F {
       for (int j = 0; j < m; ++j) {
         const Letter f = query[j];
         if (f < kFoldTableLetters) {
-          for (uint16_t k = classes.start[f]; k < classes.start[f + 1]; ++k) set(classes.members[k], j);
+          for (uint16_t k = classes.start[f]; k < classes.start[f + 1]; ++k)
+            set(classes.members[k], j);
         } else {
           // A letter below the table may fold to this one above it (Ⱥ to
           // ⱥ); the table is where its record's mask is read.

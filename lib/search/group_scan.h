@@ -60,8 +60,8 @@ static_assert(kLastShift == 31, "the scans read the last flag as each lane's sig
 // With kCaseless, a record's capital A-Z is compared as its small letter.
 template <bool kCaseless = false>
 [[gnu::always_inline]] inline int letterHits(__m128i v, const __m128i* want, int wanted) {
-  __m128i letter = _mm_and_si128(_mm_srli_epi32(v, kLetterShift),
-                                 _mm_set1_epi32(static_cast<int>(kLetterMask)));
+  __m128i letter =
+      _mm_and_si128(_mm_srli_epi32(v, kLetterShift), _mm_set1_epi32(static_cast<int>(kLetterMask)));
   if constexpr (kCaseless) {
     const __m128i capital = _mm_and_si128(_mm_cmpgt_epi32(letter, _mm_set1_epi32('A' - 1)),
                                           _mm_cmplt_epi32(letter, _mm_set1_epi32('Z' + 1)));
@@ -89,10 +89,10 @@ template <bool kCaseless = false>
                                               bool& ends) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-  const int lastBits =
-      _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1)) << 4;
-  const int hits =
-      letterHits<kCaseless>(v0, want, wanted) | letterHits<kCaseless>(v1, want, wanted) << 4;
+  const int lastBits = _mm_movemask_ps(_mm_castsi128_ps(v0)) | _mm_movemask_ps(_mm_castsi128_ps(v1))
+                                                                   << 4;
+  const int hits = letterHits<kCaseless>(v0, want, wanted) | letterHits<kCaseless>(v1, want, wanted)
+                                                                 << 4;
   ends = lastBits != 0;
   return hits & (lastBits ^ (lastBits - 1));
 }
@@ -164,7 +164,7 @@ constexpr unsigned caselessLetter(unsigned c) { return c - 'A' < 26u ? c + ('a' 
 // terminating byte. Made in place, as `want` may point into `gathered`.
 struct PlainLetters {
   [[gnu::always_inline]] PlainLetters(uint64_t plain, int m, const uint64_t* letterMasks,
-               [[maybe_unused]] const ScanLanes& lanes)
+                                      [[maybe_unused]] const ScanLanes& lanes)
       : top(plain << 1), word((plain >> m & 1) != 0), peq(letterMasks) {
 #if NEARWORD_SSE2_SCANS
     // Where P is one run of cells, as it mostly is, the letters are the

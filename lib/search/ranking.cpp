@@ -17,8 +17,8 @@ namespace {
 // orders a word before every longer word it starts. Only words that share
 // their first eight bytes and their frequency are compared in the buffer.
 struct RankKey {
-  uint32_t index;      // of the entry
-  uint32_t inverse;    // 0x7FFFFFFF - frequency: larger frequencies first
+  uint32_t index;    // of the entry
+  uint32_t inverse;  // 0x7FFFFFFF - frequency: larger frequencies first
   uint64_t prefix;
 };
 

@@ -54,8 +54,8 @@ namespace {
 
 // Budget 0 or less: only the query word itself, at distance 0.
 template <class F>
-void lookup(const typename F::Letter* query, int m, int /*budget*/,
-            const typename F::Record* group, MatchSink& sink) {
+void lookup(const typename F::Letter* query, int m, int /*budget*/, const typename F::Record* group,
+            MatchSink& sink) {
   for (int i = 0; i < m; ++i) {
     const typename F::Record* r = group;
     while (F::letter(r) != query[i] && !F::last(r)) ++r;

@@ -34,7 +34,6 @@ void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, 
 // Orders `entries` (one per word, their words in `words`) by distance,
 // frequency (largest first) and word in byte order, and keeps the first
 // `limit`.
-void rankMatches(std::string_view words, std::vector<nearword::MatchEntry>& entries,
-                 size_t limit);
+void rankMatches(std::string_view words, std::vector<nearword::MatchEntry>& entries, size_t limit);
 
 }  // namespace nearword::detail

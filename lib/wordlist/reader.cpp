@@ -100,12 +100,13 @@ struct FirstEntry {
 // else. Drops from `entries` the later entries of a word whose first entry
 // is not stored. Returns the refusal of the first out-of-range first entry,
 // if any.
-std::string settleFirstEntries(std::vector<WordEntry>& entries, const std::vector<Special>& specials,
-                               WordListReport& report) {
+std::string settleFirstEntries(std::vector<WordEntry>& entries,
+                               const std::vector<Special>& specials, WordListReport& report) {
   if (specials.empty()) return "";
   std::unordered_map<std::string_view, FirstEntry> first;
   for (const Special& s : specials)
-    first.try_emplace(std::string_view(s.word, s.length), FirstEntry{s.word, s.kind == Special::kClamped});
+    first.try_emplace(std::string_view(s.word, s.length),
+                      FirstEntry{s.word, s.kind == Special::kClamped});
   for (WordEntry& e : entries) {
     const auto it = first.find(std::string_view(e.bytes, e.length));
     if (it == first.end()) continue;
@@ -298,7 +299,8 @@ ReadResult readWholeFile(const std::string& path, std::string& text, std::string
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   text.clear();
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+    text.reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
   for (;;) {
     const size_t n = std::fread(chunk, 1, sizeof chunk, f);
@@ -324,14 +326,18 @@ std::string strictRefusal(const std::string& listPath, const WordListReport& rep
          (report.totalSkipped() == 1 ? " word" : " words") + " cannot be stored), nothing written";
 }
 
-
 const char* skipReasonText(int reason) {
   switch (static_cast<SkipReason>(reason)) {
-    case SkipReason::ZeroByte: return "holds a zero byte";
-    case SkipReason::HighByte: return "holds a byte of 128 or more";
-    case SkipReason::TooLong: return "is longer than 1023 bytes";
-    case SkipReason::NegativeFrequency: return "has a negative frequency";
-    case SkipReason::InvalidUtf8: return "is not valid UTF-8";
+    case SkipReason::ZeroByte:
+      return "holds a zero byte";
+    case SkipReason::HighByte:
+      return "holds a byte of 128 or more";
+    case SkipReason::TooLong:
+      return "is longer than 1023 bytes";
+    case SkipReason::NegativeFrequency:
+      return "has a negative frequency";
+    case SkipReason::InvalidUtf8:
+      return "is not valid UTF-8";
   }
   return "";
 }

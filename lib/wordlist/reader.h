@@ -22,8 +22,8 @@ namespace nearword::detail {
 // UTF-8 format stores bytes of 128 or more, but only as valid UTF-8. The
 // reasons are the public header's, as CompileSummary reports them.
 using nearword::kSkipReasons;
-using nearword::SkipReason;
 using nearword::SkippedWord;  // its word in printable form, shortened
+using nearword::SkipReason;
 // Examples kept per reason for the summary.
 constexpr int kSkipExamples = 3;
 
@@ -33,7 +33,7 @@ struct WordListReport {
   long duplicates = 0;     // later entries of a word that were never handed to the trie
   long skipped[kSkipReasons] = {};
   std::vector<SkippedWord> examples[kSkipReasons];
-  long clamped = 0;        // stored words whose frequency was clamped
+  long clamped = 0;  // stored words whose frequency was clamped
   long totalSkipped() const;
 };
 

@@ -13,21 +13,31 @@ constexpr int kExitInvalidFile = 3;        // not a dictionary, not an error mod
 constexpr int kExitDictionaryChanged = 3;  // a mapped dictionary written into in use
 constexpr int kExitWriteFailed = 4;        // answers, an output file or a report not written
 constexpr int kExitTooManyNodes = 5;       // a group too far from its parent
-constexpr int kExitInternal = 70;          // a library nearword needs failed (sysexits' EX_SOFTWARE)
-constexpr int kExitFileNotFound = 255;     // exit(-1), as the shell sees it
+constexpr int kExitInternal = 70;       // a library nearword needs failed (sysexits' EX_SOFTWARE)
+constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
 
 constexpr int exitStatusOf(nearword::ErrorKind kind) noexcept {
   switch (kind) {
-    case nearword::ErrorKind::FileNotFound: return kExitFileNotFound;
-    case nearword::ErrorKind::InvalidDictionary: return kExitInvalidFile;
-    case nearword::ErrorKind::BadWordList: return kExitBadWordList;
-    case nearword::ErrorKind::OutputFailed: return kExitWriteFailed;
-    case nearword::ErrorKind::TooManyNodes: return kExitTooManyNodes;
-    case nearword::ErrorKind::InvalidErrorModel: return kExitInvalidFile;
-    case nearword::ErrorKind::BadPairList: return kExitBadWordList;
-    case nearword::ErrorKind::FileChanged: return kExitInvalidFile;
-    case nearword::ErrorKind::ArgumentOutOfRange: return kExitUsage;
-    case nearword::ErrorKind::Internal: return kExitInternal;
+    case nearword::ErrorKind::FileNotFound:
+      return kExitFileNotFound;
+    case nearword::ErrorKind::InvalidDictionary:
+      return kExitInvalidFile;
+    case nearword::ErrorKind::BadWordList:
+      return kExitBadWordList;
+    case nearword::ErrorKind::OutputFailed:
+      return kExitWriteFailed;
+    case nearword::ErrorKind::TooManyNodes:
+      return kExitTooManyNodes;
+    case nearword::ErrorKind::InvalidErrorModel:
+      return kExitInvalidFile;
+    case nearword::ErrorKind::BadPairList:
+      return kExitBadWordList;
+    case nearword::ErrorKind::FileChanged:
+      return kExitInvalidFile;
+    case nearword::ErrorKind::ArgumentOutOfRange:
+      return kExitUsage;
+    case nearword::ErrorKind::Internal:
+      return kExitInternal;
   }
   return kExitUsage;
 }

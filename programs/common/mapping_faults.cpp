@@ -24,9 +24,8 @@ void onFault(int signal, siginfo_t* info, void*) {
   // si_code > 0: raised by the kernel for an access, so si_addr is the
   // address that faulted; kill() and raise() give SI_USER and below.
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const bool ours =
-      info->si_code > 0 && ((signal == SIGBUS && gLoading.load()) ||
-                            (address >= gBegin.load() && address < gEnd.load()));
+  const bool ours = info->si_code > 0 && ((signal == SIGBUS && gLoading.load()) ||
+                                          (address >= gBegin.load() && address < gEnd.load()));
   if (ours) {
     for (size_t done = 0; done < gMessageLength;) {
       const ssize_t n = ::write(STDERR_FILENO, gMessage + done, gMessageLength - done);

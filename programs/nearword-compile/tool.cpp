@@ -9,10 +9,10 @@
 
 #include "tool.h"
 
-#include "reader.h"
 #include "error_model.h"
 #include "open_dictionary.h"
 #include "output_file.h"
+#include "reader.h"
 
 using namespace nearword::detail;
 
@@ -91,12 +91,14 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
   LoadError error;
   if (!openDictionary(dictPath.c_str(), false, dict, error)) {
     err << loadMessage(dictPath, error) << '\n';
-    return exitStatusOf(error.fault == LoadFault::kNotFound ? nearword::ErrorKind::FileNotFound
-                                                            : nearword::ErrorKind::InvalidDictionary);
+    return exitStatusOf(error.fault == LoadFault::kNotFound
+                            ? nearword::ErrorKind::FileNotFound
+                            : nearword::ErrorKind::InvalidDictionary);
   }
   const size_t records = dict.utf8 ? dict.letters.count() : dict.bytes.count();
   if (!writeNodesLine(records, err)) return kExitWriteFailed;
-  if (!writeAll({{dotPath, [&](std::ostream& out) {
+  if (!writeAll({{dotPath,
+                  [&](std::ostream& out) {
                     if (dict.utf8) {
                       writeUtf8ArrayGraph(dict.letters.records(), records, out);
                     } else {
@@ -138,7 +140,8 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
       << "Letters: " << costs.letters.size() << '\n'
       << "Replacements: " << costs.replacements.size() << '\n';
   if (!err) return kExitWriteFailed;
-  if (!writeAll({{modelPath, [&](std::ostream& out) {
+  if (!writeAll({{modelPath,
+                  [&](std::ostream& out) {
                     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                     return static_cast<bool>(out);
                   }}},
@@ -249,7 +252,7 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     return dumpArray(o.paths[0], o.paths[1], err);
   }
   if (o.paths.size() != 2)
-    return usageError(err, "expected WORDLIST and DICT, got " + std::to_string(o.paths.size()) +
-                               " arguments");
+    return usageError(
+        err, "expected WORDLIST and DICT, got " + std::to_string(o.paths.size()) + " arguments");
   return compileList(o, err);
 }

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     } else if (a == "--limit") {
       const char* k = i + 1 < argc ? argv[++i] : "";
       if (!parseLimit(k, options.limit)) {
-        std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n", k);
+        std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n",
+                     k);
         return kExitUsage;
       }
       limitGiven = true;
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   if (suggest || correct) {
     if (options.closest || options.ignoreCase) {
       std::fprintf(stderr, "nearword: %s folds case already and takes no %s\n",
-                   suggest ? "--suggest" : "--correct", options.closest ? "--closest" : "--ignore-case");
+                   suggest ? "--suggest" : "--correct",
+                   options.closest ? "--closest" : "--ignore-case");
       return kExitUsage;
     }
     if (correct && limitGiven) {
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     if (maxDistance != nullptr) {
       size_t d = 0;
       if (!parseLimit(maxDistance, d) || d > static_cast<size_t>(nearword::kMaxSuggestDistance)) {
-        std::fprintf(stderr, "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
+        std::fprintf(stderr,
+                     "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
                      nearword::kMaxSuggestDistance, maxDistance);
         return kExitUsage;
       }

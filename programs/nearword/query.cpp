@@ -200,40 +200,43 @@ int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::F
 
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {
-  return answerEachLine(dictionary, in, out, "words", [&](std::string_view word, std::string& answer) {
-    // The word up to a zero byte, where a lookup ends it too, without the
-    // line's end and the blanks around it.
-    word = word.substr(0, word.find('\0'));
-    while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
-                             word.back() == '\t'))
-      word.remove_suffix(1);
-    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-    // A word longer than any of the dictionary's is answered, as an empty
-    // line is, with no suggestion, so that the answers stay line for line.
-    if (!word.empty() && word.size() <= nearword::kMaxWordBytes)
-      nearword::detail::appendSuggestionLine(dictionary.suggest(word, options), answer);
-    else
-      answer = "[]\n";
-  });
+  return answerEachLine(
+      dictionary, in, out, "words", [&](std::string_view word, std::string& answer) {
+        // The word up to a zero byte, where a lookup ends it too, without the
+        // line's end and the blanks around it.
+        word = word.substr(0, word.find('\0'));
+        while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' ' ||
+                                 word.back() == '\t'))
+          word.remove_suffix(1);
+        while (!word.empty() && (word.front() == ' ' || word.front() == '\t'))
+          word.remove_prefix(1);
+        // A word longer than any of the dictionary's is answered, as an empty
+        // line is, with no suggestion, so that the answers stay line for line.
+        if (!word.empty() && word.size() <= nearword::kMaxWordBytes)
+          nearword::detail::appendSuggestionLine(dictionary.suggest(word, options), answer);
+        else
+          answer = "[]\n";
+      });
 }
 
 int runCorrections(const nearword::Dictionary& dictionary, const nearword::CorrectOptions& options,
                    bool json, std::FILE* in, std::FILE* out) {
-  return answerEachLine(dictionary, in, out, "text", [&](std::string_view line, std::string& answer) {
-    // The line without its end, which is written back as it came (LF or
-    // CRLF), so that the output has the input's lines.
-    std::string_view end;
-    if (!line.empty() && line.back() == '\n') {
-      const size_t cut = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
-      end = line.substr(line.size() - cut);
-      line.remove_suffix(cut);
-    }
-    const nearword::Correction c = dictionary.correct(line, options);
-    if (json) {
-      nearword::detail::appendCorrectionLine(c, answer);
-    } else {
-      answer.append(c.text);
-      answer.append(end.empty() ? std::string_view("\n") : end);
-    }
-  });
+  return answerEachLine(
+      dictionary, in, out, "text", [&](std::string_view line, std::string& answer) {
+        // The line without its end, which is written back as it came (LF or
+        // CRLF), so that the output has the input's lines.
+        std::string_view end;
+        if (!line.empty() && line.back() == '\n') {
+          const size_t cut = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
+          end = line.substr(line.size() - cut);
+          line.remove_suffix(cut);
+        }
+        const nearword::Correction c = dictionary.correct(line, options);
+        if (json) {
+          nearword::detail::appendCorrectionLine(c, answer);
+        } else {
+          answer.append(c.text);
+          answer.append(end.empty() ? std::string_view("\n") : end);
+        }
+      });
 }

@@ -10,7 +10,6 @@
 
 #include "exit_status.h"
 
-
 // Under --mmap: from now on each answer is written only while the file of
 // the dictionary at `path` is unchanged (Dictionary::fileChanged, asked
 // after each answer is made and before it is written); once it has

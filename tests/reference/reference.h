@@ -25,8 +25,7 @@ void loadDictionary(const char* path, std::vector<Node>& nodes);
 // filled, or false with `nodes` as it was, `error` holding the one-line
 // message and `status` the exit status. A UTF-8 dictionary is refused: its
 // first word, 0, is a record count below 1.
-bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error,
-                       int& status);
+bool tryLoadDictionary(const char* path, std::vector<Node>& nodes, std::string& error, int& status);
 
 // Reads the word list at `path` (whitespace-separated word and frequency
 // tokens, by the rules of WordListScanner) into a new trie. Reading stops at
@@ -57,8 +56,7 @@ struct ResultItem {
 // validated node array) and leaves them ranked in `results`, one item per
 // word, each a heap object that the caller frees: the bounded search
 // (search.h), its answer made into items.
-void levenstein(const char* query, const Node* root, int budget,
-                std::vector<ResultItem*>& results);
+void levenstein(const char* query, const Node* root, int budget, std::vector<ResultItem*>& results);
 
 // The walk of levenstein without the ranking: appends one item per word
 // within `budget`, in the order the walk finds them.

@@ -59,7 +59,8 @@ TrieNode* parseDictionary(const char* path) {
   for (;;) {
     const WordListStep step = scanner.next(pair);
     if (step == WordListStep::End) break;
-    const bool readable = step == WordListStep::Pair && pair.value >= INT32_MIN && pair.value <= INT32_MAX;
+    const bool readable =
+        step == WordListStep::Pair && pair.value >= INT32_MIN && pair.value <= INT32_MAX;
     // insert() takes a string, which ends at a zero byte.
     const std::string word(pair.word);
     insert(root, word.c_str(), readable ? static_cast<int32_t>(pair.value) : 0);
