@@ -1,0 +1,355 @@
+// Error models' costs: the tables an ErrorCosts holds, the bound on what
+// a number of edits costs, and the weighted alignment that prices a typing.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "crc.h"
+#include "dictionary.h"
+#include "error_model.h"
+#include "letter_fold.h"
+#include "model_units.h"
+#include "utf8_text.h"
+
+namespace nearword::detail {
+
+void ErrorCosts::reset(std::vector<char32_t> alphabet) {
+  letters = std::move(alphabet);
+  const size_t w = width();
+  for (int k = 0; k < kEditKinds; ++k) table[k].assign(w * w, defaults[k]);
+}
+
+void ErrorCosts::finish() {
+  float low = std::numeric_limits<float>::max();
+  float kindLow[kEditKinds];
+  const size_t w = width();
+  for (int k = 0; k < kEditKinds; ++k) {
+    kindLow[k] = defaults[k];
+    for (size_t a = 0; a < w; ++a)
+      for (size_t b = 0; b < w; ++b) {
+        // The cells no alignment reads: a substitution or transposition of
+        // a letter with itself, or one in the start context.
+        const bool unused = (k == kind(EditKind::Substitute) || k == kind(EditKind::Transpose)) &&
+                            (a == kStart || b == kStart || (a == b && a != other()));
+        const bool startTarget = b == kStart;
+        if (!unused && !startTarget) kindLow[k] = std::min(kindLow[k], table[k][a * w + b]);
+      }
+    low = std::min(low, kindLow[k]);
+  }
+  // A replacement stands for one or more plain edits.
+  for (float& c : cheapestStep) c = HUGE_VALF;
+  cheapestStep[1] = low;
+  for (const Replacement& r : replacements) {
+    const std::u32string x(r.from, r.from + r.fromLength());
+    const std::u32string y(r.to, r.to + r.toLength());
+    const int edits = std::clamp(plainDistance(x, y), 1, static_cast<int>(kMaxReplaced));
+    cheapestStep[edits] = std::min(cheapestStep[edits], r.cost);
+  }
+  for (size_t k = 1; k <= kMaxReplaced; ++k)
+    low = std::min(low, cheapestStep[k] / static_cast<float>(k));
+  minEdit = low;
+
+  // The bound by edits and length change: the cheapest steps of each kind
+  // of (plain edits, intended letters less typed letters).
+  struct StepKind {
+    int edits, change;
+    float cost;
+  };
+  std::vector<StepKind> kinds = {{1, 0, kindLow[kind(EditKind::Substitute)]},
+                                 {1, 0, kindLow[kind(EditKind::Transpose)]},
+                                 {1, 1, kindLow[kind(EditKind::Delete)]},
+                                 {1, -1, kindLow[kind(EditKind::Insert)]}};
+  for (const Replacement& r : replacements) {
+    const std::u32string x(r.from, r.from + r.fromLength());
+    const std::u32string y(r.to, r.to + r.toLength());
+    const StepKind k{std::max(1, plainDistance(x, y)),
+                     static_cast<int>(x.size()) - static_cast<int>(y.size()), r.cost};
+    bool merged = false;
+    for (StepKind& have : kinds)
+      if (have.edits == k.edits && have.change == k.change) {
+        have.cost = std::min(have.cost, k.cost);
+        merged = true;
+      }
+    if (!merged) kinds.push_back(k);
+  }
+  // least[e][c]: the cheapest steps making exactly e plain edits and a
+  // length change of c, e up to kMaxEdits; each step makes at least one.
+  constexpr int kMaxEdits = 48;
+  constexpr int kChange = 2 * kMaxEdits;
+  std::vector<double> least(size_t{kMaxEdits + 1} * (2 * kChange + 1), HUGE_VAL);
+  auto at = [&](int e, int c) -> double& { return least[e * (2 * kChange + 1) + c + kChange]; };
+  at(0, 0) = 0;
+  for (int e = 1; e <= kMaxEdits; ++e)
+    for (int c = -kChange; c <= kChange; ++c)
+      for (const StepKind& k : kinds) {
+        if (k.edits > e || c - k.change < -kChange || c - k.change > kChange) continue;
+        at(e, c) = std::min(at(e, c), at(e - k.edits, c - k.change) + k.cost);
+      }
+  // A bound for at least d edits: the least over every e from d, and over
+  // more than kMaxEdits edits, which cost at least minEdit each.
+  bound.assign(size_t{kBoundEdits + 1} * (2 * kBoundEdits + 1), 0);
+  for (int d = 0; d <= kBoundEdits; ++d)
+    for (int c = -kBoundEdits; c <= kBoundEdits; ++c) {
+      double b = (kMaxEdits + 1) * static_cast<double>(minEdit);
+      for (int e = std::max(d, 0); e <= kMaxEdits; ++e) b = std::min(b, at(e, c));
+      bound[d * (2 * kBoundEdits + 1) + c + kBoundEdits] = static_cast<float>(b);
+    }
+  byTyped = replacements;
+  std::sort(byTyped.begin(), byTyped.end(), [](const Replacement& x, const Replacement& y) {
+    return Replacement::side(x.to, kMaxReplaced) < Replacement::side(y.to, kMaxReplaced);
+  });
+  typedSides.clear();
+  typedRuns.clear();
+  if (byTyped.empty()) return;
+  size_t slots = 16;
+  while (slots < 2 * byTyped.size()) slots *= 2;
+  typedSides.assign(slots, 0);
+  typedRuns.assign(2 * slots, 0);
+  for (size_t begin = 0; begin < byTyped.size();) {
+    const uint32_t side = Replacement::side(byTyped[begin].to, kMaxReplaced);
+    size_t end = begin;
+    while (end < byTyped.size() && Replacement::side(byTyped[end].to, kMaxReplaced) == side) ++end;
+    size_t at = slotOf(side, slots - 1);
+    while (typedSides[at] != 0) at = (at + 1) & (slots - 1);
+    typedSides[at] = side;
+    typedRuns[2 * at] = static_cast<uint32_t>(begin);
+    typedRuns[2 * at + 1] = static_cast<uint32_t>(end);
+    begin = end;
+  }
+}
+
+void plainTable(std::u32string_view x, std::u32string_view y, std::vector<int>& d) {
+  const size_t n = x.size(), m = y.size(), w = m + 1;
+  d.assign((n + 1) * w, 0);
+  for (size_t i = 0; i <= n; ++i) d[i * w] = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j) {
+      int best = d[(i - 1) * w + j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+      best = std::min({best, d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1});
+      if (i >= 2 && j >= 2 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1] && x[i - 1] != x[i - 2])
+        best = std::min(best, d[(i - 2) * w + j - 2] + 1);
+      d[i * w + j] = best;
+    }
+}
+
+int plainDistance(std::u32string_view x, std::u32string_view y) {
+  std::vector<int> d;
+  plainTable(x, y, d);
+  return d.back();
+}
+
+uint8_t ErrorCosts::index(char32_t c) const {
+  const auto it = std::lower_bound(letters.begin(), letters.end(), c);
+  if (it == letters.end() || *it != c) return other();
+  return static_cast<uint8_t>(1 + (it - letters.begin()));
+}
+
+double leastCost(const ErrorCosts& costs, int edits, int lengthChange) {
+  if (edits <= 0) return std::min<double>(costs.noError, 0.0);
+  if (edits <= ErrorCosts::kBoundEdits && std::abs(lengthChange) <= ErrorCosts::kBoundEdits &&
+      !costs.bound.empty()) {
+    // Rounded down a little, so that the float of the table is no more
+    // than the cost it bounds.
+    const float b = costs.bound[edits * (2 * ErrorCosts::kBoundEdits + 1) + lengthChange +
+                                ErrorCosts::kBoundEdits];
+    return std::max(0.0, b * (1 - 1e-6));
+  }
+  // f(e): the least cost of steps making at least e edits, from f(e - k).
+  double f[64];
+  const int top = std::min(edits, 63);
+  f[0] = 0;
+  for (int e = 1; e <= top; ++e) {
+    f[e] = HUGE_VAL;
+    for (int k = 1; k <= static_cast<int>(kMaxReplaced); ++k)
+      f[e] = std::min(f[e], f[std::max(0, e - k)] + costs.cheapestStep[k]);
+  }
+  // Beyond 63 edits, each further one at the cheapest rate.
+  return f[top] + (edits - top) * static_cast<double>(costs.minEdit);
+}
+
+namespace {
+
+// The slot of intended `side` in the table of `scratch`, 0-keyed when the
+// side is not there.
+size_t slotIn(const AlignmentScratch& scratch, uint32_t side) {
+  const size_t mask = scratch.sides.size() - 1;
+  size_t at = ErrorCosts::slotOf(side, mask);
+  while (scratch.sides[at] != 0 && scratch.sides[at] != side) at = (at + 1) & mask;
+  return at;
+}
+
+// Fills the table of `scratch` for `typed` (alphabet indices in scratch.b)
+// under `costs`, unless it is already of them: for each typed end j and
+// length l, every replacement that types T(j, l), the l letters before j,
+// entered under its intended side at 3 j + l - 1.
+void startQuery(const ErrorCosts& costs, std::u32string_view typed, AlignmentScratch& scratch) {
+  if (scratch.model == &costs && scratch.typed == typed) return;
+  scratch.model = &costs;
+  scratch.typed.assign(typed);
+  const size_t m = typed.size();
+  const size_t stride = 3 * (m + 1);
+  scratch.sides.assign(64, 0);
+  scratch.offsets.assign(64, 0);
+  scratch.costs.clear();
+  scratch.used = 0;
+  for (size_t j = 1; j <= m; ++j)
+    for (size_t l = 1; l <= kMaxReplaced && l <= j; ++l) {
+      uint32_t begin = 0, end = 0;
+      costs.typedRun(Replacement::side(scratch.b.data() + j - l, l), begin, end);
+      for (uint32_t r = begin; r < end; ++r) {
+        const Replacement& rep = costs.byTyped[r];
+        const uint32_t side = Replacement::side(rep.from, kMaxReplaced);
+        size_t at = slotIn(scratch, side);
+        if (scratch.sides[at] == 0) {
+          if (2 * (scratch.used + 1) > scratch.sides.size()) {
+            // Twice the slots, the sides so far placed again.
+            std::vector<uint32_t> sides(2 * scratch.sides.size(), 0), offsets(sides.size(), 0);
+            const size_t mask = sides.size() - 1;
+            for (size_t k = 0; k < scratch.sides.size(); ++k) {
+              if (scratch.sides[k] == 0) continue;
+              size_t to = ErrorCosts::slotOf(scratch.sides[k], mask);
+              while (sides[to] != 0) to = (to + 1) & mask;
+              sides[to] = scratch.sides[k];
+              offsets[to] = scratch.offsets[k];
+            }
+            scratch.sides.swap(sides);
+            scratch.offsets.swap(offsets);
+            at = slotIn(scratch, side);
+          }
+          scratch.sides[at] = side;
+          scratch.offsets[at] = static_cast<uint32_t>(scratch.costs.size());
+          scratch.costs.resize(scratch.costs.size() + stride, -1.0f);
+          ++scratch.used;
+        }
+        scratch.costs[scratch.offsets[at] + 3 * j + l - 1] = rep.cost;
+      }
+    }
+}
+
+}  // namespace
+
+double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
+                        std::u32string_view typed, AlignmentScratch& scratch, double stopAbove) {
+  if (intended == typed) return costs.noError;
+  const size_t n = intended.size();
+  const size_t m = typed.size();
+  scratch.a.resize(n);
+  scratch.b.resize(m);
+  for (size_t i = 0; i < n; ++i) scratch.a[i] = costs.index(intended[i]);
+  for (size_t j = 0; j < m; ++j) scratch.b[j] = costs.index(typed[j]);
+  const uint8_t* a = scratch.a.data();
+  const uint8_t* b = scratch.b.data();
+  const bool replacing = !costs.replacements.empty();
+  if (replacing) startQuery(costs, typed, scratch);
+  const size_t w = costs.width();
+  const float* sub = costs.table[kind(EditKind::Substitute)].data();
+  const float* del = costs.table[kind(EditKind::Delete)].data();
+  const float* ins = costs.table[kind(EditKind::Insert)].data();
+  const float* trans = costs.table[kind(EditKind::Transpose)].data();
+  // The rows of the table over (intended prefix i, typed prefix j) from
+  // i - kMaxReplaced to i, in a ring: row(i - k) for the steps back by k
+  // letters of a transposition or replacement.
+  //
+  // No cost is negative, so a cell above `stopAbove` leads to no alignment
+  // within it: each row is computed only from the first to the last cell
+  // that the cells within it in the rows before can reach (one letter on by
+  // a substitution, two by a transposition, kMaxReplaced by a replacement,
+  // then on by insertions
+  // while they stay within), the rest left at infinity. When the rows that
+  // a later row can step from hold no cell within, neither does the end.
+  // The stop as a float no lower than it, so that no cell within it is
+  // taken for one beyond.
+  float stop = stopAbove >= HUGE_VAL ? HUGE_VALF : static_cast<float>(stopAbove);
+  if (stop < stopAbove) stop = std::nextafter(stop, HUGE_VALF);
+  // What a stopped alignment returns: above the stop, at most the cost.
+  const double beyond = stop < 0 ? 0.0 : static_cast<double>(std::nextafter(stop, HUGE_VALF));
+  const size_t row = m + 1;
+  constexpr size_t kRows = kMaxReplaced + 1;
+  scratch.rows.assign(kRows * row, HUGE_VALF);
+  auto rowOf = [&](size_t i) { return scratch.rows.data() + (i % kRows) * row; };
+  // Per ring row: its cells within the stop, [lo, hi]; lo > hi for none.
+  size_t lo[kRows], hi[kRows];
+  float* first = rowOf(0);
+  first[0] = 0;
+  lo[0] = 0, hi[0] = 0;
+  for (size_t j = 1; j <= m; ++j) {
+    first[j] = first[j - 1] + ins[ErrorCosts::kStart * w + b[j - 1]];
+    if (first[j] <= stop) hi[0] = j;
+  }
+  for (size_t k = 1; k < kRows; ++k) lo[k] = 1, hi[k] = 0;
+  for (size_t i = 1; i <= n; ++i) {
+    float* here = rowOf(i);
+    // The reach of the rows before.
+    size_t from_j = m + 1, to_j = 0;
+    for (size_t k = 1; k <= kMaxReplaced && k <= i; ++k) {
+      const size_t r = (i - k) % kRows;
+      if (lo[r] > hi[r]) continue;
+      from_j = std::min(from_j, lo[r]);
+      // A substitution steps one letter on, a transposition two, a
+      // replacement up to kMaxReplaced from any of the rows.
+      const size_t reach = replacing ? kMaxReplaced : k;
+      to_j = std::max(to_j, std::min(m, hi[r] + reach));
+    }
+    const size_t self = i % kRows;
+    if (from_j > to_j) return beyond;
+    std::fill(here, here + row, HUGE_VALF);
+    const float* back1 = rowOf(i - 1);
+    const float* back2 = i >= 2 ? rowOf(i - 2) : nullptr;
+    const uint8_t letter = a[i - 1];
+    const uint8_t before = i >= 2 ? a[i - 2] : ErrorCosts::kStart;
+    const float deletion = del[before * w + letter];
+    const float* insertAfter = ins + letter * w;
+    const float* substitute = sub + letter * w;
+    const float firstLetter = i == 1 ? costs.firstLetter : 0.0f;
+    if (from_j == 0) here[0] = back1[0] + deletion;
+    // The intended letters that replacements ending here start from: the
+    // last one, two or three.
+    const float* from[kMaxReplaced + 1] = {};
+    bool anyFrom = false;
+    for (size_t k = 1; replacing && k <= kMaxReplaced && k <= i; ++k) {
+      const size_t at = slotIn(scratch, Replacement::side(a + i - k, k));
+      if (scratch.sides[at] == 0) continue;
+      from[k] = scratch.costs.data() + scratch.offsets[at];
+      anyFrom = true;
+    }
+    for (size_t j = std::max<size_t>(from_j, 1); j <= m; ++j) {
+      float best = here[j - 1] + insertAfter[b[j - 1]];
+      if (j > to_j && !(best <= stop)) break;  // beyond the reach, and no insertion within
+      best = std::min(best, intended[i - 1] == typed[j - 1]
+                                ? back1[j - 1]
+                                : back1[j - 1] + substitute[b[j - 1]] + firstLetter);
+      best = std::min(best, back1[j] + deletion);
+      if (i >= 2 && j >= 2 && intended[i - 1] == typed[j - 2] && intended[i - 2] == typed[j - 1] &&
+          intended[i - 1] != intended[i - 2])
+        best = std::min(
+            best, back2[j - 2] + trans[before * w + letter] + (i == 2 ? costs.firstLetter : 0.0f));
+      if (anyFrom) {
+        for (size_t k = 1; k <= kMaxReplaced; ++k) {
+          if (!from[k]) continue;
+          const float* r = from[k] + 3 * j;
+          for (size_t l = 1; l <= kMaxReplaced && l <= j; ++l)
+            if (r[l - 1] >= 0) best = std::min(best, rowOf(i - k)[j - l] + r[l - 1]);
+        }
+      }
+      here[j] = best;
+    }
+    lo[self] = row, hi[self] = 0;
+    for (size_t j = from_j; j <= m; ++j)
+      if (here[j] <= stop) {
+        lo[self] = std::min(lo[self], j);
+        hi[self] = j;
+      }
+  }
+  const float end = rowOf(n)[m];
+  return end <= stop ? end : beyond;
+}
+
+}  // namespace nearword::detail
