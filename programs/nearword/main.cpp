@@ -10,56 +10,58 @@
 #include "query.h"
 #include "standard_descriptors.h"
 
-int main(int argc, char** argv) {
-  openStandardDescriptors();
-  // A write past the file-size limit then fails with "File too large" and is
-  // reported like any failed write, instead of ending the process mid-line.
-  std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2) usage(argv);
-  const std::string_view first = argv[1];
-  if (first == "--help" || first == "-h") return printHelp(stdout);
-  if (first == "--version") return printVersion(stdout);
-  // The options come before the dictionary; the first argument that is none
-  // of them is the dictionary, and whatever follows it is ignored.
+namespace {
+
+// What the command line asks for.
+struct Request {
+  const char* path = nullptr;  // DICT
   bool map = false;
   bool suggest = false;
   bool correct = false;
   bool json = false;
   bool limitGiven = false;
-  const char* errors = nullptr;
-  const char* maxDistance = nullptr;
-  nearword::LookupOptions options;
+  const char* errors = nullptr;       // --errors MODEL
+  const char* maxDistance = nullptr;  // --max-distance N, as given
+  nearword::LookupOptions lookup;
+  nearword::SuggestOptions suggestions;
+  nearword::CorrectOptions corrections;
+};
+
+// Reads the options, which come before DICT, and DICT, the first argument
+// that is none of them; whatever follows it is ignored. Returns 0, or
+// kExitUsage after its message; without DICT, prints the usage and aborts.
+int readArguments(int argc, char** argv, Request& r) {
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--mmap") {
-      map = true;
+      r.map = true;
     } else if (a == "--ignore-case") {
-      options.ignoreCase = true;
+      r.lookup.ignoreCase = true;
     } else if (a == "--ignore-accents") {
-      options.ignoreAccents = true;
+      r.lookup.ignoreAccents = true;
     } else if (a == "--closest") {
-      options.closest = true;
+      r.lookup.closest = true;
     } else if (a == "--limit") {
       const char* k = i + 1 < argc ? argv[++i] : "";
-      if (!parseLimit(k, options.limit)) {
+      if (!parseLimit(k, r.lookup.limit)) {
         std::fprintf(stderr, "nearword: --limit needs a count of matches, 0 or more, not \"%s\"\n",
                      k);
         return kExitUsage;
       }
-      limitGiven = true;
+      r.limitGiven = true;
     } else if (a == "--suggest") {
-      suggest = true;
+      r.suggest = true;
     } else if (a == "--correct") {
-      correct = true;
+      r.correct = true;
     } else if (a == "--json") {
-      json = true;
+      r.json = true;
     } else if (a == "--errors" || a == "--max-distance") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
         return kExitUsage;
       }
-      (a == "--errors" ? errors : maxDistance) = argv[++i];
+      (a == "--errors" ? r.errors : r.maxDistance) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       // An option this program does not know, where DICT would be taken:
       // refused, rather than looked for as a file of that name (a
@@ -71,51 +73,61 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) usage(argv);
-  const char* path = argv[i];
-  nearword::SuggestOptions suggestions;
-  nearword::CorrectOptions corrections;
-  if (suggest && correct) {
+  r.path = argv[i];
+  return 0;
+}
+
+// Refuses the options that do not go together, and sets the options of
+// --suggest and --correct. Returns 0, or kExitUsage after its message.
+int checkModes(Request& r) {
+  if (r.suggest && r.correct) {
     std::fprintf(stderr, "nearword: --suggest and --correct are two modes; give one\n");
     return kExitUsage;
   }
-  if (json && !correct) {
+  if (r.json && !r.correct) {
     std::fprintf(stderr, "nearword: --json is an option of --correct\n");
     return kExitUsage;
   }
-  if (suggest || correct) {
-    if (options.closest || options.ignoreCase) {
-      std::fprintf(stderr, "nearword: %s folds case already and takes no %s\n",
-                   suggest ? "--suggest" : "--correct",
-                   options.closest ? "--closest" : "--ignore-case");
-      return kExitUsage;
-    }
-    if (correct && limitGiven) {
-      std::fprintf(stderr, "nearword: --correct takes no --limit\n");
-      return kExitUsage;
-    }
-    suggestions.ignoreAccents = corrections.ignoreAccents = options.ignoreAccents;
-    if (limitGiven) suggestions.limit = options.limit;
-    if (maxDistance != nullptr) {
-      size_t d = 0;
-      if (!parseLimit(maxDistance, d) || d > static_cast<size_t>(nearword::kMaxSuggestDistance)) {
-        std::fprintf(stderr,
-                     "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
-                     nearword::kMaxSuggestDistance, maxDistance);
-        return kExitUsage;
-      }
-      suggestions.maxDistance = corrections.maxDistance = static_cast<int>(d);
-    }
-  } else if (errors != nullptr || maxDistance != nullptr) {
+  if (!r.suggest && !r.correct) {
+    if (r.errors == nullptr && r.maxDistance == nullptr) return 0;
     std::fprintf(stderr, "nearword: %s is an option of --suggest and --correct\n",
-                 errors != nullptr ? "--errors" : "--max-distance");
+                 r.errors != nullptr ? "--errors" : "--max-distance");
     return kExitUsage;
   }
-  if (map) reportFaultsInMapping(path);
+  if (r.lookup.closest || r.lookup.ignoreCase) {
+    std::fprintf(stderr, "nearword: %s folds case already and takes no %s\n",
+                 r.suggest ? "--suggest" : "--correct",
+                 r.lookup.closest ? "--closest" : "--ignore-case");
+    return kExitUsage;
+  }
+  if (r.correct && r.limitGiven) {
+    std::fprintf(stderr, "nearword: --correct takes no --limit\n");
+    return kExitUsage;
+  }
+  r.suggestions.ignoreAccents = r.corrections.ignoreAccents = r.lookup.ignoreAccents;
+  if (r.limitGiven) r.suggestions.limit = r.lookup.limit;
+  if (r.maxDistance != nullptr) {
+    size_t d = 0;
+    if (!parseLimit(r.maxDistance, d) || d > static_cast<size_t>(nearword::kMaxSuggestDistance)) {
+      std::fprintf(stderr,
+                   "nearword: --max-distance needs a number of edits, 0 to %d, not \"%s\"\n",
+                   nearword::kMaxSuggestDistance, r.maxDistance);
+      return kExitUsage;
+    }
+    r.suggestions.maxDistance = r.corrections.maxDistance = static_cast<int>(d);
+  }
+  return 0;
+}
+
+// Opens DICT (and MODEL), writes the load log and answers standard input
+// in the mode asked for. Returns the exit status.
+int answer(Request& r) {
+  if (r.map) reportFaultsInMapping(r.path);
   try {
-    const nearword::Dictionary dictionary = nearword::Dictionary::open(path, {.map = map});
-    if (map) {
+    const nearword::Dictionary dictionary = nearword::Dictionary::open(r.path, {.map = r.map});
+    if (r.map) {
       narrowFaultsToMapping(dictionary.mappedRange());
-      stopWhenChanged(path);
+      stopWhenChanged(r.path);
     }
     // The load log is the run's report, as the compile tool's summary is:
     // a standard error that cannot take it (closed, full) ends the run
@@ -123,16 +135,33 @@ int main(int argc, char** argv) {
     if (std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records()) < 0 ||
         std::fflush(stderr) != 0)
       return kExitWriteFailed;
-    if (!suggest && !correct) return runQueries(dictionary, options, stdin, stdout);
+    if (!r.suggest && !r.correct) return runQueries(dictionary, r.lookup, stdin, stdout);
     std::optional<nearword::ErrorModel> model;
-    if (errors != nullptr) {
-      model.emplace(nearword::ErrorModel::open(errors));
-      suggestions.model = corrections.model = &*model;
+    if (r.errors != nullptr) {
+      model.emplace(nearword::ErrorModel::open(r.errors));
+      r.suggestions.model = r.corrections.model = &*model;
     }
-    if (correct) return runCorrections(dictionary, corrections, json, stdin, stdout);
-    return runSuggestions(dictionary, suggestions, stdin, stdout);
+    if (r.correct) return runCorrections(dictionary, r.corrections, r.json, stdin, stdout);
+    return runSuggestions(dictionary, r.suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return exitStatusOf(e.kind());
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openStandardDescriptors();
+  // A write past the file-size limit then fails with "File too large" and is
+  // reported like any failed write, instead of ending the process mid-line.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (argc < 2) usage(argv);
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") return printHelp(stdout);
+  if (first == "--version") return printVersion(stdout);
+  Request request;
+  if (const int status = readArguments(argc, argv, request); status != 0) return status;
+  if (const int status = checkModes(request); status != 0) return status;
+  return answer(request);
 }
