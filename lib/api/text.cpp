@@ -323,194 +323,255 @@ bool inCapitals(std::string_view w) {
 
 }  // namespace
 
-Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions& options) const {
-  Correction result;
-  const std::vector<Token> tokens = tokensOf(text);
-  const std::vector<std::pair<size_t, size_t>> kept = keptChunks(text);
-  const double lnZ = impl_->logTotal();
-  SuggestOptions suggestOptions;
-  suggestOptions.limit = 1 + options.alternatives;
-  suggestOptions.maxDistance = options.maxDistance;
-  suggestOptions.ignoreAccents = options.ignoreAccents;
-  suggestOptions.model = options.model;
-  // Short words within fewer edits: two edits turn a word of four letters
-  // into almost any other.
-  SuggestOptions shortOptions = suggestOptions;
-  shortOptions.maxDistance = std::min(options.maxDistance, 1);
+namespace {
 
-  auto wordAt = [&](size_t i) {
-    return text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
-  };
-  auto protectedToken = [&](size_t i) {
-    for (const auto& [b, e] : kept)
-      if (tokens[i].begin < e && tokens[i].end > b) return true;
-    return false;
-  };
-  // ln(freq + 1) of a word the dictionary holds (folded, the most frequent
-  // of those that fold alike), or nothing: one walk down the trie.
-  const LetterFold fold{true, options.ignoreAccents};
-  const Node* firstGroup = nullptr;
-  const Utf8Node* letterGroup = nullptr;
-  if (impl_->records.utf8) {
-    const Utf8Node* root = impl_->records.letters.records();
-    if (root->value != 0) letterGroup = childGroup(root);
-  } else {
-    const Node* root = impl_->records.bytes.records();
-    if (valueOf(root) != 0) firstGroup = childGroup(root);
+// Exact look-ups of words under a fold, one walk down the trie of either
+// format: ln(freq + 1) of the most frequent word that folds alike, or none.
+class KnownWords {
+ public:
+  KnownWords(const AnyDictionary& records, const LetterFold& fold) : fold_(fold) {
+    if (records.utf8) {
+      const Utf8Node* root = records.letters.records();
+      if (root->value != 0) letterGroup_ = childGroup(root);
+    } else {
+      const Node* root = records.bytes.records();
+      if (valueOf(root) != 0) firstGroup_ = childGroup(root);
+    }
   }
-  std::vector<char32_t> decoded;
-  std::u32string folded;
-  auto known = [&](std::string_view w) -> std::optional<double> {
+
+  std::optional<double> logFrequency(std::string_view w) {
     if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
-    queryLetters(w, decoded);
-    folded.clear();
-    for (char32_t c : decoded) folded.push_back(fold.of(c));
+    queryLetters(w, decoded_);
+    folded_.clear();
+    for (char32_t c : decoded_) folded_.push_back(fold_.of(c));
     int32_t best = -1;
     auto found = [&](size_t end, int32_t freq) {
-      if (end == folded.size()) best = std::max(best, freq);
+      if (end == folded_.size()) best = std::max(best, freq);
     };
-    if (letterGroup != nullptr) prefixesUtf8(letterGroup, folded, 0, fold, found);
-    if (firstGroup != nullptr) prefixesFirstFormat(firstGroup, folded, 0, fold, found);
+    if (letterGroup_ != nullptr) prefixesUtf8(letterGroup_, folded_, 0, fold_, found);
+    if (firstGroup_ != nullptr) prefixesFirstFormat(firstGroup_, folded_, 0, fold_, found);
     if (best < 0) return std::nullopt;
     return std::log1p(best);
-  };
+  }
+
+ private:
+  LetterFold fold_;
+  const Node* firstGroup_ = nullptr;  // the root's group, or none without words
+  const Utf8Node* letterGroup_ = nullptr;
+  std::vector<char32_t> decoded_;
+  std::u32string folded_;
+};
+
+// One piece of text corrected, in named steps: its tokens; those kept as
+// they are (keptAsItIs); the best change of every other word (bestChange),
+// made once; a join of two words chosen over the two alone (joinAt); and
+// the edits applied to the text.
+class PieceCorrection {
+ public:
+  PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
+                  std::string_view text, const CorrectOptions& options)
+      : dictionary_(dictionary),
+        text_(text),
+        options_(options),
+        lnZ_(lnZ),
+        tokens_(tokensOf(text)),
+        kept_(keptChunks(text)),
+        known_(records, LetterFold{true, options.ignoreAccents}),
+        changes_(tokens_.size()),
+        looked_(tokens_.size(), 0) {
+    suggestOptions_.limit = 1 + options.alternatives;
+    suggestOptions_.maxDistance = options.maxDistance;
+    suggestOptions_.ignoreAccents = options.ignoreAccents;
+    suggestOptions_.model = options.model;
+    // Short words within fewer edits: two edits turn a word of four
+    // letters into almost any other.
+    shortOptions_ = suggestOptions_;
+    shortOptions_.maxDistance = std::min(options.maxDistance, 1);
+  }
+
+  Correction run() {
+    Correction result;
+    std::vector<Edit> edits;
+    for (size_t i = 0; i < tokens_.size(); ++i) {
+      if (!tokens_[i].word) continue;
+      if (std::optional<Edit> join = joinAt(i)) {
+        edits.push_back(std::move(*join));
+        i += 2;
+        continue;
+      }
+      std::optional<Edit>& found = changeOf(i);
+      if (!found) continue;
+      Edit change = std::move(*found);
+      const double margin = options_.margin + (nameLike(i) ? kNameMargin : 0.0);
+      if (change.score > margin && change.replacement != change.original)
+        edits.push_back(std::move(change));
+      else
+        result.unknown.push_back(std::move(change));
+    }
+    size_t at = 0;
+    for (const Edit& e : edits) {
+      result.text.append(text_.substr(at, e.offset - at));
+      result.text.append(e.replacement);
+      at = e.offset + e.length;
+    }
+    result.text.append(text_.substr(at));
+    result.edits = std::move(edits);
+    return result;
+  }
+
+ private:
+  std::string_view wordAt(size_t i) const {
+    return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+  }
+
+  bool protectedToken(size_t i) const {
+    for (const auto& [b, e] : kept_)
+      if (tokens_[i].begin < e && tokens_[i].end > b) return true;
+    return false;
+  }
+
   // Whether a word is kept without a look at its suggestions.
-  auto keptAsItIs = [&](size_t i) {
+  bool keptAsItIs(size_t i) {
     const std::string_view w = wordAt(i);
-    if (!tokens[i].word || protectedToken(i) || hasDigit(w) || !isValidUtf8(w)) return true;
+    if (!tokens_[i].word || protectedToken(i) || hasDigit(w) || !isValidUtf8(w)) return true;
     // A word longer than any the dictionary can hold is unknown, with no
     // change to offer.
     if (w.size() > kMaxWordBytes) return false;
-    if (known(w)) return true;
+    if (known_.logFrequency(w)) return true;
     // A possessive or contraction of a known word (John's, Smiths').
     for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
       const size_t apostrophe = w.find(mark);
-      if (apostrophe != std::string_view::npos && apostrophe > 0 && known(w.substr(0, apostrophe)))
+      if (apostrophe != std::string_view::npos && apostrophe > 0 &&
+          known_.logFrequency(w.substr(0, apostrophe)))
         return true;
     }
     // A letter alone (an initial, a variable) stands for too much to say.
     if (letterCount(w) < 2) return true;
     return inCapitals(w);
-  };
+  }
+
   // A word with a first capital after the start of its sentence is most
   // likely a name, which no word list holds whole: it takes a larger gain.
-  auto nameLike = [&](size_t i) {
+  bool nameLike(size_t i) const {
     char32_t first = 0;
     if (decodeUtf8At(wordAt(i), first) == 0 ||
         !utf8proc_isupper(static_cast<utf8proc_int32_t>(first)))
       return false;
     for (size_t k = i; k-- > 0;) {
       const std::string_view before = wordAt(k);
-      if (tokens[k].word) return true;
+      if (tokens_[k].word) return true;
       if (before.find_first_of(".!?:\n\"") != std::string_view::npos) return false;
     }
     return false;  // the first word of the text
-  };
+  }
 
   // The best change of one unknown word, as an edit (score: its gain over
   // keeping the word, whose log probability is that of a word of frequency
   // 0), or none.
-  auto bestChange = [&](size_t i) {
+  Edit bestChange(size_t i) {
     const std::string_view w = wordAt(i);
-    Edit edit{tokens[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
+    Edit edit{tokens_[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
     if (w.size() > kMaxWordBytes) return edit;
     const std::vector<Suggestion> suggestions =
-        suggest(w, letterCount(w) <= kShortWord ? shortOptions : suggestOptions);
+        dictionary_.suggest(w, letterCount(w) <= kShortWord ? shortOptions_ : suggestOptions_);
     if (!suggestions.empty()) {
       edit.replacement = suggestions[0].word;
       edit.score = suggestions[0].score;
       for (size_t k = 1; k < suggestions.size(); ++k)
         edit.alternatives.push_back(suggestions[k].word);
     }
-    if (options.segment) {
-      // Split in two known words at a letter boundary.
-      for (size_t cut = 1; cut < w.size(); ++cut) {
-        if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
-        const std::optional<double> left = known(w.substr(0, cut));
-        if (!left) continue;
-        const std::optional<double> right = known(w.substr(cut));
-        if (!right) continue;
-        const double gain = *left + *right - lnZ - kSpaceCost;
-        if (gain > edit.score) {
-          if (edit.replacement != edit.original)
-            edit.alternatives.insert(edit.alternatives.begin(), edit.replacement);
-          edit.replacement = std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut));
-          edit.score = gain;
-        }
+    if (options_.segment) splitInTwo(w, edit);
+    if (edit.alternatives.size() > options_.alternatives)
+      edit.alternatives.resize(options_.alternatives);
+    return edit;
+  }
+
+  // The split of `w` in two known words at a letter boundary that gains
+  // the most, made `edit`'s change when it gains more than its change.
+  void splitInTwo(std::string_view w, Edit& edit) {
+    for (size_t cut = 1; cut < w.size(); ++cut) {
+      if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
+      const std::optional<double> left = known_.logFrequency(w.substr(0, cut));
+      if (!left) continue;
+      const std::optional<double> right = known_.logFrequency(w.substr(cut));
+      if (!right) continue;
+      const double gain = *left + *right - lnZ_ - kSpaceCost;
+      if (gain > edit.score) {
+        if (edit.replacement != edit.original)
+          edit.alternatives.insert(edit.alternatives.begin(), edit.replacement);
+        edit.replacement = std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut));
+        edit.score = gain;
       }
     }
-    if (edit.alternatives.size() > options.alternatives)
-      edit.alternatives.resize(options.alternatives);
-    return edit;
-  };
+  }
+
   // The log probability of a word as it stands or as its best change.
-  auto logProbability = [&](size_t i, const Edit* change) {
-    if (const std::optional<double> k = known(wordAt(i))) return *k - lnZ;
-    const double keep = -lnZ;
-    return change != nullptr && change->score > options.margin ? keep + change->score : keep;
-  };
+  double logProbability(size_t i, const Edit* change) {
+    if (const std::optional<double> k = known_.logFrequency(wordAt(i))) return *k - lnZ_;
+    const double keep = -lnZ_;
+    return change != nullptr && change->score > options_.margin ? keep + change->score : keep;
+  }
 
   // Each word's best change, made at most once (a join looks at the words
   // on both sides of a space, which are then looked at again alone); none
   // for a word kept as it is.
-  std::vector<std::optional<Edit>> changes(tokens.size());
-  std::vector<char> looked(tokens.size(), 0);
-  auto changeOf = [&](size_t i) -> std::optional<Edit>& {
-    if (!looked[i]) {
-      looked[i] = 1;
-      if (!keptAsItIs(i)) changes[i] = bestChange(i);
+  std::optional<Edit>& changeOf(size_t i) {
+    if (!looked_[i]) {
+      looked_[i] = 1;
+      if (!keptAsItIs(i)) changes_[i] = bestChange(i);
     }
-    return changes[i];
-  };
+    return changes_[i];
+  }
 
-  std::vector<Edit> edits;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (!tokens[i].word) continue;
-    // Two words with one space between them, joined into a known one;
-    // never a letter alone (the s of it's, an initial).
-    if (options.segment && i + 2 < tokens.size() && tokens[i + 2].word && wordAt(i + 1) == " " &&
-        letterCount(wordAt(i)) >= 2 && letterCount(wordAt(i + 2)) >= 2 && !protectedToken(i) &&
-        !protectedToken(i + 2) && isValidUtf8(wordAt(i)) && isValidUtf8(wordAt(i + 2)) &&
-        !hasDigit(wordAt(i)) && !hasDigit(wordAt(i + 2))) {
-      const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
-      if (const std::optional<double> k = known(joined)) {
-        const std::optional<Edit>& first = changeOf(i);
-        const std::optional<Edit>& second = changeOf(i + 2);
-        const double apart = logProbability(i, first ? &*first : nullptr) +
-                             logProbability(i + 2, second ? &*second : nullptr);
-        const double gain = *k - lnZ - kSpaceCost - apart;
-        if (gain > options.margin) {
-          edits.push_back(
-              {tokens[i].begin,
-               tokens[i + 2].end - tokens[i].begin,
-               std::string(text.substr(tokens[i].begin, tokens[i + 2].end - tokens[i].begin)),
-               joined,
-               gain,
-               {}});
-          i += 2;
-          continue;
-        }
-      }
+  // Whether the words at i and i + 2, one space apart, may be joined:
+  // never a letter alone (the s of it's, an initial), a digit, a kept
+  // chunk or bytes that are not UTF-8.
+  bool joinable(size_t i) const {
+    if (!options_.segment || i + 2 >= tokens_.size() || !tokens_[i + 2].word ||
+        wordAt(i + 1) != " ")
+      return false;
+    for (const size_t k : {i, i + 2}) {
+      const std::string_view w = wordAt(k);
+      if (letterCount(w) < 2 || protectedToken(k) || !isValidUtf8(w) || hasDigit(w)) return false;
     }
-    std::optional<Edit>& found = changeOf(i);
-    if (!found) continue;
-    Edit change = std::move(*found);
-    const double margin = options.margin + (nameLike(i) ? kNameMargin : 0.0);
-    if (change.score > margin && change.replacement != change.original)
-      edits.push_back(std::move(change));
-    else
-      result.unknown.push_back(std::move(change));
+    return true;
   }
-  // The text with the edits applied.
-  size_t at = 0;
-  for (const Edit& e : edits) {
-    result.text.append(text.substr(at, e.offset - at));
-    result.text.append(e.replacement);
-    at = e.offset + e.length;
+
+  // The join of the words at i and i + 2 into a known word, when it is
+  // likelier than the two as they stand (or as their best changes) by more
+  // than the margin.
+  std::optional<Edit> joinAt(size_t i) {
+    if (!joinable(i)) return std::nullopt;
+    const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
+    const std::optional<double> k = known_.logFrequency(joined);
+    if (!k) return std::nullopt;
+    const std::optional<Edit>& first = changeOf(i);
+    const std::optional<Edit>& second = changeOf(i + 2);
+    const double apart = logProbability(i, first ? &*first : nullptr) +
+                         logProbability(i + 2, second ? &*second : nullptr);
+    const double gain = *k - lnZ_ - kSpaceCost - apart;
+    if (gain <= options_.margin) return std::nullopt;
+    const size_t begin = tokens_[i].begin, length = tokens_[i + 2].end - begin;
+    return Edit{begin, length, std::string(text_.substr(begin, length)), joined, gain, {}};
   }
-  result.text.append(text.substr(at));
-  result.edits = std::move(edits);
-  return result;
+
+  const Dictionary& dictionary_;
+  const std::string_view text_;
+  const CorrectOptions& options_;
+  const double lnZ_;
+  const std::vector<Token> tokens_;
+  const std::vector<std::pair<size_t, size_t>> kept_;
+  SuggestOptions suggestOptions_;
+  SuggestOptions shortOptions_;
+  KnownWords known_;
+  std::vector<std::optional<Edit>> changes_;
+  std::vector<char> looked_;
+};
+
+}  // namespace
+
+Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions& options) const {
+  return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options).run();
 }
 
 }  // namespace nearword
