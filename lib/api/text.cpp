@@ -95,118 +95,187 @@ bool wordLetter(char32_t c) {
   return c < kInvalidByteLetter;
 }
 
+// The dictionary's words as the text code walks them: from the root's
+// group of either format (none in a dictionary without words), every word
+// that the letters from a position begin with, under a fold.
+class PrefixWalk {
+ public:
+  explicit PrefixWalk(const AnyDictionary& records) {
+    if (records.utf8) {
+      const Utf8Node* root = records.letters.records();
+      if (root->value != 0) letterGroup_ = childGroup(root);
+    } else {
+      const Node* root = records.bytes.records();
+      if (valueOf(root) != 0) firstGroup_ = childGroup(root);
+    }
+  }
+
+  // found(end, freq) for each word that letters[at..end) spell.
+  template <typename Found>
+  void prefixes(const std::u32string& letters, size_t at, const LetterFold& fold,
+                const Found& found) const {
+    if (letterGroup_ != nullptr) prefixesUtf8(letterGroup_, letters, at, fold, found);
+    if (firstGroup_ != nullptr) prefixesFirstFormat(firstGroup_, letters, at, fold, found);
+  }
+
+ private:
+  const Node* firstGroup_ = nullptr;
+  const Utf8Node* letterGroup_ = nullptr;
+};
+
 }  // namespace
 
-std::string Dictionary::segment(std::string_view text, int maxDistance) const {
-  if (!impl_) return std::string(text);
-  maxDistance = std::min(maxDistance, kMaxSuggestDistance);
-  // The text as letters, each with the bytes it came from, NFC runs kept
-  // as they were written (the answer keeps the text's own bytes).
-  std::vector<size_t> starts;  // byte offset of each letter; one more at the end
-  std::u32string letters;
-  const LetterFold fold{true, false};
-  for (size_t at = 0; at < text.size();) {
-    char32_t c = 0;
-    int n = decodeUtf8At(text.substr(at), c);
-    if (n == 0) {
-      c = kInvalidByteLetter + static_cast<unsigned char>(text[at]);
-      n = 1;
-    }
-    starts.push_back(at);
-    letters.push_back(c < kInvalidByteLetter ? fold.of(c) : c);
-    at += static_cast<size_t>(n);
-  }
-  starts.push_back(text.size());
-  const double lnZ = impl_->logTotal();
-  const bool utf8 = impl_->records.utf8;
-  // The root's group, or none in a dictionary without words (value 0).
-  const Node* firstGroup = nullptr;
-  const Utf8Node* letterGroup = nullptr;
-  if (utf8) {
-    const Utf8Node* root = impl_->records.letters.records();
-    if (root->value != 0) letterGroup = childGroup(root);
-  } else {
-    const Node* root = impl_->records.bytes.records();
-    if (valueOf(root) != 0) firstGroup = childGroup(root);
-  }
-  // A piece that is no word of the dictionary is an unknown word, the
-  // less likely the longer: ln(1/total), less kUnknownLetter a letter.
-  auto unknown = [&](size_t letters) {
-    return -lnZ - kUnknownLetter * static_cast<double>(letters);
-  };
-  std::string out;
-  size_t at = 0;
-  while (at < letters.size()) {
-    if (!wordLetter(letters[at])) {
-      out.append(text.substr(starts[at], starts[at + 1] - starts[at]));
-      ++at;
-      continue;
-    }
-    // A run of word letters, split by dynamic programming: best[k] is the
-    // log probability of the best split of its first k letters.
-    size_t end = at;
-    while (end < letters.size() && wordLetter(letters[end])) ++end;
-    const size_t n = end - at;
-    std::vector<double> best(n + 1, -HUGE_VAL);
-    std::vector<size_t> from(n + 1, 0);
-    // The word a piece stands for when it was found within edits; empty
-    // for the text's own letters.
-    std::vector<std::string> spelled(n + 1);
-    best[0] = 0;
-    const std::u32string run = letters.substr(at, n);
-    for (size_t i = 0; i < n; ++i) {
-      if (best[i] == -HUGE_VAL) continue;
-      auto relax = [&](size_t stop, double logp, std::string_view word = {}) {
-        if (best[i] + logp > best[stop]) {
-          best[stop] = best[i] + logp;
-          from[stop] = i;
-          spelled[stop] = word;
-        }
-      };
-      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
-        relax(stop, unknown(stop - i));
-      auto found = [&](size_t stop, int32_t freq) {
-        if (stop > i) relax(stop, std::log1p(std::max(freq, 0)) - lnZ);
-      };
-      if (maxDistance <= 0) {
-        if (letterGroup != nullptr) prefixesUtf8(letterGroup, run, i, fold, found);
-        if (firstGroup != nullptr) prefixesFirstFormat(firstGroup, run, i, fold, found);
-      } else {
-        // Pieces within maxDistance edits: each piece of up to the longest
-        // word looked up, at its cost under the built-in model.
-        const ErrorModel& model = ErrorModel::builtin();
-        for (size_t stop = i + 1; stop <= n && stop - i <= 40; ++stop) {
-          std::string piece;
-          for (size_t k = at + i; k < at + stop; ++k)
-            piece.append(text.substr(starts[k], starts[k + 1] - starts[k]));
-          LookupOptions options;
-          options.ignoreCase = true;
-          options.limit = 1;
-          const Matches m = lookup(piece, maxDistance, options);
-          if (m.empty()) continue;
-          if (m[0].distance == 0)
-            relax(stop, std::log1p(std::max(m[0].freq, 0)) - lnZ);
-          else
-            relax(stop, std::log1p(std::max(m[0].freq, 0)) - lnZ - model.cost(piece, m[0].word),
-                  m[0].word);
-        }
+namespace {
+
+// Text split into its likeliest words, in named steps: the text as folded
+// letters, each with the bytes it came from; each run of word letters split
+// by dynamic programming over log probabilities (splitRun), each piece
+// scored as a word of the dictionary (exactPieces) or one within edits
+// (piecesWithinEdits), or as an unknown word; and the run written back
+// with spaces at the cuts (writeSplit).
+class Segmentation {
+ public:
+  Segmentation(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
+               std::string_view text, int maxDistance)
+      : dictionary_(dictionary), walk_(records), text_(text), lnZ_(lnZ), maxDistance_(maxDistance) {
+    // NFC runs kept as they were written: the answer keeps the text's own
+    // bytes.
+    for (size_t at = 0; at < text.size();) {
+      char32_t c = 0;
+      int n = decodeUtf8At(text.substr(at), c);
+      if (n == 0) {
+        c = kInvalidByteLetter + static_cast<unsigned char>(text[at]);
+        n = 1;
       }
+      starts_.push_back(at);
+      letters_.push_back(c < kInvalidByteLetter ? fold_.of(c) : c);
+      at += static_cast<size_t>(n);
     }
+    starts_.push_back(text.size());
+  }
+
+  std::string run() {
+    std::string out;
+    for (size_t at = 0; at < letters_.size();) {
+      if (!wordLetter(letters_[at])) {
+        out.append(bytesOf(at, at + 1));
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < letters_.size() && wordLetter(letters_[end])) ++end;
+      splitRun(at, end);
+      writeSplit(at, end - at, out);
+      at = end;
+    }
+    return out;
+  }
+
+ private:
+  // The text's bytes of letters [from, to).
+  std::string_view bytesOf(size_t from, size_t to) const {
+    return text_.substr(starts_[from], starts_[to] - starts_[from]);
+  }
+
+  // A piece that is no word of the dictionary is an unknown word, the less
+  // likely the longer: ln(1/total), less kUnknownLetter a letter.
+  double unknown(size_t letters) const {
+    return -lnZ_ - kUnknownLetter * static_cast<double>(letters);
+  }
+
+  // The split of the run of word letters [at, end): best_[k] is the log
+  // probability of the best split of its first k letters, from_[k] where
+  // its last piece starts, spelled_[k] the word that piece stands for when
+  // it was found within edits (empty for the text's own letters).
+  void splitRun(size_t at, size_t end) {
+    const size_t n = end - at;
+    best_.assign(n + 1, -HUGE_VAL);
+    from_.assign(n + 1, 0);
+    spelled_.assign(n + 1, std::string());
+    best_[0] = 0;
+    const std::u32string run = letters_.substr(at, n);
+    for (size_t i = 0; i < n; ++i) {
+      if (best_[i] == -HUGE_VAL) continue;
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
+        relax(i, stop, unknown(stop - i));
+      if (maxDistance_ <= 0)
+        exactPieces(run, i);
+      else
+        piecesWithinEdits(at, i, n);
+    }
+  }
+
+  void relax(size_t i, size_t stop, double logp, std::string_view word = {}) {
+    if (best_[i] + logp > best_[stop]) {
+      best_[stop] = best_[i] + logp;
+      from_[stop] = i;
+      spelled_[stop] = word;
+    }
+  }
+
+  // Every word of the dictionary that the run's letters from i begin with.
+  void exactPieces(const std::u32string& run, size_t i) {
+    auto found = [&](size_t stop, int32_t freq) {
+      if (stop > i) relax(i, stop, std::log1p(std::max(freq, 0)) - lnZ_);
+    };
+    walk_.prefixes(run, i, fold_, found);
+  }
+
+  // Pieces from i within maxDistance edits: each piece of up to the longest
+  // word looked up, at its cost under the built-in model.
+  void piecesWithinEdits(size_t at, size_t i, size_t n) {
+    const ErrorModel& model = ErrorModel::builtin();
+    LookupOptions options;
+    options.ignoreCase = true;
+    options.limit = 1;
+    for (size_t stop = i + 1; stop <= n && stop - i <= 40; ++stop) {
+      const std::string piece(bytesOf(at + i, at + stop));
+      const Matches m = dictionary_.lookup(piece, maxDistance_, options);
+      if (m.empty()) continue;
+      const double logp = std::log1p(std::max(m[0].freq, 0)) - lnZ_;
+      if (m[0].distance == 0)
+        relax(i, stop, logp);
+      else
+        relax(i, stop, logp - model.cost(piece, m[0].word), m[0].word);
+    }
+  }
+
+  // The run of n letters from at, as splitRun cut it, a space at each cut.
+  void writeSplit(size_t at, size_t n, std::string& out) const {
     std::vector<size_t> cuts;
-    for (size_t k = n; k > 0; k = from[k]) cuts.push_back(k);
+    for (size_t k = n; k > 0; k = from_[k]) cuts.push_back(k);
     std::reverse(cuts.begin(), cuts.end());
     size_t piece = 0;
     for (const size_t cut : cuts) {
       if (piece > 0) out.push_back(' ');
-      if (spelled[cut].empty())
-        out.append(text.substr(starts[at + piece], starts[at + cut] - starts[at + piece]));
+      if (spelled_[cut].empty())
+        out.append(bytesOf(at + piece, at + cut));
       else
-        out.append(spelled[cut]);
+        out.append(spelled_[cut]);
       piece = cut;
     }
-    at = end;
   }
-  return out;
+
+  const Dictionary& dictionary_;
+  const PrefixWalk walk_;
+  const std::string_view text_;
+  const double lnZ_;
+  const int maxDistance_;
+  const LetterFold fold_{true, false};
+  std::vector<size_t> starts_;  // byte offset of each letter; one more at the end
+  std::u32string letters_;
+  std::vector<double> best_;
+  std::vector<size_t> from_;
+  std::vector<std::string> spelled_;
+};
+
+}  // namespace
+
+std::string Dictionary::segment(std::string_view text, int maxDistance) const {
+  if (!impl_) return std::string(text);
+  return Segmentation(*this, impl_->records, impl_->logTotal(), text,
+                      std::min(maxDistance, kMaxSuggestDistance))
+      .run();
 }
 
 }  // namespace nearword
@@ -329,15 +398,7 @@ namespace {
 // format: ln(freq + 1) of the most frequent word that folds alike, or none.
 class KnownWords {
  public:
-  KnownWords(const AnyDictionary& records, const LetterFold& fold) : fold_(fold) {
-    if (records.utf8) {
-      const Utf8Node* root = records.letters.records();
-      if (root->value != 0) letterGroup_ = childGroup(root);
-    } else {
-      const Node* root = records.bytes.records();
-      if (valueOf(root) != 0) firstGroup_ = childGroup(root);
-    }
-  }
+  KnownWords(const AnyDictionary& records, const LetterFold& fold) : walk_(records), fold_(fold) {}
 
   std::optional<double> logFrequency(std::string_view w) {
     if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
@@ -348,16 +409,14 @@ class KnownWords {
     auto found = [&](size_t end, int32_t freq) {
       if (end == folded_.size()) best = std::max(best, freq);
     };
-    if (letterGroup_ != nullptr) prefixesUtf8(letterGroup_, folded_, 0, fold_, found);
-    if (firstGroup_ != nullptr) prefixesFirstFormat(firstGroup_, folded_, 0, fold_, found);
+    walk_.prefixes(folded_, 0, fold_, found);
     if (best < 0) return std::nullopt;
     return std::log1p(best);
   }
 
  private:
+  PrefixWalk walk_;
   LetterFold fold_;
-  const Node* firstGroup_ = nullptr;  // the root's group, or none without words
-  const Utf8Node* letterGroup_ = nullptr;
   std::vector<char32_t> decoded_;
   std::u32string folded_;
 };
