@@ -112,7 +112,17 @@ std::string modelFileBytes(const ErrorCosts& costs) {
   return out;
 }
 
-bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error) {
+namespace {
+
+// The header's counts, once they are checked against the file's size.
+struct ModelHeader {
+  uint32_t letterCount = 0;
+  uint32_t entryCount = 0;
+};
+
+// The magic, the version, the counts against their limits and the size,
+// and the checksum.
+bool readHeader(std::string_view bytes, ModelHeader& h, std::string& error) {
   if (bytes.size() < kHeaderBytes) {
     error = "file is " + std::to_string(bytes.size()) + " bytes, shorter than the " +
             std::to_string(kHeaderBytes) + "-byte header";
@@ -126,18 +136,19 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
     error = "version " + std::to_string(v) + " is not 1";
     return false;
   }
-  const uint32_t letterCount = get32(bytes, 16);
-  const uint32_t entryCount = get32(bytes, 20);
-  if (entryCount > kMaxModelEntries) {
-    error = "entry count " + std::to_string(entryCount) + " is above " +
+  h.letterCount = get32(bytes, 16);
+  h.entryCount = get32(bytes, 20);
+  if (h.entryCount > kMaxModelEntries) {
+    error = "entry count " + std::to_string(h.entryCount) + " is above " +
             std::to_string(kMaxModelEntries);
     return false;
   }
-  if (letterCount > static_cast<uint32_t>(kMaxModelLetters)) {
-    error = "letter count " + std::to_string(letterCount) + " is above 254";
+  if (h.letterCount > static_cast<uint32_t>(kMaxModelLetters)) {
+    error = "letter count " + std::to_string(h.letterCount) + " is above 254";
     return false;
   }
-  const uint64_t expected = kHeaderBytes + 4ull * letterCount + uint64_t{kEntryBytes} * entryCount;
+  const uint64_t expected =
+      kHeaderBytes + 4ull * h.letterCount + uint64_t{kEntryBytes} * h.entryCount;
   if (bytes.size() != expected) {
     error = "file is " + std::to_string(bytes.size()) + " bytes, its header says " +
             std::to_string(expected);
@@ -149,13 +160,13 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
     error = "checksum " + hex(stored, 8) + " does not match the bytes' " + hex(sum, 8);
     return false;
   }
-  ErrorCosts c;
-  for (int k = 0; k < kEditKinds; ++k)
-    c.defaults[k] = get16(bytes, 24 + 2 * static_cast<size_t>(k)) / static_cast<float>(kCostUnit);
-  c.firstLetter = get16(bytes, 32) / static_cast<float>(kCostUnit);
-  c.noError = get16(bytes, 34) / static_cast<float>(kCostUnit);
-  std::vector<char32_t> letters;
-  for (uint32_t i = 0; i < letterCount; ++i) {
+  return true;
+}
+
+// The alphabet: code points above 0, ascending.
+bool readLetters(std::string_view bytes, uint32_t count, std::vector<char32_t>& letters,
+                 std::string& error) {
+  for (uint32_t i = 0; i < count; ++i) {
     const uint32_t l = get32(bytes, kHeaderBytes + 4 * size_t{i});
     if (l == 0 || l > 0x10FFFF || (l >= 0xD800 && l <= 0xDFFF)) {
       error = "letter " + std::to_string(i) + " is " + hex(l, 4) + ", not a code point above 0";
@@ -167,57 +178,90 @@ bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error
     }
     letters.push_back(static_cast<char32_t>(l));
   }
-  c.reset(std::move(letters));
-  const size_t start = kHeaderBytes + 4 * size_t{letterCount};
-  uint64_t previous = 0;
-  for (uint32_t e = 0; e < entryCount; ++e) {
-    const size_t at = start + kEntryBytes * e;
-    unsigned char f[8];
-    for (size_t k = 0; k < 8; ++k) f[k] = static_cast<unsigned char>(bytes[at + k]);
-    const unsigned k = f[0], a = f[1], b = f[2];
-    const float cost = get16(bytes, at + 8) / static_cast<float>(kCostUnit);
-    const std::string which = "entry " + std::to_string(e) + ": ";
-    auto refuse = [&](const std::string& why) {
-      error = which + why;
-      return false;
-    };
-    if (k < 1 || k > 5) return refuse("kind " + std::to_string(k) + " is not 1 to 5");
-    for (size_t l = 1; l <= 6; ++l)
-      if (f[l] > letterCount)
-        return refuse("letter index " + std::to_string(f[l]) + " is above the letter count " +
-                      std::to_string(letterCount));
-    if (f[7] != 0) return refuse("byte 7 is not zero");
-    uint64_t key = 0;
-    for (size_t l = 0; l < 7; ++l) key = key << 8 | f[l];
-    if (e > 0 && key <= previous)
-      return refuse("not after the entry before in (kind, letters) order");
-    previous = key;
-    const auto editKind = static_cast<EditKind>(k);
-    if (editKind == EditKind::Replace) {
-      Replacement r{{f[1], f[2], f[3]}, {f[4], f[5], f[6]}, cost};
-      // Each side: letters, then zeros to its end.
-      for (const uint8_t* side : {r.from, r.to}) {
-        if (side[0] == 0) return refuse("a replacement with no letter on one side");
-        if (side[1] == 0 && side[2] != 0) return refuse("a replacement with a gap in one side");
-      }
-      if (r.fromLength() == 1 && r.toLength() == 1)
-        return refuse("a replacement of one letter by one");
-      if (std::equal(r.from, r.from + 3, r.to))
-        return refuse("a replacement of letters by themselves");
-      c.replacements.push_back(r);
-      continue;
-    }
-    if ((f[3] | f[4] | f[5] | f[6]) != 0)
-      return refuse("letter bytes 3 to 6 of an edit of one letter are not zero");
-    if (b == 0) return refuse("letter index 0 (the start) as the edit's letter");
-    if (a == 0 && (editKind == EditKind::Substitute || editKind == EditKind::Transpose))
-      return refuse("only a deletion or insertion has the start as its context");
-    if (a == b && (editKind == EditKind::Substitute || editKind == EditKind::Transpose))
-      return refuse(std::string("a letter ") +
-                    (editKind == EditKind::Substitute ? "substituted" : "transposed") +
-                    " with itself");
-    c.set(editKind, static_cast<uint8_t>(a), static_cast<uint8_t>(b), cost);
+  return true;
+}
+
+// Why the replacement entry r is none (each side letters, then zeros to its
+// end; not one letter by one, nor letters by themselves), or "".
+std::string replacementRefusal(const Replacement& r) {
+  for (const uint8_t* side : {r.from, r.to}) {
+    if (side[0] == 0) return "a replacement with no letter on one side";
+    if (side[1] == 0 && side[2] != 0) return "a replacement with a gap in one side";
   }
+  if (r.fromLength() == 1 && r.toLength() == 1) return "a replacement of one letter by one";
+  if (std::equal(r.from, r.from + 3, r.to)) return "a replacement of letters by themselves";
+  return "";
+}
+
+// Why the entry of one letter's edit, kind `kind` with context a and letter
+// b in f[1] and f[2], is none, or "".
+std::string cellRefusal(EditKind kind, const unsigned char f[8]) {
+  const unsigned a = f[1], b = f[2];
+  const bool pair = kind == EditKind::Substitute || kind == EditKind::Transpose;
+  if ((f[3] | f[4] | f[5] | f[6]) != 0)
+    return "letter bytes 3 to 6 of an edit of one letter are not zero";
+  if (b == 0) return "letter index 0 (the start) as the edit's letter";
+  if (a == 0 && pair) return "only a deletion or insertion has the start as its context";
+  if (a == b && pair)
+    return std::string("a letter ") +
+           (kind == EditKind::Substitute ? "substituted" : "transposed") + " with itself";
+  return "";
+}
+
+// Entry e at `at`: its kind, its letter indices, its reserved byte and its
+// order after the one before (whose key is `previous`), then what it holds,
+// into `c`.
+bool readEntry(std::string_view bytes, size_t at, uint32_t e, uint32_t letterCount,
+               uint64_t& previous, ErrorCosts& c, std::string& error) {
+  unsigned char f[8];
+  for (size_t k = 0; k < 8; ++k) f[k] = static_cast<unsigned char>(bytes[at + k]);
+  const unsigned k = f[0];
+  const float cost = get16(bytes, at + 8) / static_cast<float>(kCostUnit);
+  auto refuse = [&](const std::string& why) {
+    error = "entry " + std::to_string(e) + ": " + why;
+    return false;
+  };
+  if (k < 1 || k > 5) return refuse("kind " + std::to_string(k) + " is not 1 to 5");
+  for (size_t l = 1; l <= 6; ++l)
+    if (f[l] > letterCount)
+      return refuse("letter index " + std::to_string(f[l]) + " is above the letter count " +
+                    std::to_string(letterCount));
+  if (f[7] != 0) return refuse("byte 7 is not zero");
+  uint64_t key = 0;
+  for (size_t l = 0; l < 7; ++l) key = key << 8 | f[l];
+  if (e > 0 && key <= previous)
+    return refuse("not after the entry before in (kind, letters) order");
+  previous = key;
+  const auto editKind = static_cast<EditKind>(k);
+  if (editKind == EditKind::Replace) {
+    const Replacement r{{f[1], f[2], f[3]}, {f[4], f[5], f[6]}, cost};
+    if (std::string why = replacementRefusal(r); !why.empty()) return refuse(why);
+    c.replacements.push_back(r);
+    return true;
+  }
+  if (std::string why = cellRefusal(editKind, f); !why.empty()) return refuse(why);
+  c.set(editKind, f[1], f[2], cost);
+  return true;
+}
+
+}  // namespace
+
+bool readModelFile(std::string_view bytes, ErrorCosts& costs, std::string& error) {
+  ModelHeader h;
+  if (!readHeader(bytes, h, error)) return false;
+  ErrorCosts c;
+  for (int k = 0; k < kEditKinds; ++k)
+    c.defaults[k] = get16(bytes, 24 + 2 * static_cast<size_t>(k)) / static_cast<float>(kCostUnit);
+  c.firstLetter = get16(bytes, 32) / static_cast<float>(kCostUnit);
+  c.noError = get16(bytes, 34) / static_cast<float>(kCostUnit);
+  std::vector<char32_t> letters;
+  if (!readLetters(bytes, h.letterCount, letters, error)) return false;
+  c.reset(std::move(letters));
+  const size_t start = kHeaderBytes + 4 * size_t{h.letterCount};
+  uint64_t previous = 0;
+  for (uint32_t e = 0; e < h.entryCount; ++e)
+    if (!readEntry(bytes, start + kEntryBytes * e, e, h.letterCount, previous, c, error))
+      return false;
   c.finish();
   costs = std::move(c);
   return true;
