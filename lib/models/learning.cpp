@@ -149,9 +149,13 @@ void countReplacements(const std::vector<Step>& steps, const std::vector<uint8_t
 
 }  // namespace
 
-ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string>>& pairs) {
-  // The alphabet: the letters seen, the most frequent kMaxModelLetters of
-  // them when there are more, ties by code point.
+namespace {
+
+using Pairs = std::vector<std::pair<std::u32string, std::u32string>>;
+
+// The alphabet: the letters seen, the most frequent kMaxModelLetters of
+// them when there are more, ties by code point; ascending.
+std::vector<char32_t> learnedAlphabet(const Pairs& pairs) {
   std::map<char32_t, long> seen;
   for (const auto& [typed, intended] : pairs) {
     for (char32_t l : typed) ++seen[l];
@@ -164,150 +168,185 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
   std::vector<char32_t> alphabet;
   for (const auto& e : byCount) alphabet.push_back(e.second);
   std::sort(alphabet.begin(), alphabet.end());
+  return alphabet;
+}
 
-  ErrorCosts model;
-  model.reset(alphabet);
-  const size_t w = model.width();
+// What the pairs' alignments count, by the alphabet's indices (w of them).
+struct PairCounts {
   // Occurrences in the corrections: of each letter (kStart: of words), and
   // of each letter after each letter or after the start.
-  std::vector<double> unigram(w, 0), bigram(w * w, 0);
-  std::vector<double> counts[kEditKinds];
-  for (auto& c : counts) c.assign(w * w, 0);
-  double firstEdits = 0, otherEdits = 0;
+  std::vector<double> unigram, bigram;
+  std::vector<double> edits[kEditKinds];  // by kind, cell (a, b) at a * w + b
+  double firstEdits = 0, otherEdits = 0;  // substitutions and transpositions
+  std::map<uint64_t, double> replaced;
+  std::map<uint32_t, double> triples;  // intended sides of three letters, and their occurrences
+  double letters = 1, words = 1;       // of the corrections, at least 1
+
+  double total(EditKind k) const {
+    double s = 0;
+    for (double v : edits[kind(k)]) s += v;
+    return s;
+  }
+};
+
+// Every pair aligned and counted under `model`'s alphabet.
+PairCounts countPairs(const Pairs& pairs, const ErrorCosts& model) {
+  const size_t w = model.width();
+  PairCounts n;
+  n.unigram.assign(w, 0);
+  n.bigram.assign(w * w, 0);
+  for (auto& c : n.edits) c.assign(w * w, 0);
   std::vector<uint8_t> ci, ti;
   std::vector<int> scratch;
   std::vector<Aligned> edits;
   std::vector<Step> steps;
-  std::map<uint64_t, double> replaced;
-  std::map<uint32_t, double> triples;  // intended sides of three letters, and their occurrences
   for (const auto& [typed, intended] : pairs) {
     ci.resize(intended.size());
     ti.resize(typed.size());
     for (size_t i = 0; i < intended.size(); ++i) ci[i] = model.index(intended[i]);
     for (size_t j = 0; j < typed.size(); ++j) ti[j] = model.index(typed[j]);
-    unigram[ErrorCosts::kStart] += 1;
+    n.unigram[ErrorCosts::kStart] += 1;
     for (size_t i = 0; i < ci.size(); ++i) {
-      unigram[ci[i]] += 1;
-      bigram[(i > 0 ? ci[i - 1] : ErrorCosts::kStart) * w + ci[i]] += 1;
+      n.unigram[ci[i]] += 1;
+      n.bigram[(i > 0 ? ci[i - 1] : ErrorCosts::kStart) * w + ci[i]] += 1;
     }
     alignPair(ci, intended, ti, typed, scratch, edits, steps);
-    countReplacements(steps, ci, ti, model.other(), replaced, triples);
+    countReplacements(steps, ci, ti, model.other(), n.replaced, n.triples);
     for (const Aligned& e : edits) {
-      counts[kind(e.kind)][e.a * w + e.b] += 1;
+      n.edits[kind(e.kind)][e.a * w + e.b] += 1;
       if (e.kind == EditKind::Substitute || e.kind == EditKind::Transpose)
-        (e.first ? firstEdits : otherEdits) += 1;
+        (e.first ? n.firstEdits : n.otherEdits) += 1;
     }
   }
-  const double letters = std::max(1.0, [&] {
-    double s = 0;
-    for (size_t x = 1; x < w; ++x) s += unigram[x];
-    return s;
-  }());
-  const double words = std::max(1.0, unigram[ErrorCosts::kStart]);
-  const double alternatives = std::max<double>(1, static_cast<double>(w - 2));
-  auto total = [&](EditKind k) {
-    double s = 0;
-    for (double v : counts[kind(k)]) s += v;
-    return s;
-  };
-  // The coarsest rates: an edit of the kind per letter of the corrections
-  // (an insertion per place between letters, a transposition per pair),
-  // shared evenly among the letters it could be.
-  // One edit of each kind is taken as seen, so that pairs without any
-  // substitution (say) do not make substitutions impossible.
-  const double subRate = (total(EditKind::Substitute) + 1) / (letters + 1) / alternatives;
-  const double delRate = (total(EditKind::Delete) + 1) / (letters + 1);
-  const double insRate = (total(EditKind::Insert) + 1) / (letters + words + 1) / alternatives;
-  const double transRate = (total(EditKind::Transpose) + 1) / std::max(1.0, letters - words + 1);
-  model.defaults[kind(EditKind::Substitute)] = quantize(costOf(subRate));
-  model.defaults[kind(EditKind::Delete)] = quantize(costOf(delRate));
-  model.defaults[kind(EditKind::Insert)] = quantize(costOf(insRate));
-  model.defaults[kind(EditKind::Transpose)] = quantize(costOf(transRate));
+  double letters = 0;
+  for (size_t x = 1; x < w; ++x) letters += n.unigram[x];
+  n.letters = std::max(1.0, letters);
+  n.words = std::max(1.0, n.unigram[ErrorCosts::kStart]);
+  return n;
+}
+
+// The coarsest rate of each kind: an edit of the kind per letter of the
+// corrections (an insertion per place between letters, a transposition per
+// pair), shared evenly among the letters it could be. One edit of each kind
+// is taken as seen, so that pairs without any substitution (say) do not
+// make substitutions impossible.
+struct KindRates {
+  double alternatives, sub, del, ins, trans;
+};
+
+KindRates kindRates(const PairCounts& n, size_t w) {
+  KindRates r{};
+  r.alternatives = std::max<double>(1, static_cast<double>(w - 2));
+  r.sub = (n.total(EditKind::Substitute) + 1) / (n.letters + 1) / r.alternatives;
+  r.del = (n.total(EditKind::Delete) + 1) / (n.letters + 1);
+  r.ins = (n.total(EditKind::Insert) + 1) / (n.letters + n.words + 1) / r.alternatives;
+  r.trans = (n.total(EditKind::Transpose) + 1) / std::max(1.0, n.letters - n.words + 1);
+  return r;
+}
+
+// The kinds' defaults, and what an edit of the first letter costs more.
+void setKindCosts(const PairCounts& n, const KindRates& r, const std::vector<char32_t>& alphabet,
+                  ErrorCosts& model) {
+  model.defaults[kind(EditKind::Substitute)] = quantize(costOf(r.sub));
+  model.defaults[kind(EditKind::Delete)] = quantize(costOf(r.del));
+  model.defaults[kind(EditKind::Insert)] = quantize(costOf(r.ins));
+  model.defaults[kind(EditKind::Transpose)] = quantize(costOf(r.trans));
   model.reset(alphabet);
   // A substitution or transposition of the first letter, against one
   // elsewhere: how much rarer per letter.
-  const double firstRate = (firstEdits + 1) / (words + 1);
-  const double otherRate = (otherEdits + 1) / (std::max(1.0, letters - words) + 1);
+  const double firstRate = (n.firstEdits + 1) / (n.words + 1);
+  const double otherRate = (n.otherEdits + 1) / (std::max(1.0, n.letters - n.words) + 1);
   model.firstLetter = quantize(std::max(0.0, std::log(otherRate / firstRate)));
   model.noError = 0;
+}
 
+// Each cell of the tables, smoothed towards its letter's rate.
+void setCellCosts(const PairCounts& n, const KindRates& r, ErrorCosts& model) {
+  const size_t w = model.width();
   const uint8_t other = model.other();
+  const std::vector<double>& sub = n.edits[kind(EditKind::Substitute)];
+  const std::vector<double>& del = n.edits[kind(EditKind::Delete)];
+  const std::vector<double>& ins = n.edits[kind(EditKind::Insert)];
+  const std::vector<double>& trans = n.edits[kind(EditKind::Transpose)];
   for (uint8_t x = 1; x < other; ++x) {
     // Per letter: how often it is substituted at all, deleted at all, and
     // how often each letter is inserted anywhere; each the coarser rate
     // for the pairs below.
     double subbed = 0, deleted = 0;
     for (size_t y = 0; y < w; ++y) {
-      subbed += counts[kind(EditKind::Substitute)][x * w + y];
-      deleted += counts[kind(EditKind::Delete)][y * w + x];
+      subbed += sub[x * w + y];
+      deleted += del[y * w + x];
     }
-    const double subOfX = smoothed(subbed, unigram[x], subRate * alternatives) / alternatives;
-    const double delOfX = smoothed(deleted, unigram[x], delRate);
+    const double subOfX = smoothed(subbed, n.unigram[x], r.sub * r.alternatives) / r.alternatives;
+    const double delOfX = smoothed(deleted, n.unigram[x], r.del);
     for (uint8_t y = 1; y < other; ++y) {
       if (y != x)
         model.set(EditKind::Substitute, x, y,
-                  quantize(costOf(smoothed(counts[kind(EditKind::Substitute)][x * w + y],
-                                           unigram[x], subOfX))));
+                  quantize(costOf(smoothed(sub[x * w + y], n.unigram[x], subOfX))));
     }
     for (uint8_t before = 0; before < other; ++before) {
       model.set(EditKind::Delete, before, x,
-                quantize(costOf(smoothed(counts[kind(EditKind::Delete)][before * w + x],
-                                         bigram[before * w + x], delOfX))));
+                quantize(costOf(smoothed(del[before * w + x], n.bigram[before * w + x], delOfX))));
       if (before != ErrorCosts::kStart && before != x)
-        model.set(EditKind::Transpose, before, x,
-                  quantize(costOf(smoothed(counts[kind(EditKind::Transpose)][before * w + x],
-                                           bigram[before * w + x], transRate))));
+        model.set(
+            EditKind::Transpose, before, x,
+            quantize(costOf(smoothed(trans[before * w + x], n.bigram[before * w + x], r.trans))));
     }
   }
   for (uint8_t y = 1; y < other; ++y) {
     double inserted = 0;
-    for (size_t before = 0; before < w; ++before)
-      inserted += counts[kind(EditKind::Insert)][before * w + y];
+    for (size_t before = 0; before < w; ++before) inserted += ins[before * w + y];
     const double insOfY =
-        smoothed(inserted, letters + words, insRate * alternatives) / alternatives;
+        smoothed(inserted, n.letters + n.words, r.ins * r.alternatives) / r.alternatives;
     for (uint8_t before = 0; before < other; ++before)
       model.set(EditKind::Insert, before, y,
-                quantize(costOf(smoothed(counts[kind(EditKind::Insert)][before * w + y],
-                                         unigram[before], insOfY))));
+                quantize(costOf(smoothed(ins[before * w + y], n.unigram[before], insOfY))));
   }
-  // Replacements seen at least kMinReplacements times, each against how
-  // often its intended letters occur in the corrections (for three letters,
-  // counted in a second pass over the corrections, for those alone).
-  if (!triples.empty()) {
-    for (const auto& pair : pairs) {
-      const std::u32string& intended = pair.second;
-      ci.resize(intended.size());
-      for (size_t i = 0; i < intended.size(); ++i) ci[i] = model.index(intended[i]);
-      for (size_t i = 0; i + 3 <= ci.size(); ++i)
-        if (auto it = triples.find(Replacement::side(ci.data() + i, 3)); it != triples.end())
-          it->second += 1;
-    }
+}
+
+// How often each intended side of three letters that a replacement holds
+// occurs in the corrections: a second pass over them, for those alone.
+void countTriples(const Pairs& pairs, const ErrorCosts& model, PairCounts& n) {
+  if (n.triples.empty()) return;
+  std::vector<uint8_t> ci;
+  for (const auto& pair : pairs) {
+    const std::u32string& intended = pair.second;
+    ci.resize(intended.size());
+    for (size_t i = 0; i < intended.size(); ++i) ci[i] = model.index(intended[i]);
+    for (size_t i = 0; i + 3 <= ci.size(); ++i)
+      if (auto it = n.triples.find(Replacement::side(ci.data() + i, 3)); it != n.triples.end())
+        it->second += 1;
   }
-  model.finish();
+}
+
+// The replacements seen at least kMinReplacements times, each against how
+// often its intended letters occur in the corrections, kept when they cost
+// clearly less than the edits of one letter that make the same change; in
+// the model file's order, by intended letters, then typed letters.
+void addReplacements(PairCounts& n, ErrorCosts& model) {
+  const size_t w = model.width();
   const ErrorCosts plain = model;  // the tables alone, before any replacement
-  for (const auto& [key, n] : replaced) {
-    if (n < kMinReplacements) continue;
+  for (const auto& [key, count] : n.replaced) {
+    if (count < kMinReplacements) continue;
     Replacement r{};
     for (size_t k = 0; k < kMaxReplaced; ++k) {
       r.from[k] = static_cast<uint8_t>(key >> (8 * k));
       r.to[k] = static_cast<uint8_t>(key >> (24 + 8 * k));
     }
     const size_t length = r.fromLength();
-    const double occurrences = length == 1   ? unigram[r.from[0]]
-                               : length == 2 ? bigram[r.from[0] * w + r.from[1]]
-                                             : triples[Replacement::side(r.from, 3)];
-    r.cost = quantize(costOf(n / (occurrences + kReplacementPseudo)));
-    // Kept only when it costs clearly less than the edits of one letter
-    // that make the same change (the first letter of `from` taken after a
-    // letter the alphabet lacks, so that its context is the kinds'
-    // defaults): one that costs about as much would lower few alignments,
-    // and would slow every one.
+    const double occurrences = length == 1   ? n.unigram[r.from[0]]
+                               : length == 2 ? n.bigram[r.from[0] * w + r.from[1]]
+                                             : n.triples[Replacement::side(r.from, 3)];
+    r.cost = quantize(costOf(count / (occurrences + kReplacementPseudo)));
+    // The first letter of `from` is taken after a letter the alphabet
+    // lacks, so that its context is the kinds' defaults: a replacement
+    // that costs about as much would lower few alignments, and would slow
+    // every one.
     const std::u32string x(r.from, r.from + length);
     const std::u32string y(r.to, r.to + r.toLength());
     if (r.cost < singleLetterCost(plain, x, y) - kReplacementMargin)
       model.replacements.push_back(r);
   }
-  // In the model file's order: by intended letters, then typed letters.
   auto order = [](const Replacement& r) {
     return std::tuple(r.from[0], r.from[1], r.from[2], r.to[0], r.to[1], r.to[2]);
   };
@@ -315,6 +354,21 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
             [&](const Replacement& x, const Replacement& y) { return order(x) < order(y); });
   if (model.replacements.size() > kMaxModelEntries / 2)
     model.replacements.resize(kMaxModelEntries / 2);
+}
+
+}  // namespace
+
+ErrorCosts learnCosts(const Pairs& pairs) {
+  const std::vector<char32_t> alphabet = learnedAlphabet(pairs);
+  ErrorCosts model;
+  model.reset(alphabet);
+  PairCounts counts = countPairs(pairs, model);
+  const KindRates rates = kindRates(counts, model.width());
+  setKindCosts(counts, rates, alphabet, model);
+  setCellCosts(counts, rates, model);
+  countTriples(pairs, model, counts);
+  model.finish();
+  addReplacements(counts, model);
   model.finish();
   return model;
 }
