@@ -183,114 +183,160 @@ struct Candidate {
   double bound;
 };
 
-}  // namespace
+// The suggestions for one typed word, in named steps: the candidates
+// within the distance, as the search finds them (findCandidates); the most
+// each can score, by which they are taken (orderByBound); and the best,
+// either pruned by those bounds (bestPruned) or scored in full (bestOfAll).
+class SuggestionSearch {
+ public:
+  SuggestionSearch(const Dictionary::Impl& impl, const ErrorCosts& costs, std::string_view word,
+                   const SuggestOptions& options)
+      : impl_(impl),
+        word_(word),
+        options_(options),
+        costs_(costs),
+        fold_{options.ignoreCase, options.ignoreAccents},
+        utf8_(impl.records.utf8) {}
 
-std::vector<Suggestion> Dictionary::suggest(std::string_view word,
-                                            const SuggestOptions& options) const {
-  if (!impl_ || options.limit == 0) return {};
-  word = queryWord(word);
-  const ErrorCosts& costs = (options.model ? *options.model : ErrorModel::builtin()).impl_->costs;
-  const LetterFold fold{options.ignoreCase, options.ignoreAccents};
-  const LetterFold searched = impl_->searchFold(fold);
-  const bool utf8 = impl_->records.utf8;
-
-  // The candidates: every word within the distance, as the search finds
-  // them, unranked.
-  std::vector<char32_t> letters;
-  queryLetters(word, letters);
-  const Query query = impl_->prepare(word, fold, searched);
-  std::string words;
-  std::vector<MatchEntry> entries;
-  MatchSink sink{words, entries};
-  impl_->find(query, std::clamp(options.maxDistance, 0, kMaxSuggestDistance), sink, searched);
-
-  // The typed word's letters as the search compared them.
-  std::u32string typed;
-  if (utf8) {
-    for (char32_t c : letters) typed.push_back(fold.of(c));
-  } else {
-    for (char ch : word) typed.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
+  std::vector<Suggestion> run() {
+    findCandidates();
+    orderByBound();
+    casing_ = options_.keepCase ? casingOf(letters_) : Casing::AsIs;
+    // Recasing can give two words one spelling (us and US both as US), of
+    // which the better is kept; the pruning, which counts words, cannot
+    // know that in advance, so such a query, like one that asks for as
+    // many suggestions as there are candidates, is scored in full.
+    if (casing_ == Casing::AsIs && options_.limit < order_.size()) return bestPruned();
+    return bestOfAll();
   }
-  auto candidateLetters = [&](const MatchEntry& e, std::u32string& into) {
+
+ private:
+  static double prior(int32_t freq) { return std::log1p(static_cast<double>(std::max(freq, 0))); }
+
+  static bool better(const Suggestion& x, const Suggestion& y) {
+    return x.score != y.score ? x.score > y.score : x.word < y.word;
+  }
+
+  std::string_view wordOf(const MatchEntry& e) const {
+    return std::string_view(words_.data() + e.offset, static_cast<size_t>(e.length));
+  }
+
+  // Every word within the distance, unranked, and the typed word's letters
+  // as the search compared them.
+  void findCandidates() {
+    const LetterFold searched = impl_.searchFold(fold_);
+    queryLetters(word_, letters_);
+    const Query query = impl_.prepare(word_, fold_, searched);
+    MatchSink sink{words_, entries_};
+    impl_.find(query, std::clamp(options_.maxDistance, 0, kMaxSuggestDistance), sink, searched);
+    if (utf8_) {
+      for (char32_t c : letters_) typed_.push_back(fold_.of(c));
+    } else {
+      for (char ch : word_) typed_.push_back(fold_.ofByte(static_cast<unsigned char>(ch)));
+    }
+  }
+
+  // The most a candidate can score: its prior, less the least that the
+  // model charges any alignment of its plain distance and its difference
+  // in length (or the cost of no error, when it is the typed word). The
+  // candidates, highest bound first.
+  void orderByBound() {
+    order_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const MatchEntry& e = entries_[i];
+      const std::string_view w = wordOf(e);
+      // Letters: bytes, or in UTF-8 the bytes that start one.
+      long length = static_cast<long>(w.size());
+      if (utf8_)
+        length = std::count_if(w.begin(), w.end(), [](char ch) {
+          return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        });
+      const int change = static_cast<int>(length - static_cast<long>(typed_.size()));
+      order_.push_back({i, prior(e.freq) - leastCost(costs_, e.distance, change)});
+    }
+    std::sort(order_.begin(), order_.end(),
+              [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; });
+  }
+
+  // A candidate's letters as the search compared them.
+  void candidateLetters(const MatchEntry& e, std::u32string& into) const {
     into.clear();
-    const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
-    if (!utf8) {
-      for (char ch : w) into.push_back(fold.ofByte(static_cast<unsigned char>(ch)));
+    const std::string_view w = wordOf(e);
+    if (!utf8_) {
+      for (char ch : w) into.push_back(fold_.ofByte(static_cast<unsigned char>(ch)));
       return;
     }
     for (size_t at = 0; at < w.size();) {
       char32_t c = 0;
       const int n = decodeUtf8At(w.substr(at), c);
       at += static_cast<size_t>(std::max(n, 1));
-      into.push_back(fold.of(c));
+      into.push_back(fold_.of(c));
     }
-  };
-
-  // The most a candidate can score: its prior, less the least that the
-  // model charges any alignment of its plain distance and its difference
-  // in length (or the cost of no error, when it is the typed word).
-  auto prior = [](int32_t freq) { return std::log1p(static_cast<double>(std::max(freq, 0))); };
-  std::vector<Candidate> order;
-  order.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const MatchEntry& e = entries[i];
-    const std::string_view w(words.data() + e.offset, static_cast<size_t>(e.length));
-    // Letters: bytes, or in UTF-8 the bytes that start one.
-    long length = static_cast<long>(w.size());
-    if (utf8)
-      length = std::count_if(w.begin(), w.end(), [](char ch) {
-        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-      });
-    const int change = static_cast<int>(length - static_cast<long>(typed.size()));
-    order.push_back({i, prior(e.freq) - leastCost(costs, e.distance, change)});
   }
-  std::sort(order.begin(), order.end(),
-            [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; });
 
-  const Casing casing = options.keepCase ? casingOf(letters) : Casing::AsIs;
-  auto better = [](const Suggestion& x, const Suggestion& y) {
-    return x.score != y.score ? x.score > y.score : x.word < y.word;
-  };
-  AlignmentScratch scratch;
-  std::u32string intended;
   // A candidate's suggestion; with a `floor`, its alignment stops once its
   // score must fall below it.
-  auto score = [&](const Candidate& c, double floor = -HUGE_VAL) {
-    const MatchEntry& e = entries[c.entry];
-    candidateLetters(e, intended);
+  Suggestion score(const Candidate& c, double floor = -HUGE_VAL) {
+    const MatchEntry& e = entries_[c.entry];
+    candidateLetters(e, intended_);
     const double p = prior(e.freq);
-    return Suggestion{
-        recase(std::string_view(words.data() + e.offset, static_cast<size_t>(e.length)), casing),
-        e.freq, e.distance, p - weightedDistance(costs, intended, typed, scratch, p - floor)};
-  };
-  std::vector<Suggestion> best;  // ranked: score, highest first, then word
-  // Recasing can give two words one spelling (us and US both as US), of
-  // which the better is kept; the pruning below, which counts words, cannot
-  // know that in advance, so such a query, like one that asks for as many
-  // suggestions as there are candidates, is scored in full.
-  if (casing == Casing::AsIs && options.limit < order.size()) {
-    // In order of the bound: a candidate whose bound falls below the last
-    // of the first `limit` cannot enter them, nor can any after it.
-    for (const Candidate& c : order) {
-      const bool full = best.size() >= options.limit;
+    return Suggestion{recase(wordOf(e), casing_), e.freq, e.distance,
+                      p - weightedDistance(costs_, intended_, typed_, scratch_, p - floor)};
+  }
+
+  // In order of the bound: a candidate whose bound falls below the last of
+  // the first `limit` cannot enter them, nor can any after it.
+  std::vector<Suggestion> bestPruned() {
+    std::vector<Suggestion> best;  // ranked: score, highest first, then word
+    for (const Candidate& c : order_) {
+      const bool full = best.size() >= options_.limit;
       if (full && c.bound < best.back().score) break;
       Suggestion s = score(c, full ? best.back().score : -HUGE_VAL);
-      if (best.size() >= options.limit && !better(s, best.back())) continue;
+      if (best.size() >= options_.limit && !better(s, best.back())) continue;
       best.insert(std::upper_bound(best.begin(), best.end(), s, better), std::move(s));
-      if (best.size() > options.limit) best.pop_back();
+      if (best.size() > options_.limit) best.pop_back();
     }
     return best;
   }
-  for (const Candidate& c : order) best.push_back(score(c));
-  std::sort(best.begin(), best.end(), better);
-  // The first of each spelling, then the first `limit`.
-  std::unordered_set<std::string> seen;
-  std::vector<Suggestion> kept;
-  for (Suggestion& s : best) {
-    if (kept.size() == options.limit) break;
-    if (seen.insert(s.word).second) kept.push_back(std::move(s));
+
+  // Every candidate scored; the first of each spelling, then the first
+  // `limit`.
+  std::vector<Suggestion> bestOfAll() {
+    std::vector<Suggestion> best;
+    for (const Candidate& c : order_) best.push_back(score(c));
+    std::sort(best.begin(), best.end(), better);
+    std::unordered_set<std::string> seen;
+    std::vector<Suggestion> kept;
+    for (Suggestion& s : best) {
+      if (kept.size() == options_.limit) break;
+      if (seen.insert(s.word).second) kept.push_back(std::move(s));
+    }
+    return kept;
   }
-  return kept;
+
+  const Dictionary::Impl& impl_;
+  const std::string_view word_;
+  const SuggestOptions& options_;
+  const ErrorCosts& costs_;
+  const LetterFold fold_;
+  const bool utf8_;
+  std::vector<char32_t> letters_;  // the typed word's, in NFC
+  std::u32string typed_;           // folded as the search compared them
+  std::string words_;              // the candidates' bytes
+  std::vector<MatchEntry> entries_;
+  std::vector<Candidate> order_;
+  Casing casing_ = Casing::AsIs;
+  AlignmentScratch scratch_;
+  std::u32string intended_;
+};
+
+}  // namespace
+
+std::vector<Suggestion> Dictionary::suggest(std::string_view word,
+                                            const SuggestOptions& options) const {
+  if (!impl_ || options.limit == 0) return {};
+  const ErrorModel& model = options.model ? *options.model : ErrorModel::builtin();
+  return SuggestionSearch(*impl_, model.impl_->costs, queryWord(word), options).run();
 }
 
 }  // namespace nearword
