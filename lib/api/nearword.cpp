@@ -76,7 +76,7 @@ Dictionary Dictionary::open(const std::string& path, const OpenOptions& options)
   auto impl = std::make_unique<Impl>();
   LoadError error;
   if (!openDictionary(path.c_str(), options.map, impl->records, error)) refuse(path, error);
-  impl->words = impl->records.utf8 ? impl->records.letters.words() : impl->records.bytes.words();
+  impl->words = impl->records.visit([](const auto& held) { return held.words(); });
   return Dictionary(std::move(impl));
 }
 
@@ -84,7 +84,7 @@ Dictionary Dictionary::fromBuffer(std::string_view bytes, const std::string& nam
   auto impl = std::make_unique<Impl>();
   LoadError error;
   if (!borrowDictionary(bytes.data(), bytes.size(), impl->records, error)) refuse(name, error);
-  impl->words = impl->records.utf8 ? impl->records.letters.words() : impl->records.bytes.words();
+  impl->words = impl->records.visit([](const auto& held) { return held.words(); });
   return Dictionary(std::move(impl));
 }
 
@@ -125,25 +125,20 @@ void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
 size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }
 size_t Dictionary::records() const noexcept {
   if (!impl_) return 0;
-  return impl_->records.utf8 ? impl_->records.letters.count() : impl_->records.bytes.count();
+  return impl_->records.visit([](const auto& held) { return held.count(); });
 }
 
 bool Dictionary::fileChanged() const noexcept {
   if (!impl_) return false;
-  return impl_->records.utf8 ? impl_->records.letters.fileChanged()
-                             : impl_->records.bytes.fileChanged();
+  return impl_->records.visit([](const auto& held) { return held.fileChanged(); });
 }
 
 Dictionary::AddressRange Dictionary::mappedRange() const noexcept {
   if (!impl_) return {};
-  const AnyDictionary& d = impl_->records;
-  const void* mapping = d.utf8 ? d.letters.mapping() : d.bytes.mapping();
+  const void* mapping = impl_->records.visit([](const auto& held) { return held.mapping(); });
   if (mapping == nullptr) return {};
-  const size_t length = d.utf8 ? d.letters.mappingLength() : d.bytes.mappingLength();
-  // A record reaches forward by its child offset, counted in records, and
-  // the first format's frequency escape one record further.
-  const uintptr_t reach = d.utf8 ? (uintptr_t{0xFFFFFFFF} + 1) * sizeof(Utf8Node)
-                                 : (uintptr_t{kValueMask} + 2) * sizeof(Node);
+  const size_t length = impl_->records.visit([](const auto& held) { return held.mappingLength(); });
+  const uintptr_t reach = impl_->records.visit([](const auto& held) { return held.kReachBytes; });
   const auto begin = reinterpret_cast<uintptr_t>(mapping);
   const uintptr_t end = begin + length;
   return {begin, end > UINTPTR_MAX - reach ? UINTPTR_MAX : end + reach};

@@ -26,6 +26,10 @@ class HeldDictionary : public HeldRecords<Node> {
   // The records of the `size` bytes at `bytes` (a whole file, 4-byte
   // aligned), checked as a file's are and held without a copy.
   static bool borrow(const char* bytes, size_t size, HeldDictionary& out, LoadError& error);
+
+  // How far past its own a record's reads can reach: its child offset, and
+  // a frequency escape's word one record further.
+  static constexpr uintptr_t kReachBytes = (uintptr_t{kValueMask} + 2) * sizeof(Node);
 };
 
 }  // namespace nearword::detail

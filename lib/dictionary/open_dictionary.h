@@ -16,6 +16,14 @@ struct AnyDictionary {
   bool utf8 = false;
   HeldDictionary bytes;        // the first format, when !utf8
   HeldUtf8Dictionary letters;  // the second, when utf8
+
+  // f(held) with the held records of the dictionary's format, a
+  // HeldDictionary or a HeldUtf8Dictionary (both HeldRecords), so that a
+  // caller writes what it does once for both formats.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return utf8 ? f(letters) : f(bytes);
+  }
 };
 
 // Opens `path` once and reads its first word: a regular file that starts

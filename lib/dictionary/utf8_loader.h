@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "dictionary_file.h"
 #include "held_records.h"
@@ -23,6 +24,9 @@ class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
   // The records of the `size` bytes at `bytes` (a whole file, 4-byte
   // aligned), checked as a file's are and held without a copy.
   static bool borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out, LoadError& error);
+
+  // How far past its own a record's reads can reach: its 32-bit child offset.
+  static constexpr uintptr_t kReachBytes = (uintptr_t{0xFFFFFFFF} + 1) * sizeof(Utf8Node);
 };
 
 // True when `head` (the first bytes of a file, at least 8 of them) starts
