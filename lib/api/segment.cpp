@@ -1,0 +1,212 @@
+// Text without spaces split into its likeliest words by the dictionary's
+// frequencies, by dynamic programming over log probabilities.
+#include <nearword/nearword.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dictionary_impl.h"
+#include "letter_fold.h"
+#include "prefix_walk.h"
+#include "utf8_text.h"
+
+using namespace nearword::detail;
+
+namespace nearword {
+
+double Dictionary::Impl::logTotal() const {
+  std::call_once(summed_, [&] {
+    double total = 0;
+    if (records.utf8) {
+      const Utf8Node* r = records.letters.records();
+      for (size_t i = 1, n = records.letters.count(); i < n; ++i)
+        if (letterOf(r[i]) == 0) total += frequencyOf(r[i]) + 1.0;
+    } else {
+      const Node* r = records.bytes.records();
+      for (size_t i = 1, n = records.bytes.count(); i < n; ++i) {
+        if (letterOf(&r[i]) != 0) continue;
+        total += frequencyAt(&r[i]) + 1.0;
+        if (valueOf(&r[i]) == kFrequencyEscape) ++i;  // the escape word
+      }
+    }
+    logTotal_ = std::log(std::max(total, 1.0));
+  });
+  return logTotal_;
+}
+
+namespace {
+
+// The longest piece that segmentation takes for an unknown word, and what
+// each of its letters costs: an unknown word of k letters is e^(3.5 k)
+// times less likely than a known word of frequency 0.
+constexpr size_t kMaxUnknown = 24;
+constexpr double kUnknownLetter = 3.5;
+
+// A letter that a word can hold: what the word boundaries of a search box
+// or a page keep together. Anything else (blanks, punctuation, digits, the
+// letters of an invalid byte) stands as it is between the words.
+bool wordLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'';
+  return c < kInvalidByteLetter;
+}
+
+}  // namespace
+
+namespace {
+
+// Text split into its likeliest words, in named steps: the text as folded
+// letters, each with the bytes it came from; each run of word letters split
+// by dynamic programming over log probabilities (splitRun), each piece
+// scored as a word of the dictionary (exactPieces) or one within edits
+// (piecesWithinEdits), or as an unknown word; and the run written back
+// with spaces at the cuts (writeSplit).
+class Segmentation {
+ public:
+  Segmentation(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
+               std::string_view text, int maxDistance)
+      : dictionary_(dictionary), walk_(records), text_(text), lnZ_(lnZ), maxDistance_(maxDistance) {
+    // NFC runs kept as they were written: the answer keeps the text's own
+    // bytes.
+    for (size_t at = 0; at < text.size();) {
+      char32_t c = 0;
+      int n = decodeUtf8At(text.substr(at), c);
+      if (n == 0) {
+        c = kInvalidByteLetter + static_cast<unsigned char>(text[at]);
+        n = 1;
+      }
+      starts_.push_back(at);
+      letters_.push_back(c < kInvalidByteLetter ? fold_.of(c) : c);
+      at += static_cast<size_t>(n);
+    }
+    starts_.push_back(text.size());
+  }
+
+  std::string run() {
+    std::string out;
+    for (size_t at = 0; at < letters_.size();) {
+      if (!wordLetter(letters_[at])) {
+        out.append(bytesOf(at, at + 1));
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < letters_.size() && wordLetter(letters_[end])) ++end;
+      splitRun(at, end);
+      writeSplit(at, end - at, out);
+      at = end;
+    }
+    return out;
+  }
+
+ private:
+  // The text's bytes of letters [from, to).
+  std::string_view bytesOf(size_t from, size_t to) const {
+    return text_.substr(starts_[from], starts_[to] - starts_[from]);
+  }
+
+  // A piece that is no word of the dictionary is an unknown word, the less
+  // likely the longer: ln(1/total), less kUnknownLetter a letter.
+  double unknown(size_t letters) const {
+    return -lnZ_ - kUnknownLetter * static_cast<double>(letters);
+  }
+
+  // The split of the run of word letters [at, end): best_[k] is the log
+  // probability of the best split of its first k letters, from_[k] where
+  // its last piece starts, spelled_[k] the word that piece stands for when
+  // it was found within edits (empty for the text's own letters).
+  void splitRun(size_t at, size_t end) {
+    const size_t n = end - at;
+    best_.assign(n + 1, -HUGE_VAL);
+    from_.assign(n + 1, 0);
+    spelled_.assign(n + 1, std::string());
+    best_[0] = 0;
+    const std::u32string run = letters_.substr(at, n);
+    for (size_t i = 0; i < n; ++i) {
+      if (best_[i] == -HUGE_VAL) continue;
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
+        relax(i, stop, unknown(stop - i));
+      if (maxDistance_ <= 0)
+        exactPieces(run, i);
+      else
+        piecesWithinEdits(at, i, n);
+    }
+  }
+
+  void relax(size_t i, size_t stop, double logp, std::string_view word = {}) {
+    if (best_[i] + logp > best_[stop]) {
+      best_[stop] = best_[i] + logp;
+      from_[stop] = i;
+      spelled_[stop] = word;
+    }
+  }
+
+  // Every word of the dictionary that the run's letters from i begin with.
+  void exactPieces(const std::u32string& run, size_t i) {
+    auto found = [&](size_t stop, int32_t freq) {
+      if (stop > i) relax(i, stop, std::log1p(std::max(freq, 0)) - lnZ_);
+    };
+    walk_.prefixes(run, i, fold_, found);
+  }
+
+  // Pieces from i within maxDistance edits: each piece of up to the longest
+  // word looked up, at its cost under the built-in model.
+  void piecesWithinEdits(size_t at, size_t i, size_t n) {
+    const ErrorModel& model = ErrorModel::builtin();
+    LookupOptions options;
+    options.ignoreCase = true;
+    options.limit = 1;
+    for (size_t stop = i + 1; stop <= n && stop - i <= 40; ++stop) {
+      const std::string piece(bytesOf(at + i, at + stop));
+      const Matches m = dictionary_.lookup(piece, maxDistance_, options);
+      if (m.empty()) continue;
+      const double logp = std::log1p(std::max(m[0].freq, 0)) - lnZ_;
+      if (m[0].distance == 0)
+        relax(i, stop, logp);
+      else
+        relax(i, stop, logp - model.cost(piece, m[0].word), m[0].word);
+    }
+  }
+
+  // The run of n letters from at, as splitRun cut it, a space at each cut.
+  void writeSplit(size_t at, size_t n, std::string& out) const {
+    std::vector<size_t> cuts;
+    for (size_t k = n; k > 0; k = from_[k]) cuts.push_back(k);
+    std::reverse(cuts.begin(), cuts.end());
+    size_t piece = 0;
+    for (const size_t cut : cuts) {
+      if (piece > 0) out.push_back(' ');
+      if (spelled_[cut].empty())
+        out.append(bytesOf(at + piece, at + cut));
+      else
+        out.append(spelled_[cut]);
+      piece = cut;
+    }
+  }
+
+  const Dictionary& dictionary_;
+  const PrefixWalk walk_;
+  const std::string_view text_;
+  const double lnZ_;
+  const int maxDistance_;
+  const LetterFold fold_{true, false};
+  std::vector<size_t> starts_;  // byte offset of each letter; one more at the end
+  std::u32string letters_;
+  std::vector<double> best_;
+  std::vector<size_t> from_;
+  std::vector<std::string> spelled_;
+};
+
+}  // namespace
+
+std::string Dictionary::segment(std::string_view text, int maxDistance) const {
+  if (!impl_) return std::string(text);
+  return Segmentation(*this, impl_->records, impl_->logTotal(), text,
+                      std::min(maxDistance, kMaxSuggestDistance))
+      .run();
+}
+
+}  // namespace nearword
