@@ -682,12 +682,14 @@ TEST(CompileTool, CommitPutsEveryOutputInPlaceOrNone) {
         gHookNoSwap = !swap;
         if (error != 0) {
           setCommitStepHook(commitStepHook);
-          const std::string fault = writeOutputs(outputs);
+          const OutputResult fault = writeOutputs(outputs);
           setCommitStepHook(nullptr);
           const std::string failed = step == 0 ? "dict.bin" : step == 1 ? "trie.dot" : "array.dot";
+          ASSERT_TRUE(fault);
+          EXPECT_EQ(fault->kind, OutputFaultKind::kCannotPlace);
           EXPECT_EQ(
               dir.path(failed) + ": cannot replace it with the new file: " + std::strerror(EBUSY),
-              fault);
+              fault->message);
           EXPECT_EQ("dict.bin 16\ntrie.dot 8\n", listing(dir));
           EXPECT_EQ(kOldDictionary, readFile(dir.path("dict.bin")));
           EXPECT_EQ("old trie", readFile(dir.path("trie.dot")));
@@ -728,9 +730,8 @@ TEST(CompileTool, NextWriteRemovesTheTemporariesOfAKilledCompile) {
         ".dict.bin." + alive + ".0a1b2c", ".other.bin." + dead + ".0a1b2c",
         ".dict.bin." + dead + ".notours"})
     writeFile(dir.path(name), "left by a kill");
-  EXPECT_EQ("", writeOutputs({{dir.path("dict.bin"), [](std::ostream& out) {
-                                 return static_cast<bool>(out << "new");
-                               }}}));
+  EXPECT_FALSE(writeOutputs(
+      {{dir.path("dict.bin"), [](std::ostream& out) { return static_cast<bool>(out << "new"); }}}));
   std::vector<std::string> kept = {".dict.bin." + dead + ".notours 14",
                                    ".dict.bin." + alive + ".0a1b2c 14",
                                    ".other.bin." + dead + ".0a1b2c 14", "dict.bin 3"};

@@ -118,8 +118,8 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
                            writeArrayGraph(nodes, out);
                          return static_cast<bool>(out);
                        }});
-  if (const std::string failed = writeOutputs(outputs); !failed.empty())
-    throw Error(ErrorKind::OutputFailed, failed);
+  if (const OutputResult failed = writeOutputs(outputs))
+    throw Error(ErrorKind::OutputFailed, failed->message);
   return summary;
 }
 
@@ -135,8 +135,8 @@ std::vector<std::string> outputsOf(const std::string& dictPath, const CompileOpt
 CompileSummary compile(const std::string& wordList, const std::string& dictPath,
                        const CompileOptions& options,
                        const std::function<void(const CompileSummary&)>& beforeWriting) {
-  if (std::string same = refuseSameFiles({wordList}, outputsOf(dictPath, options)); !same.empty())
-    throw Error(ErrorKind::OutputFailed, same);
+  if (const OutputResult same = refuseSameFiles({wordList}, outputsOf(dictPath, options)))
+    throw Error(ErrorKind::OutputFailed, same->message);
   std::string text, message;
   switch (readWholeFile(wordList, text, message)) {
     case ReadResult::kNotFound:
@@ -159,8 +159,8 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
 CompileSummary compile(std::span<const WordFrequency> words, const std::string& dictPath,
                        const CompileOptions& options,
                        const std::function<void(const CompileSummary&)>& beforeWriting) {
-  if (std::string same = refuseSameFiles({}, outputsOf(dictPath, options)); !same.empty())
-    throw Error(ErrorKind::OutputFailed, same);
+  if (const OutputResult same = refuseSameFiles({}, outputsOf(dictPath, options)))
+    throw Error(ErrorKind::OutputFailed, same->message);
   ReadList list;
   const std::string fault = readMemoryEntries(
       words.size(),

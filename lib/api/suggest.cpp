@@ -104,12 +104,12 @@ std::string ErrorModel::bytes() const { return modelFileBytes(impl_->costs); }
 
 void ErrorModel::save(const std::string& path) const {
   const std::string data = bytes();
-  const std::string fault =
+  const OutputResult fault =
       writeOutputs({{path, [&](std::ostream& out) {
                        out.write(data.data(), static_cast<std::streamsize>(data.size()));
                        return static_cast<bool>(out);
                      }}});
-  if (!fault.empty()) throw Error(ErrorKind::OutputFailed, fault);
+  if (fault) throw Error(ErrorKind::OutputFailed, fault->message);
 }
 
 double ErrorModel::cost(std::string_view typed, std::string_view intended) const {

@@ -192,8 +192,8 @@ struct Pending {
   }
 };
 
-std::string failure(const Output& o, const char* what, int error) {
-  return o.path + ": " + what + ": " + std::strerror(error);
+OutputFault failure(const Output& o, OutputFaultKind kind, const char* what, int error) {
+  return {kind, o.path + ": " + what + ": " + std::strerror(error)};
 }
 
 // A fresh name beside the target: ".NAME.PID.XXXXXX", the process's id in
@@ -248,7 +248,7 @@ void removeStaleTemporaries(const std::string& target) {
 
 // Opens the temporary of a replaced file with the mode (and, where the
 // process may set it, the owner) the file will have.
-std::string createTemporary(Pending& p, bool unnamedTemporary) {
+OutputResult createTemporary(Pending& p, bool unnamedTemporary) {
   const Output& o = *p.output;
   const std::string folder = folderOf(p.target);
   if (unnamedTemporary && ::access("/proc/self/fd", X_OK) == 0) {
@@ -256,7 +256,7 @@ std::string createTemporary(Pending& p, bool unnamedTemporary) {
     if (p.fd >= 0) {
       p.unnamed = true;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return failure(o, "cannot create a file beside it", errno);
+      return failure(o, OutputFaultKind::kCannotCreate, "cannot create a file beside it", errno);
     }
   }
   if (p.fd < 0) {
@@ -268,7 +268,7 @@ std::string createTemporary(Pending& p, bool unnamedTemporary) {
         p.temporary = std::move(name);
         p.slot = registerTemporary(p.temporary);
       } else if (errno != EEXIST || attempt == 100) {
-        return failure(o, "cannot create a file beside it", errno);
+        return failure(o, OutputFaultKind::kCannotCreate, "cannot create a file beside it", errno);
       }
     }
   }
@@ -279,40 +279,45 @@ std::string createTemporary(Pending& p, bool unnamedTemporary) {
       if (::fchown(p.fd, st.st_uid, st.st_gid) != 0)
         (void)::fchown(p.fd, static_cast<uid_t>(-1), st.st_gid);
       ::fchmod(p.fd, st.st_mode & 07777);
-      return "";
+      return std::nullopt;
     }
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(p.fd, 0666 & ~mask);
-  return "";
+  return std::nullopt;
 }
 
-std::string open(Pending& p, bool unnamedTemporary) {
+OutputResult open(Pending& p, bool unnamedTemporary) {
   const Output& o = *p.output;
   struct stat st {};
   if (::stat(o.path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return o.path + ": is a folder, not a file";
-    if (S_ISSOCK(st.st_mode)) return o.path + ": is a socket, not a file";
+    if (S_ISDIR(st.st_mode))
+      return OutputFault{OutputFaultKind::kNotAFile, o.path + ": is a folder, not a file"};
+    if (S_ISSOCK(st.st_mode))
+      return OutputFault{OutputFaultKind::kNotAFile, o.path + ": is a socket, not a file"};
     if (!S_ISREG(st.st_mode)) {
       p.direct = true;
       p.fd = ::open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      return p.fd >= 0 ? "" : failure(o, "cannot open it for writing", errno);
+      if (p.fd >= 0) return std::nullopt;
+      return failure(o, OutputFaultKind::kCannotOpen, "cannot open it for writing", errno);
     }
     p.targetExists = true;
     // A file that the user could not open for writing is not theirs to
     // replace, though the folder may let them: refused as `> PATH` would be.
     const int probe = ::open(o.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) return failure(o, "cannot open it for writing", errno);
+    if (probe < 0)
+      return failure(o, OutputFaultKind::kCannotOpen, "cannot open it for writing", errno);
     ::close(probe);
   }
   int error = 0;
-  if (!followLinks(o.path, p.target, error)) return failure(o, "cannot follow its links", error);
+  if (!followLinks(o.path, p.target, error))
+    return failure(o, OutputFaultKind::kCannotOpen, "cannot follow its links", error);
   removeStaleTemporaries(p.target);
   return createTemporary(p, unnamedTemporary);
 }
 
-std::string write(Pending& p) {
+OutputResult write(Pending& p) {
   const Output& o = *p.output;
   int error = 0;
   {
@@ -321,53 +326,55 @@ std::string write(Pending& p) {
     const bool written = o.write(out) && out.flush();
     if (!written) error = buffer.error() != 0 ? buffer.error() : EIO;
   }
-  if (error != 0) return failure(o, "write failed", error);
+  if (error != 0) return failure(o, OutputFaultKind::kWriteFailed, "write failed", error);
   if (p.direct) {
     const int fd = p.fd;
     p.fd = -1;
-    if (::close(fd) != 0) return failure(o, "close failed", errno);
-    return "";
+    if (::close(fd) != 0) return failure(o, OutputFaultKind::kWriteFailed, "close failed", errno);
+    return std::nullopt;
   }
-  if (::fsync(p.fd) != 0) return failure(o, "write failed", errno);
-  return "";
+  if (::fsync(p.fd) != 0) return failure(o, OutputFaultKind::kWriteFailed, "write failed", errno);
+  return std::nullopt;
 }
 
 // A fresh name beside the target, made by `make` (which returns false with
 // errno set when it fails), registered for the signal handlers.
-std::string nameBeside(Pending& p, const std::function<bool(const std::string&)>& make,
-                       std::string& name, int& slot) {
+OutputResult nameBeside(Pending& p, const std::function<bool(const std::string&)>& make,
+                        std::string& name, int& slot) {
   for (int attempt = 0;; ++attempt) {
     std::string fresh = temporaryName(p.target);
     if (make(fresh)) {
       name = std::move(fresh);
       slot = registerTemporary(name);
-      return "";
+      return std::nullopt;
     }
     if (errno != EEXIST || attempt == 100)
-      return failure(*p.output, "cannot put the new file in place", errno);
+      return failure(*p.output, OutputFaultKind::kCannotPlace, "cannot put the new file in place",
+                     errno);
   }
 }
 
 // Gives an unnamed temporary a name beside the target, and closes the
 // descriptor of a replaced file: every output is then a named file, ready to
 // be renamed.
-std::string stage(Pending& p) {
-  if (p.direct) return "";
+OutputResult stage(Pending& p) {
+  if (p.direct) return std::nullopt;
   if (p.unnamed) {
     const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
-    std::string fault = nameBeside(
+    OutputResult fault = nameBeside(
         p,
         [&](const std::string& name) {
           return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         },
         p.temporary, p.slot);
-    if (!fault.empty()) return fault;
+    if (fault) return fault;
     p.unnamed = false;
   }
   const int fd = p.fd;
   p.fd = -1;
-  if (::close(fd) != 0) return failure(*p.output, "close failed", errno);
-  return "";
+  if (::close(fd) != 0)
+    return failure(*p.output, OutputFaultKind::kWriteFailed, "close failed", errno);
+  return std::nullopt;
 }
 
 int renameFlags(const char* from, const char* to, unsigned flags) {
@@ -382,15 +389,15 @@ CommitStepHook gCommitStepHook = nullptr;
 // that; a target that is not there is created without replacing anything
 // that appeared meanwhile; elsewhere the old file is kept under a second
 // name before the new one is renamed over it.
-std::string place(Pending& p, size_t step) {
-  if (p.direct) return "";
+OutputResult place(Pending& p, size_t step) {
+  if (p.direct) return std::nullopt;
   const char* temporary = p.temporary.c_str();
   const char* target = p.target.c_str();
   int error = gCommitStepHook != nullptr ? gCommitStepHook(step) : 0;
   if (error == 0) error = renameFlags(temporary, target, RENAME_EXCHANGE);
   if (error == 0) {
     p.placed = Pending::Placed::kExchanged;  // `temporary` names the old file
-    return "";
+    return std::nullopt;
   }
   if (error == ENOENT) {
     error = renameFlags(temporary, target, RENAME_NOREPLACE);
@@ -398,34 +405,36 @@ std::string place(Pending& p, size_t step) {
       p.placed = Pending::Placed::kCreated;
       p.temporary.clear();
       unregisterTemporary(p.slot);
-      return "";
+      return std::nullopt;
     }
   }
   if (error == EINVAL || error == ENOSYS) {
     // No swap on this file system: the old file, if there is one, gets a
     // second name first.
     int linkError = 0;
-    const bool kept = nameBeside(
-                          p,
-                          [&](const std::string& name) {
-                            if (::link(target, name.c_str()) == 0) return true;
-                            linkError = errno;
-                            return false;
-                          },
-                          p.backup, p.backupSlot)
-                          .empty();
+    const bool kept = !nameBeside(
+                           p,
+                           [&](const std::string& name) {
+                             if (::link(target, name.c_str()) == 0) return true;
+                             linkError = errno;
+                             return false;
+                           },
+                           p.backup, p.backupSlot)
+                           .has_value();
     const bool existed = kept || linkError != ENOENT;
     if (::rename(temporary, target) != 0)
-      return failure(*p.output, "cannot replace it with the new file", errno);
+      return failure(*p.output, OutputFaultKind::kCannotPlace,
+                     "cannot replace it with the new file", errno);
     // Without a second name for the old file there is no way back.
     p.placed = kept      ? Pending::Placed::kOverBackup
                : existed ? Pending::Placed::kOver
                          : Pending::Placed::kCreated;
     p.temporary.clear();
     unregisterTemporary(p.slot);
-    return "";
+    return std::nullopt;
   }
-  return failure(*p.output, "cannot replace it with the new file", error);
+  return failure(*p.output, OutputFaultKind::kCannotPlace, "cannot replace it with the new file",
+                 error);
 }
 
 // Takes back what place() did: the old file under the target's name again,
@@ -454,7 +463,7 @@ void undo(Pending& p) {
 
 // Every folder that received a new name, synced, so that the renames survive
 // a power cut.
-std::string syncFolders(const std::vector<std::unique_ptr<Pending>>& pending) {
+OutputResult syncFolders(const std::vector<std::unique_ptr<Pending>>& pending) {
   std::vector<std::string> done;
   for (const auto& p : pending) {
     if (p->direct) continue;
@@ -467,22 +476,23 @@ std::string syncFolders(const std::vector<std::unique_ptr<Pending>>& pending) {
       if (fd >= 0) ::close(fd);
       // EINVAL: a file system that cannot sync a folder, whose renames are
       // as durable as it makes them.
-      if (error != EINVAL) return failure(*p->output, "cannot sync its folder", error);
+      if (error != EINVAL)
+        return failure(*p->output, OutputFaultKind::kCannotSync, "cannot sync its folder", error);
       continue;
     }
     ::close(fd);
   }
-  return "";
+  return std::nullopt;
 }
 
 // Puts every output in place as one step: no signal is taken until all are
 // in place or, when one fails, all are back as they were.
-std::string commit(std::vector<std::unique_ptr<Pending>>& pending) {
+OutputResult commit(std::vector<std::unique_ptr<Pending>>& pending) {
   SignalsBlocked blocked;
   for (auto& p : pending)
-    if (std::string fault = stage(*p); !fault.empty()) return fault;
+    if (OutputResult fault = stage(*p)) return fault;
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (std::string fault = place(*pending[i], i); !fault.empty()) {
+    if (OutputResult fault = place(*pending[i], i)) {
       for (size_t j = i; j-- > 0;) undo(*pending[j]);
       return fault;
     }
@@ -493,19 +503,15 @@ std::string commit(std::vector<std::unique_ptr<Pending>>& pending) {
 
 }  // namespace
 
-std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary,
-                         const std::function<std::string()>& beforeCommit) {
+OutputResult writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary) {
   std::vector<std::unique_ptr<Pending>> pending;
   for (const Output& o : outputs) {
     pending.push_back(std::make_unique<Pending>());
     pending.back()->output = &o;
-    if (std::string fault = open(*pending.back(), unnamedTemporary); !fault.empty()) return fault;
+    if (OutputResult fault = open(*pending.back(), unnamedTemporary)) return fault;
   }
   for (auto& p : pending)
-    if (std::string fault = write(*p); !fault.empty()) return fault;
-  if (beforeCommit) {
-    if (std::string fault = beforeCommit(); !fault.empty()) return fault;
-  }
+    if (OutputResult fault = write(*p)) return fault;
   // The signals are blocked from the commit on; a program whose outputs
   // are all in place keeps them blocked to its end, so that a signal that
   // arrives then is never taken (it is dropped at the exit) and cannot end
@@ -514,18 +520,18 @@ std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTempora
   sigemptyset(&cleanup);
   for (int s : kCleanupSignals) sigaddset(&cleanup, s);
   sigprocmask(SIG_BLOCK, &cleanup, &saved);
-  std::string fault = commit(pending);
+  OutputResult fault = commit(pending);
   // The old files and any temporary left go with the signals blocked, so
   // that the handler never races the unlink of a slot it may read.
   pending.clear();
-  if (!fault.empty() || !gHoldSignalsAfterCommit) sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (fault || !gHoldSignalsAfterCommit) sigprocmask(SIG_SETMASK, &saved, nullptr);
   return fault;
 }
 
 void setCommitStepHook(CommitStepHook hook) { gCommitStepHook = hook; }
 
-std::string refuseSameFiles(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs) {
+OutputResult refuseSameFiles(const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs) {
   // Each path as the writer reaches it: the regular file it names (symlinks
   // followed), or, where no file is yet, the name in its folder that the
   // write would create, the folder known by its device and inode so that
@@ -563,11 +569,12 @@ std::string refuseSameFiles(const std::vector<std::string>& inputs,
                                : g.place && g.folder.st_dev == f.folder.st_dev &&
                                      g.folder.st_ino == f.folder.st_ino && g.base == f.base;
       if (!same) continue;
-      return *f.path + ": is the same file as the " + (g.input ? "input " : "output ") + *g.path +
-             "; nothing written";
+      return OutputFault{OutputFaultKind::kSameFile, *f.path + ": is the same file as the " +
+                                                         (g.input ? "input " : "output ") +
+                                                         *g.path + "; nothing written"};
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 void installOutputCleanup() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,25 @@ struct Output {
   std::string path;
   std::function<bool(std::ostream&)> write;
 };
+
+// Why outputs were not written: the kind of fault, and the one-line
+// message the programs print ("dict.bin: write failed: No space left on
+// device").
+enum class OutputFaultKind {
+  kSameFile,      // an output is an input, or another output
+  kNotAFile,      // a folder or a socket
+  kCannotOpen,    // the path cannot be opened for writing, or its links followed
+  kCannotCreate,  // no file can be made beside it
+  kWriteFailed,   // a write, a sync or a close failed
+  kCannotPlace,   // the new file cannot be put in its place
+  kCannotSync,    // its folder cannot be synced after the rename
+};
+struct OutputFault {
+  OutputFaultKind kind;
+  std::string message;
+};
+// Nothing when every output is in place, else the fault.
+using OutputResult = std::optional<OutputFault>;
 
 // What a path names, and so how it is written:
 // - a regular file, or nothing yet: a new file is written beside it and put
@@ -31,15 +51,14 @@ struct Output {
 // a shell's `> PATH` refuses it, though its folder would let it be replaced.
 //
 // writeOutputs opens every output first, then writes and syncs each one,
-// then calls `beforeCommit` (when given: "" to go on, else the message that
-// stops the run), then puts them all in place in the order given as one
+// then puts them all in place in the order given as one
 // step: SIGINT, SIGTERM and SIGHUP are held back until every output is in
 // place, and when one cannot be put in place the ones before it are taken
 // back, so that a failure anywhere leaves every path as it was. Each new
 // file swaps names with the old one where the file system can do that
 // (renameat2's RENAME_EXCHANGE), else the old one keeps a second name until
-// the end. The folders are synced after the renames. Returns "" or the
-// one-line message.
+// the end. The folders are synced after the renames. Returns nothing, or
+// the fault that stopped it.
 //
 // The file beside the path is made without a name (O_TMPFILE) where the file
 // system offers it and only given one for the commit, so not even SIGKILL
@@ -49,18 +68,17 @@ struct Output {
 // installOutputCleanup; those that SIGKILL leaves during the commit (up to
 // one for each output, the new file or the old one) are removed by the next
 // write of the same output, once their process no longer runs.
-std::string writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary = true,
-                         const std::function<std::string()>& beforeCommit = {});
+OutputResult writeOutputs(const std::vector<Output>& outputs, bool unnamedTemporary = true);
 
-// "" when no output is the same regular file as an input or as an output
-// before it (the same device and inode, symlinks followed) or, where no
-// file is yet, the same name in the same folder as an output before it,
-// else the
-// message "OUTPUT: is the same file as the input INPUT; nothing written". For
-// a check before anything is read or written: a compile whose output is its
-// own word list would replace the list with the dictionary.
-std::string refuseSameFiles(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs);
+// Nothing when no output is the same regular file as an input or as an
+// output before it (the same device and inode, symlinks followed) or, where
+// no file is yet, the same name in the same folder as an output before it;
+// else a fault kSameFile, "OUTPUT: is the same file as the input INPUT;
+// nothing written". For a check before anything is read or written: a
+// compile whose output is its own word list would replace the list with the
+// dictionary.
+OutputResult refuseSameFiles(const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs);
 
 // For tests: called at the start of step `step` (0 for the first output) of
 // the commit, with the signals held back. A return value other than 0 is

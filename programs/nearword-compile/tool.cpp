@@ -59,9 +59,9 @@ bool writeNodesLine(size_t records, std::ostream& err) {
 }
 
 bool writeAll(const std::vector<Output>& outputs, std::ostream& err) {
-  const std::string fault = writeOutputs(outputs);
-  if (fault.empty()) return true;
-  err << fault << '\n';
+  const OutputResult fault = writeOutputs(outputs);
+  if (!fault) return true;
+  err << fault->message << '\n';
   return false;
 }
 
@@ -82,8 +82,8 @@ int usageError(std::ostream& err, const std::string& what) {
 }
 
 int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostream& err) {
-  if (std::string same = refuseSameFiles({dictPath}, {dotPath}); !same.empty()) {
-    err << same << '\n';
+  if (const OutputResult same = refuseSameFiles({dictPath}, {dotPath})) {
+    err << same->message << '\n';
     return kExitWriteFailed;
   }
   // Either format: the first bytes of DICT say which.
@@ -118,8 +118,8 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
 // --learn-errors: the pairs read in full and learned from before the model
 // file is written; a refused line leaves MODEL as it was.
 int learnErrors(const std::string& pairsPath, const std::string& modelPath, std::ostream& err) {
-  if (std::string same = refuseSameFiles({pairsPath}, {modelPath}); !same.empty()) {
-    err << same << '\n';
+  if (const OutputResult same = refuseSameFiles({pairsPath}, {modelPath})) {
+    err << same->message << '\n';
     return kExitWriteFailed;
   }
   std::string text, message;
