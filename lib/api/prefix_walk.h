@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dictionary.h"
+#include "formats.h"
 #include "letter_fold.h"
 #include "open_dictionary.h"
 #include "utf8_format.h"
@@ -15,63 +16,56 @@
 namespace nearword::detail {
 
 // Every word of the dictionary that the letters from `letters[at]` begin
-// with, folded as `fold` says: `found(end, freq)` for each, end the index
-// after its last letter, the most frequent when several fold alike.
-template <typename Found>
-void prefixesFirstFormat(const Node* group, const std::u32string& letters, size_t at,
-                         const LetterFold& fold, const Found& found) {
-  for (const Node* r = group;; ++r) {
-    const unsigned letter = letterOf(r);
+// with, below `group`, a sibling group of the format F (ByteRecords or
+// Utf8Records: the engines' view of the records, formats.h), folded as
+// `fold` says: `found(end, freq)` for each, end the index after its last
+// letter, the most frequent when several fold alike.
+template <class F, typename Found>
+void prefixesBelow(const typename F::Record* group, const std::u32string& letters, size_t at,
+                   const LetterFold& fold, const Found& found) {
+  for (const typename F::Record* r = group;; ++r) {
+    const auto letter = F::letter(r);
     if (letter == 0) {
-      found(at, frequencyAt(r));
-    } else if (at < letters.size() &&
-               fold.ofByte(static_cast<unsigned char>(letter)) == letters[at]) {
-      prefixesFirstFormat(childGroup(r), letters, at + 1, fold, found);
+      found(at, F::frequency(r));
+    } else if (at < letters.size() && F::fold(fold, letter) == letters[at]) {
+      prefixesBelow<F>(F::child(r), letters, at + 1, fold, found);
     }
-    if (isLast(r)) return;
+    if (F::last(r)) return;
   }
 }
 
-template <typename Found>
-void prefixesUtf8(const Utf8Node* group, const std::u32string& letters, size_t at,
-                  const LetterFold& fold, const Found& found) {
-  for (const Utf8Node* r = group;; ++r) {
-    const char32_t letter = letterOf(*r);
-    if (letter == 0) {
-      found(at, frequencyOf(*r));
-    } else if (at < letters.size() && fold.of(letter) == letters[at]) {
-      prefixesUtf8(childGroup(r), letters, at + 1, fold, found);
-    }
-    if (isLast(*r)) return;
-  }
-}
-
-// The dictionary's words as the text code walks them: from the root's
-// group of either format (none in a dictionary without words), every word
-// that the letters from a position begin with, under a fold.
+// The dictionary's words as the text code walks them: from the root of
+// either format, every word that the letters from a position begin with,
+// under a fold. The one place of the text code that tells the formats
+// apart.
 class PrefixWalk {
  public:
-  explicit PrefixWalk(const AnyDictionary& records) {
-    if (records.utf8) {
-      const Utf8Node* root = records.letters.records();
-      if (root->value != 0) letterGroup_ = childGroup(root);
-    } else {
-      const Node* root = records.bytes.records();
-      if (valueOf(root) != 0) firstGroup_ = childGroup(root);
-    }
-  }
+  explicit PrefixWalk(const AnyDictionary& records)
+      : utf8_(records.utf8),
+        firstRoot_(records.utf8 ? nullptr : records.bytes.records()),
+        letterRoot_(records.utf8 ? records.letters.records() : nullptr) {}
 
   // found(end, freq) for each word that letters[at..end) spell.
   template <typename Found>
   void prefixes(const std::u32string& letters, size_t at, const LetterFold& fold,
                 const Found& found) const {
-    if (letterGroup_ != nullptr) prefixesUtf8(letterGroup_, letters, at, fold, found);
-    if (firstGroup_ != nullptr) prefixesFirstFormat(firstGroup_, letters, at, fold, found);
+    if (utf8_)
+      walk<Utf8Records>(letterRoot_, letters, at, fold, found);
+    else
+      walk<ByteRecords>(firstRoot_, letters, at, fold, found);
   }
 
  private:
-  const Node* firstGroup_ = nullptr;
-  const Utf8Node* letterGroup_ = nullptr;
+  // A dictionary without words has a root of value 0 and no group.
+  template <class F, typename Found>
+  static void walk(const typename F::Record* root, const std::u32string& letters, size_t at,
+                   const LetterFold& fold, const Found& found) {
+    if (F::anyWord(root)) prefixesBelow<F>(F::child(root), letters, at, fold, found);
+  }
+
+  bool utf8_;
+  const Node* firstRoot_;
+  const Utf8Node* letterRoot_;
 };
 
 }  // namespace nearword::detail
