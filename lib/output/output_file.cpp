@@ -1,8 +1,7 @@
-// Output files: resolve what each path names, write into a temporary beside
-// it (or straight into a device or FIFO), put everything in place at the end.
+// Output files: write each into a temporary beside it (or straight into a
+// device or FIFO), then put everything in place at the end as one step.
 #include "output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -17,74 +16,15 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <streambuf>
 #include <string_view>
+
+#include "paths.h"
+#include "temporaries.h"
 
 namespace nearword::detail {
 
 namespace {
-
-// --- Named temporaries and the signals that remove them ----------------------
-
-// The named temporaries that exist right now, for the signal handler, which
-// may only read plain memory and call async-signal-safe functions. The main
-// program is single-threaded; slots are filled and emptied with the signals
-// blocked, so the handler never sees half a path.
-struct TemporarySlot {
-  volatile sig_atomic_t active;
-  char path[PATH_MAX];
-};
-constexpr int kSlots = 8;
-TemporarySlot gTemporaries[kSlots];
-
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Set by installOutputCleanup: a program's commit, once done, keeps the
-// cleanup signals blocked to the process's end.
-bool gHoldSignalsAfterCommit = false;
-
-void removeTemporariesAndDie(int signal) {
-  for (TemporarySlot& slot : gTemporaries)
-    if (slot.active) ::unlink(slot.path);
-  // Ends the process by the same signal, so its parent sees what happened;
-  // the signal is blocked in here and arrives when the handler returns.
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-// Blocks the cleanup signals for its lifetime: a temporary is created or
-// renamed and its slot updated as one step.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-int registerTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (gTemporaries[i].active) continue;
-    std::memcpy(gTemporaries[i].path, path.c_str(), path.size() + 1);
-    gTemporaries[i].active = 1;
-    return i;
-  }
-  return -1;
-}
-
-void unregisterTemporary(int slot) {
-  if (slot >= 0) gTemporaries[slot].active = 0;
-}
 
 // --- Writing through a descriptor ---------------------------------------------
 
@@ -127,36 +67,6 @@ class FdBuffer : public std::streambuf {
   char buffer_[1 << 16];
 };
 
-// --- What a path names ---------------------------------------------------------
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// `path` with every symlink in its last component followed, whether or not
-// the final target exists: the file a write through the link would reach.
-bool followLinks(std::string path, std::string& target, int& error) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      target = path;
-      return true;
-    }
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    link.resize(static_cast<size_t>(n));
-    path = link[0] == '/' ? link : folderOf(path) + "/" + link;
-  }
-  error = ELOOP;
-  return false;
-}
-
 // One output on its way: the descriptor it is written through and, for a
 // replaced file, where it goes and the temporary that stands in for it.
 struct Pending {
@@ -194,56 +104,6 @@ struct Pending {
 
 OutputFault failure(const Output& o, OutputFaultKind kind, const char* what, int error) {
   return {kind, o.path + ": " + what + ": " + std::strerror(error)};
-}
-
-// A fresh name beside the target: ".NAME.PID.XXXXXX", the process's id in
-// it so that a later compile can tell a temporary whose process is gone.
-std::string temporaryName(const std::string& target) {
-  static std::minstd_rand random(std::random_device{}());
-  const std::string folder = folderOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%06x", static_cast<long>(::getpid()),
-                static_cast<unsigned>(random() & 0xFFFFFF));
-  return (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + suffix;
-}
-
-// The process id in `name` when it is a temporary of the file `base` as
-// temporaryName makes them, else 0.
-long temporaryOwner(std::string_view name, std::string_view base) {
-  if (name.size() < base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
-      name[base.size() + 1] != '.')
-    return 0;
-  const std::string_view rest = name.substr(base.size() + 2);
-  const size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos || rest.size() - dot - 1 != 6) return 0;
-  long pid = 0;
-  for (const char c : rest.substr(0, dot)) {
-    if (c < '0' || c > '9' || pid > 1 << 30) return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  for (const char c : rest.substr(dot + 1))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-  return pid;
-}
-
-// Removes the temporaries of `target` that a compile killed by SIGKILL (or
-// a power cut) left beside it: those whose process no longer runs. A
-// temporary of a compile that still runs is left alone.
-void removeStaleTemporaries(const std::string& target) {
-  const std::string folder = folderOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const long pid = temporaryOwner(entry->d_name, base);
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
 }
 
 // Opens the temporary of a replaced file with the mode (and, where the
@@ -516,80 +376,17 @@ OutputResult writeOutputs(const std::vector<Output>& outputs, bool unnamedTempor
   // are all in place keeps them blocked to its end, so that a signal that
   // arrives then is never taken (it is dropped at the exit) and cannot end
   // the process with a status that says nothing was written.
-  sigset_t cleanup, saved;
-  sigemptyset(&cleanup);
-  for (int s : kCleanupSignals) sigaddset(&cleanup, s);
+  const sigset_t cleanup = cleanupSignals();
+  sigset_t saved;
   sigprocmask(SIG_BLOCK, &cleanup, &saved);
   OutputResult fault = commit(pending);
   // The old files and any temporary left go with the signals blocked, so
   // that the handler never races the unlink of a slot it may read.
   pending.clear();
-  if (fault || !gHoldSignalsAfterCommit) sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (fault || !holdSignalsAfterCommit()) sigprocmask(SIG_SETMASK, &saved, nullptr);
   return fault;
 }
 
 void setCommitStepHook(CommitStepHook hook) { gCommitStepHook = hook; }
-
-OutputResult refuseSameFiles(const std::vector<std::string>& inputs,
-                             const std::vector<std::string>& outputs) {
-  // Each path as the writer reaches it: the regular file it names (symlinks
-  // followed), or, where no file is yet, the name in its folder that the
-  // write would create, the folder known by its device and inode so that
-  // out.dict, ./out.dict and sub/../out.dict are one place.
-  struct Named {
-    const std::string* path;
-    bool input;
-    bool file;   // an existing regular file, known by st
-    bool place;  // no file yet: the name `base` in the folder `folder`
-    struct stat st;
-    struct stat folder;
-    std::string base;
-  };
-  std::vector<Named> files;
-  for (const std::string& path : inputs) files.push_back({&path, true, false, false, {}, {}, {}});
-  for (const std::string& path : outputs) files.push_back({&path, false, false, false, {}, {}, {}});
-  for (size_t i = 0; i < files.size(); ++i) {
-    Named& f = files[i];
-    // stat() follows symlinks: a link to a file is that file.
-    if (::stat(f.path->c_str(), &f.st) == 0) {
-      f.file = S_ISREG(f.st.st_mode);
-    } else if (errno == ENOENT && !f.input) {
-      std::string target;
-      int error = 0;
-      if (followLinks(*f.path, target, error) && ::stat(folderOf(target).c_str(), &f.folder) == 0) {
-        const size_t slash = target.rfind('/');
-        f.base = slash == std::string::npos ? target : target.substr(slash + 1);
-        f.place = !f.base.empty();
-      }
-    }
-    if (!f.file && !f.place) continue;
-    for (size_t j = 0; j < i; ++j) {
-      const Named& g = files[j];
-      const bool same = f.file ? g.file && g.st.st_dev == f.st.st_dev && g.st.st_ino == f.st.st_ino
-                               : g.place && g.folder.st_dev == f.folder.st_dev &&
-                                     g.folder.st_ino == f.folder.st_ino && g.base == f.base;
-      if (!same) continue;
-      return OutputFault{OutputFaultKind::kSameFile, *f.path + ": is the same file as the " +
-                                                         (g.input ? "input " : "output ") +
-                                                         *g.path + "; nothing written"};
-    }
-  }
-  return std::nullopt;
-}
-
-void installOutputCleanup() {
-  gHoldSignalsAfterCommit = true;
-  for (int s : kCleanupSignals) {
-    struct sigaction old {};
-    sigaction(s, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-    sigaction(s, &action, nullptr);
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
-}
 
 }  // namespace nearword::detail
