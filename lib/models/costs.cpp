@@ -26,38 +26,50 @@ void ErrorCosts::reset(std::vector<char32_t> alphabet) {
   for (int k = 0; k < kEditKinds; ++k) table[k].assign(w * w, defaults[k]);
 }
 
-void ErrorCosts::finish() {
+namespace {
+
+// The cheapest cell of each kind's table that an alignment reads (and its
+// default), into kindLow; returns the cheapest of them.
+float lowestKindCosts(const ErrorCosts& c, float kindLow[kEditKinds]) {
   float low = std::numeric_limits<float>::max();
-  float kindLow[kEditKinds];
-  const size_t w = width();
+  const size_t w = c.width();
   for (int k = 0; k < kEditKinds; ++k) {
-    kindLow[k] = defaults[k];
+    kindLow[k] = c.defaults[k];
     for (size_t a = 0; a < w; ++a)
       for (size_t b = 0; b < w; ++b) {
         // The cells no alignment reads: a substitution or transposition of
         // a letter with itself, or one in the start context.
-        const bool unused = (k == kind(EditKind::Substitute) || k == kind(EditKind::Transpose)) &&
-                            (a == kStart || b == kStart || (a == b && a != other()));
-        const bool startTarget = b == kStart;
-        if (!unused && !startTarget) kindLow[k] = std::min(kindLow[k], table[k][a * w + b]);
+        const bool unused =
+            (k == kind(EditKind::Substitute) || k == kind(EditKind::Transpose)) &&
+            (a == ErrorCosts::kStart || b == ErrorCosts::kStart || (a == b && a != c.other()));
+        const bool startTarget = b == ErrorCosts::kStart;
+        if (!unused && !startTarget) kindLow[k] = std::min(kindLow[k], c.table[k][a * w + b]);
       }
     low = std::min(low, kindLow[k]);
   }
-  // A replacement stands for one or more plain edits.
-  for (float& c : cheapestStep) c = HUGE_VALF;
-  cheapestStep[1] = low;
-  for (const Replacement& r : replacements) {
+  return low;
+}
+
+// The cheapest step that makes each number of plain edits (a replacement
+// stands for one or more), and the least cost of one edit, minEdit.
+void setCheapestSteps(ErrorCosts& c, float low) {
+  for (float& step : c.cheapestStep) step = HUGE_VALF;
+  c.cheapestStep[1] = low;
+  for (const Replacement& r : c.replacements) {
     const std::u32string x(r.from, r.from + r.fromLength());
     const std::u32string y(r.to, r.to + r.toLength());
     const int edits = std::clamp(plainDistance(x, y), 1, static_cast<int>(kMaxReplaced));
-    cheapestStep[edits] = std::min(cheapestStep[edits], r.cost);
+    c.cheapestStep[edits] = std::min(c.cheapestStep[edits], r.cost);
   }
   for (size_t k = 1; k <= kMaxReplaced; ++k)
-    low = std::min(low, cheapestStep[k] / static_cast<float>(k));
-  minEdit = low;
+    low = std::min(low, c.cheapestStep[k] / static_cast<float>(k));
+  c.minEdit = low;
+}
 
-  // The bound by edits and length change: the cheapest steps of each kind
-  // of (plain edits, intended letters less typed letters).
+// The bound by edits and length change: the cheapest steps of each kind of
+// (plain edits, intended letters less typed letters), combined into the
+// least that any alignment of at least d edits and a length change costs.
+void setBounds(ErrorCosts& c, const float kindLow[kEditKinds]) {
   struct StepKind {
     int edits, change;
     float cost;
@@ -66,7 +78,7 @@ void ErrorCosts::finish() {
                                  {1, 0, kindLow[kind(EditKind::Transpose)]},
                                  {1, 1, kindLow[kind(EditKind::Delete)]},
                                  {1, -1, kindLow[kind(EditKind::Insert)]}};
-  for (const Replacement& r : replacements) {
+  for (const Replacement& r : c.replacements) {
     const std::u32string x(r.from, r.from + r.fromLength());
     const std::u32string y(r.to, r.to + r.toLength());
     const StepKind k{std::max(1, plainDistance(x, y)),
@@ -84,45 +96,62 @@ void ErrorCosts::finish() {
   constexpr int kMaxEdits = 48;
   constexpr int kChange = 2 * kMaxEdits;
   std::vector<double> least(size_t{kMaxEdits + 1} * (2 * kChange + 1), HUGE_VAL);
-  auto at = [&](int e, int c) -> double& { return least[e * (2 * kChange + 1) + c + kChange]; };
+  auto at = [&](int e, int ch) -> double& { return least[e * (2 * kChange + 1) + ch + kChange]; };
   at(0, 0) = 0;
   for (int e = 1; e <= kMaxEdits; ++e)
-    for (int c = -kChange; c <= kChange; ++c)
+    for (int ch = -kChange; ch <= kChange; ++ch)
       for (const StepKind& k : kinds) {
-        if (k.edits > e || c - k.change < -kChange || c - k.change > kChange) continue;
-        at(e, c) = std::min(at(e, c), at(e - k.edits, c - k.change) + k.cost);
+        if (k.edits > e || ch - k.change < -kChange || ch - k.change > kChange) continue;
+        at(e, ch) = std::min(at(e, ch), at(e - k.edits, ch - k.change) + k.cost);
       }
   // A bound for at least d edits: the least over every e from d, and over
   // more than kMaxEdits edits, which cost at least minEdit each.
-  bound.assign(size_t{kBoundEdits + 1} * (2 * kBoundEdits + 1), 0);
-  for (int d = 0; d <= kBoundEdits; ++d)
-    for (int c = -kBoundEdits; c <= kBoundEdits; ++c) {
-      double b = (kMaxEdits + 1) * static_cast<double>(minEdit);
-      for (int e = std::max(d, 0); e <= kMaxEdits; ++e) b = std::min(b, at(e, c));
-      bound[d * (2 * kBoundEdits + 1) + c + kBoundEdits] = static_cast<float>(b);
+  constexpr int kBound = ErrorCosts::kBoundEdits;
+  c.bound.assign(size_t{kBound + 1} * (2 * kBound + 1), 0);
+  for (int d = 0; d <= kBound; ++d)
+    for (int ch = -kBound; ch <= kBound; ++ch) {
+      double b = (kMaxEdits + 1) * static_cast<double>(c.minEdit);
+      for (int e = std::max(d, 0); e <= kMaxEdits; ++e) b = std::min(b, at(e, ch));
+      c.bound[d * (2 * kBound + 1) + ch + kBound] = static_cast<float>(b);
     }
-  byTyped = replacements;
-  std::sort(byTyped.begin(), byTyped.end(), [](const Replacement& x, const Replacement& y) {
+}
+
+// The replacements by their typed side, and an open-addressed table from
+// each typed side to its run of them.
+void indexByTyped(ErrorCosts& c) {
+  c.byTyped = c.replacements;
+  std::sort(c.byTyped.begin(), c.byTyped.end(), [](const Replacement& x, const Replacement& y) {
     return Replacement::side(x.to, kMaxReplaced) < Replacement::side(y.to, kMaxReplaced);
   });
-  typedSides.clear();
-  typedRuns.clear();
-  if (byTyped.empty()) return;
+  c.typedSides.clear();
+  c.typedRuns.clear();
+  if (c.byTyped.empty()) return;
   size_t slots = 16;
-  while (slots < 2 * byTyped.size()) slots *= 2;
-  typedSides.assign(slots, 0);
-  typedRuns.assign(2 * slots, 0);
-  for (size_t begin = 0; begin < byTyped.size();) {
-    const uint32_t side = Replacement::side(byTyped[begin].to, kMaxReplaced);
+  while (slots < 2 * c.byTyped.size()) slots *= 2;
+  c.typedSides.assign(slots, 0);
+  c.typedRuns.assign(2 * slots, 0);
+  for (size_t begin = 0; begin < c.byTyped.size();) {
+    const uint32_t side = Replacement::side(c.byTyped[begin].to, kMaxReplaced);
     size_t end = begin;
-    while (end < byTyped.size() && Replacement::side(byTyped[end].to, kMaxReplaced) == side) ++end;
-    size_t at = slotOf(side, slots - 1);
-    while (typedSides[at] != 0) at = (at + 1) & (slots - 1);
-    typedSides[at] = side;
-    typedRuns[2 * at] = static_cast<uint32_t>(begin);
-    typedRuns[2 * at + 1] = static_cast<uint32_t>(end);
+    while (end < c.byTyped.size() && Replacement::side(c.byTyped[end].to, kMaxReplaced) == side)
+      ++end;
+    size_t at = ErrorCosts::slotOf(side, slots - 1);
+    while (c.typedSides[at] != 0) at = (at + 1) & (slots - 1);
+    c.typedSides[at] = side;
+    c.typedRuns[2 * at] = static_cast<uint32_t>(begin);
+    c.typedRuns[2 * at + 1] = static_cast<uint32_t>(end);
     begin = end;
   }
+}
+
+}  // namespace
+
+void ErrorCosts::finish() {
+  float kindLow[kEditKinds];
+  const float low = lowestKindCosts(*this, kindLow);
+  setCheapestSteps(*this, low);
+  setBounds(*this, kindLow);
+  indexByTyped(*this);
 }
 
 void plainTable(std::u32string_view x, std::u32string_view y, std::vector<int>& d) {
