@@ -147,10 +147,9 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
       break;
   }
   ReadList list;
-  const std::string fault =
-      readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report);
-  if (!fault.empty())
-    throw Error(ErrorKind::BadWordList, wordList + ':' + fault + "; nothing written");
+  if (const ListResult fault =
+          readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report))
+    throw Error(ErrorKind::BadWordList, wordList + ':' + fault->message + "; nothing written");
   list.buildTrie(options.utf8);
   std::string().swap(text);
   return compileEntries(list, wordList, dictPath, options, beforeWriting);
@@ -162,13 +161,13 @@ CompileSummary compile(std::span<const WordFrequency> words, const std::string& 
   if (const OutputResult same = refuseSameFiles({}, outputsOf(dictPath, options)))
     throw Error(ErrorKind::OutputFailed, same->message);
   ReadList list;
-  const std::string fault = readMemoryEntries(
+  const ListResult fault = readMemoryEntries(
       words.size(),
       [&](size_t i) {
         return ListedWord{words[i].word, words[i].freq};
       },
       options.clamp, options.utf8, list.arena, list.entries, list.report);
-  if (!fault.empty()) throw Error(ErrorKind::BadWordList, "words:" + fault + "; nothing written");
+  if (fault) throw Error(ErrorKind::BadWordList, "words:" + fault->message + "; nothing written");
   list.buildTrie(options.utf8);
   if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters
   return compileEntries(list, "words", dictPath, options, beforeWriting);

@@ -100,9 +100,9 @@ struct FirstEntry {
 // else. Drops from `entries` the later entries of a word whose first entry
 // is not stored. Returns the refusal of the first out-of-range first entry,
 // if any.
-std::string settleFirstEntries(std::vector<WordEntry>& entries,
-                               const std::vector<Special>& specials, WordListReport& report) {
-  if (specials.empty()) return "";
+ListResult settleFirstEntries(std::vector<WordEntry>& entries, const std::vector<Special>& specials,
+                              WordListReport& report) {
+  if (specials.empty()) return std::nullopt;
   std::unordered_map<std::string_view, FirstEntry> first;
   for (const Special& s : specials)
     first.try_emplace(std::string_view(s.word, s.length),
@@ -117,7 +117,7 @@ std::string settleFirstEntries(std::vector<WordEntry>& entries,
       ++report.duplicates;
     }
   }
-  std::string refusal;
+  ListResult refusal;
   for (const Special& s : specials) {
     if (first.at(std::string_view(s.word, s.length)).word != s.word) {
       // A later entry: the word keeps its first entry whole. Only a clamped
@@ -133,7 +133,7 @@ std::string settleFirstEntries(std::vector<WordEntry>& entries,
     }
     switch (s.kind) {
       case Special::kOutOfRange:
-        if (refusal.empty()) refusal = s.refusal;
+        if (!refusal) refusal = ListFault{ListFaultKind::kOutOfRange, s.refusal};
         break;
       case Special::kClamped:
         ++report.clamped;
@@ -159,9 +159,9 @@ namespace {
 // ones by their addresses, and the arena never moves, since NFC is at most
 // three times as long as its UTF-8.
 template <class NextPair>
-std::string readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool utf8,
-                        std::string& arena, std::vector<WordEntry>& entries,
-                        WordListReport& report) {
+ListResult readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool utf8,
+                       std::string& arena, std::vector<WordEntry>& entries,
+                       WordListReport& report) {
   std::vector<Special> specials;
   copy = copy || utf8;
   if (copy) arena.reserve(3 * bytes + 16);
@@ -186,22 +186,23 @@ std::string readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool
     }
     const char* const word = pair.word.data();
     const char* const wordEnd = word + pair.word.size();
-    std::string fault;
+    ListResult fault;
     if (step == WordListStep::MissingFrequency)
-      fault = std::to_string(pair.wordLine) + ": " + printable(word, wordEnd) +
-              " has no frequency (the list ends after it)";
+      fault = ListFault{ListFaultKind::kNoFrequency,
+                        std::to_string(pair.wordLine) + ": " + printable(word, wordEnd) +
+                            " has no frequency (the list ends after it)"};
     else if (step == WordListStep::NotANumber)
-      fault = std::to_string(pair.frequencyLine) + ": frequency of " + printable(word, wordEnd) +
-              " is not a number: " +
-              printable(pair.frequencyToken.data(),
-                        pair.frequencyToken.data() + pair.frequencyToken.size());
+      fault = ListFault{ListFaultKind::kNotANumber,
+                        std::to_string(pair.frequencyLine) + ": frequency of " +
+                            printable(word, wordEnd) + " is not a number: " +
+                            printable(pair.frequencyToken.data(),
+                                      pair.frequencyToken.data() + pair.frequencyToken.size())};
     if (step != WordListStep::Pair) {
       // An earlier refusal comes first; the entries read so far decide it.
-      std::string refusal = settleFirstEntries(entries, specials, report);
-      if (!refusal.empty()) return refusal;
-      if (!fault.empty()) return fault;
+      if (ListResult refusal = settleFirstEntries(entries, specials, report)) return refusal;
+      if (fault) return fault;
       report.wordsInserted = static_cast<long>(entries.size());
-      return "";
+      return std::nullopt;
     }
     ++report.wordsRead;
     const auto length = static_cast<uint32_t>(pair.word.size());
@@ -246,16 +247,16 @@ std::string readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool
 
 }  // namespace
 
-std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
-                            std::vector<WordEntry>& entries, WordListReport& report) {
+ListResult readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
+                           std::vector<WordEntry>& entries, WordListReport& report) {
   WordListScanner scanner(text);
   return readEntries([&](WordListPair& pair) { return scanner.next(pair); }, text.size(), false,
                      clamp, utf8, arena, entries, report);
 }
 
-std::string readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
-                              bool clamp, bool utf8, std::string& arena,
-                              std::vector<WordEntry>& entries, WordListReport& report) {
+ListResult readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
+                             bool clamp, bool utf8, std::string& arena,
+                             std::vector<WordEntry>& entries, WordListReport& report) {
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) bytes += wordAt(i).word.size();
   std::string digits;

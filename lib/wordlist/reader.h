@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,20 @@ struct WordListReport {
   long totalSkipped() const;
 };
 
+// Why a word list is refused: what is wrong with it, and the line that says
+// so, "LINE: what is wrong".
+enum class ListFaultKind {
+  kNoFrequency,  // the list ends after a word
+  kNotANumber,   // a frequency that cannot be read
+  kOutOfRange,   // a frequency outside the 32-bit range, without --clamp
+};
+struct ListFault {
+  ListFaultKind kind;
+  std::string message;
+};
+// Nothing when the list is read, else the fault that refuses it.
+using ListResult = std::optional<ListFault>;
+
 // Reads the word list held in `text` (a whole file), by the token rules of
 // WordListScanner, into the entries to lay out, in list order, which point
 // into `text` (insertAll builds the first format's trie from them). The
@@ -44,13 +59,13 @@ struct WordListReport {
 // counted (a word the format cannot hold), clamped (with `clamp`, a
 // frequency above INT32_MAX becomes INT32_MAX) or refused (a frequency
 // outside the 32-bit range); every later entry of the word counts as a
-// duplicate and nothing else. Returns "" or, for a list that is refused,
-// "LINE: what is wrong". With `utf8`, every word is copied into `arena` (which must outlive the
+// duplicate and nothing else. Returns nothing or, for a list that is
+// refused, its fault. With `utf8`, every word is copied into `arena` (which must outlive the
 // entries) in NFC, or as it stands when it is not valid UTF-8 (it is then
 // skipped as InvalidUtf8), and bytes of 128 or more are no reason to skip; a
 // word's length limit counts its NFC bytes.
-std::string readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
-                            std::vector<WordEntry>& entries, WordListReport& report);
+ListResult readWordEntries(std::string& text, bool clamp, bool utf8, std::string& arena,
+                           std::vector<WordEntry>& entries, WordListReport& report);
 
 // One word held in memory and its frequency.
 struct ListedWord {
@@ -61,9 +76,9 @@ struct ListedWord {
 // The same for `count` words held in memory, word i being wordAt(i): each is
 // read as a list's word and frequency, its number (from 1) standing for the
 // list's line, and always copied into `arena`.
-std::string readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
-                              bool clamp, bool utf8, std::string& arena,
-                              std::vector<WordEntry>& entries, WordListReport& report);
+ListResult readMemoryEntries(size_t count, const std::function<ListedWord(size_t)>& wordAt,
+                             bool clamp, bool utf8, std::string& arena,
+                             std::vector<WordEntry>& entries, WordListReport& report);
 
 // The refusal under --strict of a list from which words were skipped: the
 // first of them, by line, in `listPath`.
