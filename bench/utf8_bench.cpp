@@ -72,9 +72,7 @@ std::vector<std::string> misspellings(const std::vector<std::string>& words, siz
         case 0:
           if (q.size() > 1) q.erase(q.begin() + static_cast<long>(at));
           break;
-        case 1:
-          q.insert(q.begin() + static_cast<long>(at), c);
-          break;
+        case 1: q.insert(q.begin() + static_cast<long>(at), c); break;
         case 2:
           if (!q.empty()) q[at] = c;
           break;

@@ -373,27 +373,14 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     raiseFileNotFound(e.what(), path);
   PyObject* type = PyExc_RuntimeError;
   switch (e.kind()) {
-    case nearword::ErrorKind::FileNotFound:
-      type = PyExc_FileNotFoundError;
-      break;
+    case nearword::ErrorKind::FileNotFound: type = PyExc_FileNotFoundError; break;
     case nearword::ErrorKind::InvalidDictionary:
-    case nearword::ErrorKind::FileChanged:
-      type = invalidDictionary;
-      break;
-    case nearword::ErrorKind::ArgumentOutOfRange:
-      type = PyExc_ValueError;
-      break;
-    case nearword::ErrorKind::InvalidErrorModel:
-      type = invalidErrorModel;
-      break;
-    case nearword::ErrorKind::BadPairList:
-      type = PyExc_ValueError;
-      break;
-    case nearword::ErrorKind::OutputFailed:
-      type = PyExc_OSError;
-      break;
-    default:
-      break;
+    case nearword::ErrorKind::FileChanged: type = invalidDictionary; break;
+    case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
+    case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
+    case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
+    case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
+    default: break;
   }
   PyErr_SetObject(type, messageText(e.what()).ptr());
   raiseAlreadySet();
@@ -594,16 +581,11 @@ py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::ha
 
 std::string reasonKey(int reason) {
   switch (static_cast<nearword::SkipReason>(reason)) {
-    case nearword::SkipReason::ZeroByte:
-      return "zero_byte";
-    case nearword::SkipReason::HighByte:
-      return "high_byte";
-    case nearword::SkipReason::TooLong:
-      return "too_long";
-    case nearword::SkipReason::NegativeFrequency:
-      return "negative_frequency";
-    case nearword::SkipReason::InvalidUtf8:
-      return "invalid_utf8";
+    case nearword::SkipReason::ZeroByte: return "zero_byte";
+    case nearword::SkipReason::HighByte: return "high_byte";
+    case nearword::SkipReason::TooLong: return "too_long";
+    case nearword::SkipReason::NegativeFrequency: return "negative_frequency";
+    case nearword::SkipReason::InvalidUtf8: return "invalid_utf8";
   }
   return "unknown";
 }

@@ -705,15 +705,9 @@ TEST(RoundTrip, RandomWordListsAnswerLikeBruteForce) {
       std::string w = randomWord(rng, 1, 8, alphabet);
       int32_t f;
       switch (rng() % 6) {
-        case 0:
-          f = static_cast<int32_t>(16777214 + rng() % 3);
-          break;  // around the escape
-        case 1:
-          f = static_cast<int32_t>(rng() % 2147483648u);
-          break;
-        default:
-          f = static_cast<int32_t>(rng() % 100);
-          break;
+        case 0: f = static_cast<int32_t>(16777214 + rng() % 3); break;  // around the escape
+        case 1: f = static_cast<int32_t>(rng() % 2147483648u); break;
+        default: f = static_cast<int32_t>(rng() % 100); break;
       }
       // Repeated words, whose first frequency counts.
       if (!words.empty() && rng() % 8 == 0) w = words[rng() % words.size()].first;

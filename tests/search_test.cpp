@@ -108,9 +108,7 @@ TEST(BoundedSearch, MatchesReferenceAndBruteForceOnWordsNearTheQuery) {
           case 0:
             if (at < w.size()) w[at] = letter();
             break;
-          case 1:
-            w.insert(at, 1, letter());
-            break;
+          case 1: w.insert(at, 1, letter()); break;
           default:
             if (at < w.size()) w.erase(at, 1);
             break;

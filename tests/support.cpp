@@ -346,30 +346,14 @@ class JsonReader {
       const int e = peek();
       ++pos_;
       switch (e) {
-        case '"':
-          out.push_back('"');
-          break;
-        case '\\':
-          out.push_back('\\');
-          break;
-        case '/':
-          out.push_back('/');
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return false;
@@ -383,9 +367,7 @@ class JsonReader {
           appendUtf8(out, cp);
           break;
         }
-        default:
-          --pos_;
-          return fail("unknown escape");
+        default: --pos_; return fail("unknown escape");
       }
     }
   }

@@ -823,9 +823,7 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
           case 0:
             if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
             break;
-          case 1:
-            q.insert(q.begin() + static_cast<long>(at), randomLetter());
-            break;
+          case 1: q.insert(q.begin() + static_cast<long>(at), randomLetter()); break;
           case 2:
             if (!q.empty()) q[at] = randomLetter();
             break;

@@ -139,12 +139,9 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
     throw Error(ErrorKind::OutputFailed, same->message);
   std::string text, message;
   switch (readWholeFile(wordList, text, message)) {
-    case ReadResult::kNotFound:
-      throw Error(ErrorKind::FileNotFound, message);
-    case ReadResult::kReadError:
-      throw Error(ErrorKind::BadWordList, message);
-    case ReadResult::kRead:
-      break;
+    case ReadResult::kNotFound: throw Error(ErrorKind::FileNotFound, message);
+    case ReadResult::kReadError: throw Error(ErrorKind::BadWordList, message);
+    case ReadResult::kRead: break;
   }
   ReadList list;
   if (const ListResult fault =

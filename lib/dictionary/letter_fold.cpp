@@ -102,14 +102,10 @@ const ClassTops& classTops() {
 
 const char32_t* classTopTable(bool caseless, bool accentless) {
   switch ((caseless ? 1 : 0) | (accentless ? 2 : 0)) {
-    case 1:
-      return classTops<1>().top.data();
-    case 2:
-      return classTops<2>().top.data();
-    case 3:
-      return classTops<3>().top.data();
-    default:
-      return classTops<0>().top.data();
+    case 1: return classTops<1>().top.data();
+    case 2: return classTops<2>().top.data();
+    case 3: return classTops<3>().top.data();
+    default: return classTops<0>().top.data();
   }
 }
 

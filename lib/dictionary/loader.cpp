@@ -188,8 +188,7 @@ bool readRecordsOfStream(int fd, int32_t count, std::vector<Node>& loaded, LoadE
       error = {LoadFault::kSizeMismatch,
                sizeMismatch("more than " + std::to_string(expected), count, expected)};
       return false;
-    case StreamEnd::kEnded:
-      break;
+    case StreamEnd::kEnded: break;
   }
   if (have != static_cast<size_t>(count) * sizeof(Node)) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(4 + have), count, expected)};

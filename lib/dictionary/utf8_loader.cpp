@@ -191,15 +191,12 @@ bool readRecordsOfStream(int fd, const Utf8Header& h, std::vector<Utf8Node>& rec
                          LoadError& error) {
   size_t have = 0;  // bytes
   switch (readRecordsInBlocks(fd, h.count, records, have)) {
-    case StreamEnd::kFailed:
-      error = {LoadFault::kUnreadable, "cannot read the file"};
-      return false;
+    case StreamEnd::kFailed: error = {LoadFault::kUnreadable, "cannot read the file"}; return false;
     case StreamEnd::kTooLong:
       error = {LoadFault::kSizeMismatch,
                sizeMismatch("more than " + std::to_string(bytesFor(h.count)), h.count)};
       return false;
-    case StreamEnd::kEnded:
-      break;
+    case StreamEnd::kEnded: break;
   }
   if (have != uint64_t{h.count} * sizeof(Utf8Node)) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(sizeof h + have), h.count)};

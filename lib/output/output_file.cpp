@@ -305,9 +305,7 @@ void undo(Pending& p) {
     case Pending::Placed::kExchanged:
       renameFlags(p.temporary.c_str(), target, RENAME_EXCHANGE);
       break;
-    case Pending::Placed::kCreated:
-      ::unlink(target);
-      break;
+    case Pending::Placed::kCreated: ::unlink(target); break;
     case Pending::Placed::kOverBackup:
       if (::rename(p.backup.c_str(), target) == 0) {
         p.backup.clear();
@@ -315,8 +313,7 @@ void undo(Pending& p) {
       }
       break;
     case Pending::Placed::kOver:
-    case Pending::Placed::kNot:
-      break;
+    case Pending::Placed::kNot: break;
   }
   p.placed = Pending::Placed::kNot;
 }

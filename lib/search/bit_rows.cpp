@@ -440,21 +440,11 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
   s.tails = &tailStorage<F>;
   s.safe = group;  // the root group's start, a record of the array
   switch (budget) {
-    case 1:
-      descendBits<1>(s, group, 0);
-      break;
-    case 2:
-      descendBits<2>(s, group, 0);
-      break;
-    case 3:
-      descendBits<3>(s, group, 0);
-      break;
-    case 4:
-      descendBits<4>(s, group, 0);
-      break;
-    default:
-      descendBits<0>(s, group, 0);
-      break;
+    case 1: descendBits<1>(s, group, 0); break;
+    case 2: descendBits<2>(s, group, 0); break;
+    case 3: descendBits<3>(s, group, 0); break;
+    case 4: descendBits<4>(s, group, 0); break;
+    default: descendBits<0>(s, group, 0); break;
   }
 }
 

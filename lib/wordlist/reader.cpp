@@ -135,9 +135,7 @@ ListResult settleFirstEntries(std::vector<WordEntry>& entries, const std::vector
       case Special::kOutOfRange:
         if (!refusal) refusal = ListFault{ListFaultKind::kOutOfRange, s.refusal};
         break;
-      case Special::kClamped:
-        ++report.clamped;
-        break;
+      case Special::kClamped: ++report.clamped; break;
       case Special::kSkipped:
         if (++report.skipped[s.reason] <= kSkipExamples)
           report.examples[s.reason].push_back({s.line, printable(s.word, s.word + s.length)});
@@ -329,16 +327,11 @@ std::string strictRefusal(const std::string& listPath, const WordListReport& rep
 
 const char* skipReasonText(int reason) {
   switch (static_cast<SkipReason>(reason)) {
-    case SkipReason::ZeroByte:
-      return "holds a zero byte";
-    case SkipReason::HighByte:
-      return "holds a byte of 128 or more";
-    case SkipReason::TooLong:
-      return "is longer than 1023 bytes";
-    case SkipReason::NegativeFrequency:
-      return "has a negative frequency";
-    case SkipReason::InvalidUtf8:
-      return "is not valid UTF-8";
+    case SkipReason::ZeroByte: return "holds a zero byte";
+    case SkipReason::HighByte: return "holds a byte of 128 or more";
+    case SkipReason::TooLong: return "is longer than 1023 bytes";
+    case SkipReason::NegativeFrequency: return "has a negative frequency";
+    case SkipReason::InvalidUtf8: return "is not valid UTF-8";
   }
   return "";
 }

@@ -18,26 +18,16 @@ constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
 
 constexpr int exitStatusOf(nearword::ErrorKind kind) noexcept {
   switch (kind) {
-    case nearword::ErrorKind::FileNotFound:
-      return kExitFileNotFound;
-    case nearword::ErrorKind::InvalidDictionary:
-      return kExitInvalidFile;
-    case nearword::ErrorKind::BadWordList:
-      return kExitBadWordList;
-    case nearword::ErrorKind::OutputFailed:
-      return kExitWriteFailed;
-    case nearword::ErrorKind::TooManyNodes:
-      return kExitTooManyNodes;
-    case nearword::ErrorKind::InvalidErrorModel:
-      return kExitInvalidFile;
-    case nearword::ErrorKind::BadPairList:
-      return kExitBadWordList;
-    case nearword::ErrorKind::FileChanged:
-      return kExitInvalidFile;
-    case nearword::ErrorKind::ArgumentOutOfRange:
-      return kExitUsage;
-    case nearword::ErrorKind::Internal:
-      return kExitInternal;
+    case nearword::ErrorKind::FileNotFound: return kExitFileNotFound;
+    case nearword::ErrorKind::InvalidDictionary: return kExitInvalidFile;
+    case nearword::ErrorKind::BadWordList: return kExitBadWordList;
+    case nearword::ErrorKind::OutputFailed: return kExitWriteFailed;
+    case nearword::ErrorKind::TooManyNodes: return kExitTooManyNodes;
+    case nearword::ErrorKind::InvalidErrorModel: return kExitInvalidFile;
+    case nearword::ErrorKind::BadPairList: return kExitBadWordList;
+    case nearword::ErrorKind::FileChanged: return kExitInvalidFile;
+    case nearword::ErrorKind::ArgumentOutOfRange: return kExitUsage;
+    case nearword::ErrorKind::Internal: return kExitInternal;
   }
   return kExitUsage;
 }
