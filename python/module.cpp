@@ -249,7 +249,7 @@ struct PyDictionary {
 void refuseChanged(const PyDictionary& self, const nearword::Dictionary& dictionary) {
   if (!dictionary.fileChanged()) return;
   const py::object path = py::module_::import("os").attr("fsdecode")(self.path);
-  const py::object message = py::str("Dictionary changed while in use: {}").attr("format")(path);
+  const py::object message = py::str(kChangedInUse) + py::str(path);
   PyErr_SetObject(invalidDictionary, message.ptr());
   raiseAlreadySet();
 }

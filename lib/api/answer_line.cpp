@@ -1,4 +1,4 @@
-// The JSON answer line.
+// The JSON lines of the answers: lookups, suggestions and corrections.
 #include "answer_line.h"
 
 #include <charconv>
@@ -55,6 +55,17 @@ void appendJsonWord(std::string& line, std::string_view word) {
 
 namespace {
 
+// The start of one match's object, up to its distance:
+// {"word":"...","freq":N,"distance":N
+void appendMatchFields(std::string& line, std::string_view word, int freq, int distance) {
+  line.append("{\"word\":\"");
+  appendJsonWord(line, word);
+  line.append("\",\"freq\":");
+  appendDecimal(line, freq);
+  line.append(",\"distance\":");
+  appendDecimal(line, distance);
+}
+
 // The line of `n` matches, match i read as at(i).
 template <class At>
 void appendLine(size_t n, const At& at, std::string& line) {
@@ -70,12 +81,7 @@ void appendLine(size_t n, const At& at, std::string& line) {
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(at(i + kAhead).word.data());
     const Match m = at(i);
-    line.append("{\"word\":\"");
-    appendJsonWord(line, m.word);
-    line.append("\",\"freq\":");
-    appendDecimal(line, m.freq);
-    line.append(",\"distance\":");
-    appendDecimal(line, m.distance);
+    appendMatchFields(line, m.word, m.freq, m.distance);
     line.append(i + 1 < n ? "}," : "}");
   }
   line.append("]\n");
@@ -98,10 +104,6 @@ void appendAnswerLine(const MatchStore& store, std::string& line) {
       },
       line);
 }
-
-}  // namespace nearword::detail
-
-namespace nearword::detail {
 
 namespace {
 
@@ -154,12 +156,8 @@ void appendSuggestionLine(const std::vector<Suggestion>& suggestions, std::strin
   line.push_back('[');
   for (size_t i = 0; i < suggestions.size(); ++i) {
     const Suggestion& s = suggestions[i];
-    line.append(i == 0 ? "{\"word\":\"" : ",{\"word\":\"");
-    appendJsonWord(line, s.word);
-    line.append("\",\"freq\":");
-    appendDecimal(line, s.freq);
-    line.append(",\"distance\":");
-    appendDecimal(line, s.distance);
+    if (i > 0) line.push_back(',');
+    appendMatchFields(line, s.word, s.freq, s.distance);
     line.append(",\"score\":");
     appendScore(line, s.score);
     line.push_back('}');

@@ -18,26 +18,6 @@ using namespace nearword::detail;
 
 namespace nearword {
 
-double Dictionary::Impl::logTotal() const {
-  std::call_once(summed_, [&] {
-    double total = 0;
-    if (records.utf8) {
-      const Utf8Node* r = records.letters.records();
-      for (size_t i = 1, n = records.letters.count(); i < n; ++i)
-        if (letterOf(r[i]) == 0) total += frequencyOf(r[i]) + 1.0;
-    } else {
-      const Node* r = records.bytes.records();
-      for (size_t i = 1, n = records.bytes.count(); i < n; ++i) {
-        if (letterOf(&r[i]) != 0) continue;
-        total += frequencyAt(&r[i]) + 1.0;
-        if (valueOf(&r[i]) == kFrequencyEscape) ++i;  // the escape word
-      }
-    }
-    logTotal_ = std::log(std::max(total, 1.0));
-  });
-  return logTotal_;
-}
-
 namespace {
 
 // The longest piece that segmentation takes for an unknown word, and what

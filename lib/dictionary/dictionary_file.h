@@ -44,6 +44,33 @@ ssize_t readFully(int fd, char* into, size_t size);
 // read. A load whose bytes may mix two versions of a file is refused.
 bool unchangedSinceOpen(const DictionaryFile& file, off_t end);
 
+// Reads the `count` records that follow the header in the regular file
+// `file`, which ends at `end` (its size as fstat gave it, already held
+// against the count), with one read into `records`: how both loaders check
+// a file, also one they then map, so that a file cut short meanwhile makes
+// the read come up short instead of raising SIGBUS. A read error is
+// kUnreadable with the detail `unreadable`; a short read, or a file that
+// changed since the open, kChanged.
+template <class Record>
+bool readRecordsOfFile(const DictionaryFile& file, size_t count, off_t end,
+                       std::vector<Record>& records, const char* unreadable, LoadError& error) {
+  // Value-initialised, so zeroed in one memset; a fill with a record value
+  // stores the records one by one.
+  records.resize(count);
+  const size_t bytes = count * sizeof(Record);
+  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
+  if (got < 0) {
+    error = {LoadFault::kUnreadable, unreadable};
+    return false;
+  }
+  // Shorter than fstat said a moment ago, or written into since the open.
+  if (got != static_cast<ssize_t>(bytes) || !unchangedSinceOpen(file, end)) {
+    error = {LoadFault::kChanged, kChangedWhileRead};
+    return false;
+  }
+  return true;
+}
+
 // How reading the records of a stream ended.
 enum class StreamEnd {
   kEnded,    // the stream ended; `have` bytes arrived, `wanted` records' worth or fewer

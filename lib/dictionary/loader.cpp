@@ -147,30 +147,16 @@ LoadError refused(LoadFault fault, std::string detail, std::string_view head) {
 // The records of a regular file, whose size is known: one block read, after
 // the size has been held against the count, and then the check that nobody
 // wrote into the file meanwhile.
-bool readRecordsOfFile(const DictionaryFile& file, int32_t count, std::vector<Node>& loaded,
-                       LoadError& error) {
+bool readSizedRecords(const DictionaryFile& file, int32_t count, std::vector<Node>& loaded,
+                      LoadError& error) {
   const int64_t size = file.st.st_size;
   const int64_t expected = bytesFor(count);
   if (size != expected) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), count, expected)};
     return false;
   }
-  // Value-initialised, so zeroed in one memset; a fill with a Node value
-  // stores the records one by one.
-  loaded.resize(static_cast<size_t>(count));
-  const size_t bytes = loaded.size() * sizeof(Node);
-  const ssize_t got = readFully(file.fd, reinterpret_cast<char*>(loaded.data()), bytes);
-  if (got < 0) {
-    error = {LoadFault::kUnreadable, "read failed after 4 bytes"};
-    return false;
-  }
-  // Shorter than fstat said a moment ago, or written into since the open.
-  if (got != static_cast<ssize_t>(bytes) ||
-      !unchangedSinceOpen(file, static_cast<off_t>(expected))) {
-    error = {LoadFault::kChanged, kChangedWhileRead};
-    return false;
-  }
-  return true;
+  return readRecordsOfFile(file, static_cast<size_t>(count), static_cast<off_t>(expected), loaded,
+                           "read failed after 4 bytes", error);
 }
 
 // The records of a pipe, a FIFO or a device, whose size is known only at its
@@ -228,7 +214,7 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map, H
     // Checked through reads also when the file is to be mapped: a file
     // truncated meanwhile makes a read come up short, where a read of the
     // mapping would raise SIGBUS. Only the checked file is then mapped.
-    if (!readRecordsOfFile(file, count, loaded.owned(), error)) {
+    if (!readSizedRecords(file, count, loaded.owned(), error)) {
       error.looksLikeWordList = looksLikeWordList(headOfFile(file.fd, count));
       return false;
     }

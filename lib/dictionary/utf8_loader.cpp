@@ -249,18 +249,9 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
     // when the file is to be mapped, so that the check reads the file and
     // never faults on a page that a truncation took away.
     std::vector<Utf8Node>& records = loaded.owned();
-    records.resize(h.count);
-    const size_t bytes = records.size() * sizeof(Utf8Node);
-    const ssize_t read = readFully(file.fd, reinterpret_cast<char*>(records.data()), bytes);
-    if (read < 0) {
-      error = {LoadFault::kUnreadable, "cannot read the file"};
+    if (!readRecordsOfFile(file, h.count, static_cast<off_t>(size), records, "cannot read the file",
+                           error))
       return false;
-    }
-    if (read != static_cast<ssize_t>(bytes) ||
-        !unchangedSinceOpen(file, static_cast<off_t>(size))) {
-      error = {LoadFault::kChanged, kChangedWhileRead};
-      return false;
-    }
     if (recordsRefused(records.data(), records.size(), h, error)) return false;
     if (!map) {
       loaded.holdOwned();

@@ -20,6 +20,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // `path` with every symlink in its last component followed, whether or not
 // the final target exists: the file a write through the link would reach.
 bool followLinks(std::string path, std::string& target, int& error) {
@@ -69,8 +74,7 @@ OutputResult refuseSameFiles(const std::vector<std::string>& inputs,
       std::string target;
       int error = 0;
       if (followLinks(*f.path, target, error) && ::stat(folderOf(target).c_str(), &f.folder) == 0) {
-        const size_t slash = target.rfind('/');
-        f.base = slash == std::string::npos ? target : target.substr(slash + 1);
+        f.base = baseOf(target);
         f.place = !f.base.empty();
       }
     }

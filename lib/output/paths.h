@@ -8,6 +8,8 @@ namespace nearword::detail {
 
 // The folder of `path` ("." for a bare name, "/" for one at the root).
 std::string folderOf(const std::string& path);
+// The name of `path` within its folder: what follows its last slash.
+std::string baseOf(const std::string& path);
 
 // `path` with every symlink in its last component followed, whether or not
 // the final target exists: the file a write through the link would reach.

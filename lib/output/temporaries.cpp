@@ -93,20 +93,17 @@ void unregisterTemporary(int slot) {
 
 std::string temporaryName(const std::string& target) {
   static std::minstd_rand random(std::random_device{}());
-  const std::string folder = folderOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   char suffix[40];
   std::snprintf(suffix, sizeof suffix, ".%ld.%06x", static_cast<long>(::getpid()),
                 static_cast<unsigned>(random() & 0xFFFFFF));
-  return (folder == "." && slash == std::string::npos ? "" : folder + "/") + "." + base + suffix;
+  // A bare name stays bare: the temporary lies in the current folder too.
+  const std::string folder = target.find('/') == std::string::npos ? "" : folderOf(target) + "/";
+  return folder + "." + baseOf(target) + suffix;
 }
 
 void removeStaleTemporaries(const std::string& target) {
-  const std::string folder = folderOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR* dir = ::opendir(folder.c_str());
+  const std::string base = baseOf(target);
+  DIR* dir = ::opendir(folderOf(target).c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const long pid = temporaryOwner(entry->d_name, base);

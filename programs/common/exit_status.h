@@ -1,7 +1,8 @@
 // The exit statuses of the programs, each kind of failure its own, as the
 // man pages and docs/errors.md list them; and the status each kind of
 // library failure ends a program with, which the Python module's
-// CompileError carries too.
+// CompileError carries too; and the line of a mapped dictionary changed in
+// use, which every front end gives alike.
 #pragma once
 
 #include <nearword/nearword.h>
@@ -15,6 +16,10 @@ constexpr int kExitWriteFailed = 4;        // answers, an output file or a repor
 constexpr int kExitTooManyNodes = 5;       // a group too far from its parent
 constexpr int kExitInternal = 70;       // a library nearword needs failed (sysexits' EX_SOFTWARE)
 constexpr int kExitFileNotFound = 255;  // exit(-1), as the shell sees it
+
+// The start of the line a front end gives, before the dictionary's path,
+// once a mapped dictionary's file has changed while it was in use.
+inline constexpr const char* kChangedInUse = "Dictionary changed while in use: ";
 
 constexpr int exitStatusOf(nearword::ErrorKind kind) noexcept {
   switch (kind) {

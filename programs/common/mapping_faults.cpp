@@ -48,7 +48,7 @@ void onFault(int signal, siginfo_t* info, void*) {
 
 void reportFaultsInMapping(const std::string& path) {
   // Made here, since the handler may not allocate; kept for the process's life.
-  const std::string message = "Dictionary changed while in use: " + path + "\n";
+  const std::string message = kChangedInUse + path + "\n";
   char* text = new char[message.size()];
   std::copy(message.begin(), message.end(), text);
   gMessage = text;

@@ -84,7 +84,7 @@ std::string gWatchedPath;
 // dictionary's file has changed, which is then reported.
 bool dictionaryChanged(const nearword::Dictionary& dictionary) {
   if (gWatchedPath.empty() || !dictionary.fileChanged()) return false;
-  std::fprintf(stderr, "Dictionary changed while in use: %s\n", gWatchedPath.c_str());
+  std::fprintf(stderr, "%s%s\n", kChangedInUse, gWatchedPath.c_str());
   return true;
 }
 
