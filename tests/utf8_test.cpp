@@ -352,7 +352,7 @@ TEST(Utf8Format, RefusesPipesThatEndEarlyOrRunOn) {
 TEST(Utf8Format, DumpsShowLettersAsUtf8) {
   const std::vector<Utf8Node> r = compileUtf8({{"té", 3}, {"to", 5}, {"\"", 1}});
   std::ostringstream array, trie;
-  writeUtf8ArrayGraph(r.data(), r.size(), array);
+  writeArrayGraph(r.data(), r.size(), array);
   writeUtf8TrieGraph(r.data(), r.size(), trie);
   EXPECT_EQ(array.str(),
             "digraph G {\n"

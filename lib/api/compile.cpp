@@ -43,84 +43,115 @@ struct ReadList {
   }
 };
 
-// The compile once the list has been read: `source` names it in messages.
-CompileSummary compileEntries(ReadList& list, const std::string& source,
-                              const std::string& dictPath, const CompileOptions& options,
-                              const std::function<void(const CompileSummary&)>& beforeWriting) {
-  const WordListReport& report = list.report;
-  std::vector<WordEntry>& entries = list.entries;
-  std::string& arena = list.arena;
-  const Trie& root = list.root;
-  if (options.strict && report.totalSkipped() > 0)
-    throw Error(ErrorKind::BadWordList, strictRefusal(source, report));
+// The first format, laid out from the pointer trie, which its trie dump
+// draws.
+struct ByteLayout {
+  explicit ByteLayout(const ReadList& list) : trie(list.root.get()), nodes(compileTrie(trie)) {}
+  static std::string tooMany() {
+    return " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
+  }
+  size_t wordsStored() const { return countWords(nodes); }
+  size_t records() const { return nodes.size(); }
+  size_t bytes() const { return 4 + 4 * nodes.size(); }
+  bool write(std::ostream& out) const { return writeDictionary(nodes, out); }
+  void drawTrie(std::ostream& out) const { printDictionary(trie, out); }
+  void drawArray(std::ostream& out) const { writeArrayGraph(nodes.data(), nodes.size(), out); }
+
+  const TrieNode* trie;
   std::vector<Node> nodes;
+};
+
+// The UTF-8 format, laid out from the entries themselves.
+struct Utf8Layout {
+  explicit Utf8Layout(const ReadList& list) : letters(compileUtf8Words(list.entries)) {}
+  static std::string tooMany() { return " (more than 4294967295 records)"; }
+  size_t wordsStored() const {
+    size_t words = 0;
+    for (size_t i = 1; i < letters.size(); ++i) words += letterOf(letters[i]) == 0;
+    return words;
+  }
+  size_t records() const { return letters.size(); }
+  size_t bytes() const { return sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size(); }
+  bool write(std::ostream& out) const { return writeUtf8Dictionary(letters, out); }
+  void drawTrie(std::ostream& out) const {
+    writeUtf8TrieGraph(letters.data(), letters.size(), out);
+  }
+  void drawArray(std::ostream& out) const { writeArrayGraph(letters.data(), letters.size(), out); }
+
   std::vector<Utf8Node> letters;
+};
+
+// The list laid out as Layout says; `source` names the list in messages.
+template <class Layout>
+Layout layOut(ReadList& list, const std::string& source, const std::string& dictPath) {
   try {
-    if (options.utf8)
-      letters = compileUtf8Words(entries);
-    else
-      nodes = compileTrie(root.get());
+    Layout layout(list);
+    std::vector<WordEntry>().swap(list.entries);
+    std::string().swap(list.arena);
+    return layout;
   } catch (const TooMuchNodes& e) {
     throw Error(ErrorKind::TooManyNodes,
-                source + ": " + e.what() +
-                    (options.utf8 ? " (more than 4294967295 records)"
-                                  : " (a child offset would exceed " +
-                                        std::to_string(kMaxChildOffset) + " records)") +
-                    "; " + dictPath + " left as it was");
+                source + ": " + e.what() + Layout::tooMany() + "; " + dictPath + " left as it was");
   } catch (const std::runtime_error& e) {
     throw Error(ErrorKind::BadWordList,
                 source + ": " + e.what() + "; " + dictPath + " left as it was");
   }
-  std::vector<WordEntry>().swap(entries);
-  std::string().swap(arena);
+}
 
+CompileSummary summarize(const WordListReport& report, size_t wordsStored) {
   CompileSummary summary;
   summary.wordsRead = report.wordsRead;
-  if (options.utf8) {
-    summary.wordsStored = 0;
-    for (size_t i = 1; i < letters.size(); ++i) summary.wordsStored += letterOf(letters[i]) == 0;
-  } else {
-    summary.wordsStored = countWords(nodes);
-  }
-  summary.duplicates = report.duplicates + report.wordsInserted - summary.wordsStored;
+  summary.wordsStored = wordsStored;
+  summary.duplicates = report.duplicates + report.wordsInserted - wordsStored;
   summary.wordsSkipped = report.totalSkipped();
   for (int r = 0; r < kSkipReasons; ++r) {
     summary.skipped[r] = report.skipped[r];
     summary.examples[r] = report.examples[r];
   }
   summary.clamped = report.clamped;
-  summary.records = options.utf8 ? letters.size() : nodes.size();
-  summary.bytes =
-      options.utf8 ? sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size() : 4 + 4 * nodes.size();
+  return summary;
+}
+
+// The layout and its dumps written. Every output is written before any is
+// put in place, and all are put in place as one step, the dictionary first:
+// whatever fails, DICT and its dumps are all new or all as they were.
+template <class Layout>
+CompileSummary writeLayout(const Layout& layout, const WordListReport& report,
+                           const std::string& dictPath, const CompileOptions& options,
+                           const std::function<void(const CompileSummary&)>& beforeWriting) {
+  CompileSummary summary = summarize(report, layout.wordsStored());
+  summary.records = layout.records();
+  summary.bytes = layout.bytes();
   if (beforeWriting) beforeWriting(summary);
 
-  // Every output is written before any is put in place, and all are put in
-  // place as one step, the dictionary first: whatever fails, DICT and its
-  // dumps are all new or all as they were.
   std::vector<Output> outputs;
-  outputs.push_back({dictPath, [&](std::ostream& out) {
-                       return options.utf8 ? writeUtf8Dictionary(letters, out)
-                                           : writeDictionary(nodes, out);
-                     }});
+  outputs.push_back({dictPath, [&](std::ostream& out) { return layout.write(out); }});
   if (!options.dotTrie.empty())
     outputs.push_back({options.dotTrie, [&](std::ostream& out) {
-                         if (options.utf8)
-                           writeUtf8TrieGraph(letters.data(), letters.size(), out);
-                         else
-                           printDictionary(root.get(), out);
+                         layout.drawTrie(out);
                          return static_cast<bool>(out);
                        }});
   if (!options.dotArray.empty())
     outputs.push_back({options.dotArray, [&](std::ostream& out) {
-                         if (options.utf8)
-                           writeUtf8ArrayGraph(letters.data(), letters.size(), out);
-                         else
-                           writeArrayGraph(nodes, out);
+                         layout.drawArray(out);
                          return static_cast<bool>(out);
                        }});
   if (const OutputResult failed = writeOutputs(outputs))
     throw Error(ErrorKind::OutputFailed, failed->message);
   return summary;
+}
+
+// The compile once the list has been read: `source` names it in messages.
+CompileSummary compileEntries(ReadList& list, const std::string& source,
+                              const std::string& dictPath, const CompileOptions& options,
+                              const std::function<void(const CompileSummary&)>& beforeWriting) {
+  if (options.strict && list.report.totalSkipped() > 0)
+    throw Error(ErrorKind::BadWordList, strictRefusal(source, list.report));
+  if (options.utf8)
+    return writeLayout(layOut<Utf8Layout>(list, source, dictPath), list.report, dictPath, options,
+                       beforeWriting);
+  return writeLayout(layOut<ByteLayout>(list, source, dictPath), list.report, dictPath, options,
+                     beforeWriting);
 }
 
 std::vector<std::string> outputsOf(const std::string& dictPath, const CompileOptions& options) {

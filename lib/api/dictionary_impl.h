@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats.h"
 #include "letter_fold.h"
 #include "open_dictionary.h"
 #include "search.h"
@@ -22,14 +23,19 @@ std::string_view queryWord(std::string_view word);
 
 // A query made ready for the engines of one dictionary, once for every
 // search it takes part in: its bytes for the first format, its letters in
-// NFC for the second, folded here when the search runs without the fold.
+// NFC for the second (each format's `of`), folded by `fold` when it is given,
+// for a search that runs without the fold.
 class Query {
  public:
-  std::string_view bytes() const { return folded_ ? std::string_view(foldedBytes_) : word_; }
-  std::u32string_view letters() const { return {letters_.data(), letters_.size()}; }
+  Query(ByteRecords, std::string_view word, const LetterFold* fold);
+  Query(Utf8Records, std::string_view word, const LetterFold* fold);
+
+  std::string_view of(ByteRecords) const {
+    return folded_ ? std::string_view(foldedBytes_) : word_;
+  }
+  std::u32string_view of(Utf8Records) const { return {letters_.data(), letters_.size()}; }
 
  private:
-  friend struct Dictionary::Impl;
   std::string_view word_;
   bool folded_ = false;
   std::string foldedBytes_;
@@ -45,7 +51,7 @@ struct Dictionary::Impl {
   using LetterFold = detail::LetterFold;
   using MatchSink = detail::MatchSink;
 
-  detail::AnyDictionary records;  // either format; records.utf8 says which
+  detail::AnyDictionary records;  // either format, walked through record_view.h
   size_t words = 0;
 
   // `word` (already queryWord's) made ready for a search under `searched`

@@ -13,6 +13,7 @@
 #include "dictionary.h"
 #include "dictionary_impl.h"
 #include "open_dictionary.h"
+#include "record_view.h"
 #include "search.h"
 #include "utf8_text.h"
 
@@ -32,27 +33,13 @@ LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
   if (!fold.any()) return fold;
   const int k = fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
   std::call_once(scanned_[k], [&] {
-    bool changes = false;
-    if (records.utf8) {
-      const Utf8Node* r = records.letters.records();
-      for (size_t i = 0, n = records.letters.count(); i < n && !changes; ++i) {
-        const char32_t letter = r[i].head & kUtf8LetterMask;
-        changes = letter != 0 && fold.of(letter) != letter;
-      }
-    } else {
-      // Record 0 is the root; an end-of-word record whose frequency is the
-      // escape is followed by a slot that holds the frequency, no letter.
-      const Node* r = records.bytes.records();
-      for (size_t i = 1, n = records.bytes.count(); i < n && !changes; ++i) {
-        const unsigned letter = letterOf(&r[i]);
-        if (letter == 0) {
-          if (valueOf(&r[i]) == kFrequencyEscape) ++i;
-          continue;
-        }
-        changes = fold.ofByte(static_cast<unsigned char>(letter)) != letter;
-      }
-    }
-    changes_[k] = changes;
+    changes_[k] = withRecords(records, [&](auto format, const auto* r, size_t n) {
+      using F = decltype(format);
+      return anyRecord<F>(r, n, [&](const auto* record) {
+        const auto letter = F::letter(record);
+        return letter != 0 && F::fold(fold, letter) != letter;
+      });
+    });
   });
   return changes_[k] ? fold : LetterFold{};
 }
@@ -60,18 +47,12 @@ LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
 double Dictionary::Impl::logTotal() const {
   std::call_once(summed_, [&] {
     double total = 0;
-    if (records.utf8) {
-      const Utf8Node* r = records.letters.records();
-      for (size_t i = 1, n = records.letters.count(); i < n; ++i)
-        if (letterOf(r[i]) == 0) total += frequencyOf(r[i]) + 1.0;
-    } else {
-      const Node* r = records.bytes.records();
-      for (size_t i = 1, n = records.bytes.count(); i < n; ++i) {
-        if (letterOf(&r[i]) != 0) continue;
-        total += frequencyAt(&r[i]) + 1.0;
-        if (valueOf(&r[i]) == kFrequencyEscape) ++i;  // the escape word
-      }
-    }
+    withRecords(records, [&](auto format, const auto* r, size_t n) {
+      using F = decltype(format);
+      forEachRecord<F>(r, n, [&](const auto* record) {
+        if (F::letter(record) == 0) total += F::frequency(record) + 1.0;
+      });
+    });
     logTotal_ = std::log(std::max(total, 1.0));
   });
   return logTotal_;
@@ -116,31 +97,33 @@ std::string_view detail::queryWord(std::string_view word) {
   return word;
 }
 
+Query::Query(ByteRecords, std::string_view word, const LetterFold* fold) : word_(word) {
+  if (fold == nullptr) return;
+  folded_ = true;
+  foldedBytes_.assign(word);
+  for (char& ch : foldedBytes_)
+    ch = static_cast<char>(fold->ofByte(static_cast<unsigned char>(ch)));
+}
+
+Query::Query(Utf8Records, std::string_view word, const LetterFold* fold) : word_(word) {
+  queryLetters(word, letters_);
+  if (fold != nullptr)
+    for (char32_t& c : letters_) c = fold->of(c);
+}
+
 Query Dictionary::Impl::prepare(std::string_view word, const LetterFold& asked,
                                 const LetterFold& searched) const {
-  Query q;
-  q.word_ = word;
   // A search without the fold asked for takes the folded query.
-  const bool foldHere = asked.any() && !searched.any();
-  if (records.utf8) {
-    queryLetters(word, q.letters_);
-    if (foldHere)
-      for (char32_t& c : q.letters_) c = asked.of(c);
-  } else if (foldHere) {
-    q.folded_ = true;
-    q.foldedBytes_.assign(word);
-    for (char& ch : q.foldedBytes_)
-      ch = static_cast<char>(asked.ofByte(static_cast<unsigned char>(ch)));
-  }
-  return q;
+  const LetterFold* fold = asked.any() && !searched.any() ? &asked : nullptr;
+  return withRecords(records,
+                     [&](auto format, const auto*, size_t) { return Query(format, word, fold); });
 }
 
 void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
                             const LetterFold& searched) const {
-  if (records.utf8)
-    findMatches(query.letters(), records.letters.records(), budget, sink, searched);
-  else
-    findMatches(query.bytes(), records.bytes.records(), budget, sink, searched);
+  withRecords(records, [&](auto format, const auto* root, size_t) {
+    findMatches(query.of(format), root, budget, sink, searched);
+  });
 }
 
 size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }

@@ -11,6 +11,7 @@
 #include "formats.h"
 #include "letter_fold.h"
 #include "open_dictionary.h"
+#include "record_view.h"
 #include "utf8_format.h"
 
 namespace nearword::detail {
@@ -36,36 +37,24 @@ void prefixesBelow(const typename F::Record* group, const std::u32string& letter
 
 // The dictionary's words as the text code walks them: from the root of
 // either format, every word that the letters from a position begin with,
-// under a fold. The one place of the text code that tells the formats
-// apart.
+// under a fold.
 class PrefixWalk {
  public:
-  explicit PrefixWalk(const AnyDictionary& records)
-      : utf8_(records.utf8),
-        firstRoot_(records.utf8 ? nullptr : records.bytes.records()),
-        letterRoot_(records.utf8 ? records.letters.records() : nullptr) {}
+  explicit PrefixWalk(const AnyDictionary& records) : records_(records) {}
 
   // found(end, freq) for each word that letters[at..end) spell.
   template <typename Found>
   void prefixes(const std::u32string& letters, size_t at, const LetterFold& fold,
                 const Found& found) const {
-    if (utf8_)
-      walk<Utf8Records>(letterRoot_, letters, at, fold, found);
-    else
-      walk<ByteRecords>(firstRoot_, letters, at, fold, found);
+    withRecords(records_, [&](auto format, const auto* root, size_t) {
+      using F = decltype(format);
+      // A dictionary without words has a root of value 0 and no group.
+      if (F::anyWord(root)) prefixesBelow<F>(F::child(root), letters, at, fold, found);
+    });
   }
 
  private:
-  // A dictionary without words has a root of value 0 and no group.
-  template <class F, typename Found>
-  static void walk(const typename F::Record* root, const std::u32string& letters, size_t at,
-                   const LetterFold& fold, const Found& found) {
-    if (F::anyWord(root)) prefixesBelow<F>(F::child(root), letters, at, fold, found);
-  }
-
-  bool utf8_;
-  const Node* firstRoot_;
-  const Utf8Node* letterRoot_;
+  const AnyDictionary& records_;
 };
 
 }  // namespace nearword::detail

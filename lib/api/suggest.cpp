@@ -20,6 +20,7 @@
 #include "error_model.h"
 #include "letter_fold.h"
 #include "output_file.h"
+#include "record_view.h"
 #include "search.h"
 #include "utf8_text.h"
 
@@ -187,6 +188,8 @@ struct Candidate {
 // within the distance, as the search finds them (findCandidates); the most
 // each can score, by which they are taken (orderByBound); and the best,
 // either pruned by those bounds (bestPruned) or scored in full (bestOfAll).
+// F is the dictionary's format (formats.h), which says what a letter is.
+template <class F>
 class SuggestionSearch {
  public:
   SuggestionSearch(const Dictionary::Impl& impl, const ErrorCosts& costs, std::string_view word,
@@ -195,8 +198,7 @@ class SuggestionSearch {
         word_(word),
         options_(options),
         costs_(costs),
-        fold_{options.ignoreCase, options.ignoreAccents},
-        utf8_(impl.records.utf8) {}
+        fold_{options.ignoreCase, options.ignoreAccents} {}
 
   std::vector<Suggestion> run() {
     findCandidates();
@@ -229,11 +231,7 @@ class SuggestionSearch {
     const Query query = impl_.prepare(word_, fold_, searched);
     MatchSink sink{words_, entries_};
     impl_.find(query, std::clamp(options_.maxDistance, 0, kMaxSuggestDistance), sink, searched);
-    if (utf8_) {
-      for (char32_t c : letters_) typed_.push_back(fold_.of(c));
-    } else {
-      for (char ch : word_) typed_.push_back(fold_.ofByte(static_cast<unsigned char>(ch)));
-    }
+    F::queryWordLetters(word_, letters_, fold_, typed_);
   }
 
   // The most a candidate can score: its prior, less the least that the
@@ -244,13 +242,7 @@ class SuggestionSearch {
     order_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
       const MatchEntry& e = entries_[i];
-      const std::string_view w = wordOf(e);
-      // Letters: bytes, or in UTF-8 the bytes that start one.
-      long length = static_cast<long>(w.size());
-      if (utf8_)
-        length = std::count_if(w.begin(), w.end(), [](char ch) {
-          return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        });
+      const long length = static_cast<long>(F::letterCount(wordOf(e)));
       const int change = static_cast<int>(length - static_cast<long>(typed_.size()));
       order_.push_back({i, prior(e.freq) - leastCost(costs_, e.distance, change)});
     }
@@ -261,17 +253,7 @@ class SuggestionSearch {
   // A candidate's letters as the search compared them.
   void candidateLetters(const MatchEntry& e, std::u32string& into) const {
     into.clear();
-    const std::string_view w = wordOf(e);
-    if (!utf8_) {
-      for (char ch : w) into.push_back(fold_.ofByte(static_cast<unsigned char>(ch)));
-      return;
-    }
-    for (size_t at = 0; at < w.size();) {
-      char32_t c = 0;
-      const int n = decodeUtf8At(w.substr(at), c);
-      at += static_cast<size_t>(std::max(n, 1));
-      into.push_back(fold_.of(c));
-    }
+    F::foundWordLetters(wordOf(e), fold_, into);
   }
 
   // A candidate's suggestion; with a `floor`, its alignment stops once its
@@ -319,7 +301,6 @@ class SuggestionSearch {
   const SuggestOptions& options_;
   const ErrorCosts& costs_;
   const LetterFold fold_;
-  const bool utf8_;
   std::vector<char32_t> letters_;  // the typed word's, in NFC
   std::u32string typed_;           // folded as the search compared them
   std::string words_;              // the candidates' bytes
@@ -336,7 +317,10 @@ std::vector<Suggestion> Dictionary::suggest(std::string_view word,
                                             const SuggestOptions& options) const {
   if (!impl_ || options.limit == 0) return {};
   const ErrorModel& model = options.model ? *options.model : ErrorModel::builtin();
-  return SuggestionSearch(*impl_, model.impl_->costs, queryWord(word), options).run();
+  const std::string_view typed = queryWord(word);
+  return withRecords(impl_->records, [&](auto format, const auto*, size_t) {
+    return SuggestionSearch<decltype(format)>(*impl_, model.impl_->costs, typed, options).run();
+  });
 }
 
 }  // namespace nearword

@@ -178,7 +178,7 @@ bool writeDictionary(const std::vector<Node>& nodes, std::ostream& out);
 void printDictionary(const std::vector<Node>& nodes, std::ostream& out);
 // The same DOT graph without the "Nodes: N" line, for a caller that writes
 // that line itself first.
-void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out);
+void writeArrayGraph(const Node* nodes, size_t count, std::ostream& out);
 // The pointer trie as a DOT graph.
 void printDictionary(const TrieNode* root, std::ostream& out);
 // Writes node `t` numbered `k` in the chain of node `p`, its followers and

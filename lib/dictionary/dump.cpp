@@ -21,12 +21,12 @@ void writeLabelLetter(std::ostream& out, char letter) {
 
 void printDictionary(const std::vector<Node>& nodes, std::ostream& out) {
   std::printf("Nodes: %zu\n", nodes.size());
-  writeArrayGraph(nodes, out);
+  writeArrayGraph(nodes.data(), nodes.size(), out);
 }
 
-void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out) {
+void writeArrayGraph(const Node* nodes, size_t count, std::ostream& out) {
   out << "digraph G {\n";
-  for (size_t i = 0; i < nodes.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const uint32_t r = recordWord(&nodes[i]);
     if (letterOf(r) == 0) {
       out << i << " [color=red label=" << frequencyAt(&nodes[i]) << "];\n";
@@ -36,7 +36,7 @@ void writeArrayGraph(const std::vector<Node>& nodes, std::ostream& out) {
     out << i << " [label=\"\"];\n";
     // The group starts at i + value even for a root with value 0, which then
     // shows as an edge from the root to itself.
-    for (size_t j = i + valueOf(r); j < nodes.size(); ++j) {
+    for (size_t j = i + valueOf(r); j < count; ++j) {
       const uint32_t child = recordWord(&nodes[j]);
       out << i << " -> " << j << " [label=\"";
       // An end-of-word child has no letter; "$" marks the end of a word.

@@ -17,7 +17,7 @@ void writeLabelLetter(std::ostream& out, char32_t letter) {
 
 }  // namespace
 
-void writeUtf8ArrayGraph(const Utf8Node* records, size_t count, std::ostream& out) {
+void writeArrayGraph(const Utf8Node* records, size_t count, std::ostream& out) {
   out << "digraph G {\n";
   for (size_t i = 0; i < count; ++i) {
     const Utf8Node& r = records[i];

@@ -123,7 +123,7 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32
 
 // The records as a DOT graph, as writeArrayGraph draws the first format:
 // letters as UTF-8, '"' and '\' escaped.
-void writeUtf8ArrayGraph(const Utf8Node* records, size_t count, std::ostream& out);
+void writeArrayGraph(const Utf8Node* records, size_t count, std::ostream& out);
 // The trie as a DOT graph, numbered as printDictionary numbers a pointer
 // trie whose chains are the sibling groups.
 void writeUtf8TrieGraph(const Utf8Node* records, size_t count, std::ostream& out);

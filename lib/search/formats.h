@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dictionary.h"
@@ -102,12 +103,29 @@ struct ByteRecords {
   static int32_t frequency(const Node* r) { return frequencyAt(r); }
   // Whether the dictionary holds any word.
   static bool anyWord(const Node* root) { return valueOf(root) != 0; }
+  // The slots a record takes in the array: two for an end-of-word record
+  // whose frequency is the escape (the next slot holds the frequency).
+  static size_t span(const Node* r) {
+    return letterOf(r) == 0 && valueOf(r) == kFrequencyEscape ? 2 : 1;
+  }
 
   static void append(std::string& out, const unsigned char* letters, size_t count) {
     out.append(reinterpret_cast<const char*>(letters), count);
   }
   // The letter a folded search compares in place of `c`.
   static unsigned char fold(const LetterFold& f, unsigned char c) { return f.ofByte(c); }
+  // Letters as a search under `f` compares them, appended to `into`: those
+  // of a query, given also as queryLetters made them (utf8_text.h), and
+  // those of a found word. Here both are the word's bytes.
+  static void queryWordLetters(std::string_view word, const std::vector<char32_t>& /*letters*/,
+                               const LetterFold& f, std::u32string& into) {
+    foundWordLetters(word, f, into);
+  }
+  static void foundWordLetters(std::string_view word, const LetterFold& f, std::u32string& into) {
+    for (const char ch : word) into.push_back(f.ofByte(static_cast<unsigned char>(ch)));
+  }
+  // A found word's letter count.
+  static size_t letterCount(std::string_view word) { return word.size(); }
 
   using MaskView = const uint64_t*;
   using QueryMasks = ByteMasks<false>;
@@ -145,6 +163,7 @@ struct Utf8Records {
   static const Utf8Node* child(const Utf8Node* r) { return childGroup(r); }
   static int32_t frequency(const Utf8Node* r) { return frequencyOf(*r); }
   static bool anyWord(const Utf8Node* root) { return root->value != 0; }
+  static size_t span(const Utf8Node* /*r*/) { return 1; }
 
   // (A letter of an invalid query byte is never appended: it matches no
   // record, so it is never part of a word found.)
@@ -154,6 +173,26 @@ struct Utf8Records {
       out.append(bytes, static_cast<size_t>(encodeUtf8(letters[i], bytes)));
   }
   static char32_t fold(const LetterFold& f, char32_t c) { return f.of(c); }
+  // A query's letters are those of queryLetters, in NFC; a found word's are
+  // decoded from its bytes, which the dictionary holds in NFC.
+  static void queryWordLetters(std::string_view /*word*/, const std::vector<char32_t>& letters,
+                               const LetterFold& f, std::u32string& into) {
+    for (const char32_t c : letters) into.push_back(f.of(c));
+  }
+  static void foundWordLetters(std::string_view word, const LetterFold& f, std::u32string& into) {
+    for (size_t at = 0; at < word.size();) {
+      char32_t c = 0;
+      const int n = decodeUtf8At(word.substr(at), c);
+      at += static_cast<size_t>(n > 1 ? n : 1);
+      into.push_back(f.of(c));
+    }
+  }
+  // A found word's letter count: the bytes that start one.
+  static size_t letterCount(std::string_view word) {
+    size_t n = 0;
+    for (const char ch : word) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return n;
+  }
 
   // Code points below this have their masks in a direct table: ASCII, Latin,
   // Greek, Cyrillic, Hebrew, Arabic and the other letters of two UTF-8 bytes.

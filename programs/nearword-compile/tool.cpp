@@ -95,17 +95,13 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
                             ? nearword::ErrorKind::FileNotFound
                             : nearword::ErrorKind::InvalidDictionary);
   }
-  const size_t records = dict.utf8 ? dict.letters.count() : dict.bytes.count();
+  const size_t records = dict.visit([](const auto& held) { return held.count(); });
   if (!writeNodesLine(records, err)) return kExitWriteFailed;
   if (!writeAll({{dotPath,
                   [&](std::ostream& out) {
-                    if (dict.utf8) {
-                      writeUtf8ArrayGraph(dict.letters.records(), records, out);
-                    } else {
-                      const std::vector<Node> nodes(dict.bytes.records(),
-                                                    dict.bytes.records() + records);
-                      writeArrayGraph(nodes, out);
-                    }
+                    dict.visit([&](const auto& held) {
+                      writeArrayGraph(held.records(), held.count(), out);
+                    });
                     return static_cast<bool>(out);
                   }}},
                 err))

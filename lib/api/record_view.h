@@ -1,0 +1,57 @@
+// Both formats through one view: a dictionary's held records together with
+// the engines' description of their format (formats.h: ByteRecords or
+// Utf8Records), so that the code beside the engines walks the records once
+// for both formats and only AnyDictionary::visit tells them apart.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "formats.h"
+#include "loader.h"
+#include "open_dictionary.h"
+#include "utf8_loader.h"
+
+namespace nearword::detail {
+
+template <class Held>
+struct FormatOf;
+template <>
+struct FormatOf<HeldDictionary> {
+  using type = ByteRecords;
+};
+template <>
+struct FormatOf<HeldUtf8Dictionary> {
+  using type = Utf8Records;
+};
+
+// f(F{}, records, count) for the dictionary's format F, its records (the
+// root first) and their count.
+template <class Fn>
+decltype(auto) withRecords(const AnyDictionary& dictionary, Fn&& f) {
+  return dictionary.visit([&](const auto& held) -> decltype(auto) {
+    using F = typename FormatOf<std::decay_t<decltype(held)>>::type;
+    return f(F{}, held.records(), held.count());
+  });
+}
+
+// Whether test(record) holds for a record after the root, taken in the
+// array's order up to the first that does. The slot after an escaped
+// frequency is no record and is passed over.
+template <class F, class Test>
+bool anyRecord(const typename F::Record* records, size_t count, Test&& test) {
+  for (size_t i = 1; i < count; i += F::span(records + i))
+    if (test(records + i)) return true;
+  return false;
+}
+
+// f(record) for every record after the root, in the array's order.
+template <class F, class Fn>
+void forEachRecord(const typename F::Record* records, size_t count, Fn&& f) {
+  anyRecord<F>(records, count, [&](const typename F::Record* r) {
+    f(r);
+    return false;
+  });
+}
+
+}  // namespace nearword::detail
