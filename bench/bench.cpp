@@ -309,7 +309,7 @@ bool timeLoad(const std::string& path, std::vector<Node>& nodes, Loaded& loaded,
     const double load = secondsSince(start);
     malloc_trim(0);
     start = Clock::now();
-    const bool sound = validateDictionary(nodes).empty();
+    const bool sound = !validateDictionary(nodes);
     const double check = secondsSince(start);
     if (!sound) {
       log << "nearword-bench: " << path << " loaded but fails its check on a second look\n";
@@ -791,9 +791,9 @@ int runWorst(const BenchOptions& options, std::ostream& out, std::ostream& log) 
   double check = 1e9;
   for (int round = 0; round < 3; ++round) {
     const auto start = Clock::now();
-    const std::string fault = validateDictionary(nodes);
+    const bool sound = !validateDictionary(nodes);
     check = std::min(check, secondsSince(start));
-    if (!fault.empty()) return kExitBenchFailed;
+    if (!sound) return kExitBenchFailed;
   }
 
   std::string table =

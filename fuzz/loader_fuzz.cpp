@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The validator alone, on the body taken as records whatever the count says.
   std::vector<Node> body(size >= 4 ? (size - 4) / 4 : 0);
   if (!body.empty()) std::memcpy(body.data(), data + 4, body.size() * sizeof(Node));
-  const bool bodySound = validateDictionary(body).empty();
+  const bool bodySound = !validateDictionary(body);
 
   int32_t count = 0;
   if (size >= 4) std::memcpy(&count, data, sizeof(count));

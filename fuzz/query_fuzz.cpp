@@ -47,7 +47,7 @@ const WordList& fixedWords() {
 const std::vector<Node>& fixedNodes() {
   static const std::vector<Node> nodes = [] {
     std::vector<Node> n = compileWords(fixedWords());
-    require(validateDictionary(n).empty(), "the fixed dictionary is unsound");
+    require(!validateDictionary(n), "the fixed dictionary is unsound");
     return n;
   }();
   return nodes;

@@ -141,11 +141,11 @@ void checkLibraryReader(const char* listPath, const std::vector<Pair>& pairs) {
   }
   if (fits) {
     const std::vector<Node> nodes = compileTrie(root);
-    const std::string fault = validateDictionary(nodes);
-    require(fault.empty() == (longest <= static_cast<size_t>(kMaxWordLength)),
+    const LoadResult fault = validateDictionary(nodes);
+    require(!fault == (longest <= static_cast<size_t>(kMaxWordLength)),
             "validator on a compiled trie with a word of " + std::to_string(longest) +
-                " letters: " + (fault.empty() ? "accepted" : fault));
-    if (fault.empty()) {
+                " letters: " + (fault ? fault->detail : "accepted"));
+    if (!fault) {
       WordList got = wordsOf(nodes);
       require(std::map<std::string, int32_t>(got.begin(), got.end()) == words,
               "compiled array holds other words than its trie");

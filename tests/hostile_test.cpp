@@ -94,7 +94,10 @@ TEST(HostileWordList, MegabyteTokenMakesADeepTrieThatTheValidatorRefuses) {
   EXPECT_EQ(nodes.size(), size_t{1} + (1 << 20) + 1 + 3);
   // Breadth-first, ok's k and its end-of-word record come in early: the
   // 1024th a is record 1027.
-  EXPECT_EQ(validateDictionary(nodes), "record 1027: trie path deeper than 1023 letters");
+  const LoadResult fault = validateDictionary(nodes);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->fault, LoadFault::kBadRecords);
+  EXPECT_EQ(fault->detail, "record 1027: trie path deeper than 1023 letters");
 }
 
 // The trie dump walks a path of a million nodes without recursion: a

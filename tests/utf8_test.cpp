@@ -214,6 +214,42 @@ TEST(Utf8Format, RefusesMalformedFiles) {
   for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes, c.pipeMessage), c.message) << c.what;
 }
 
+TEST(Utf8Format, RefusalsHaveTheirKinds) {
+  // Inside the library a refusal carries its kind beside its message: a
+  // header, the records, and a checksum that differs (what a file damaged
+  // or written into while it was read shows).
+  const uint32_t L = 0x80000000;
+  const std::string good = utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 1}});
+  std::string flipped = good;
+  flipped[24 + 8 * 2 + 4] ^= 0x01;
+  std::string later = good;
+  later[8] = 2;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LoadFault fault;
+  };
+  const std::vector<Case> cases = {
+      {"a later version", later, LoadFault::kBadHeader},
+      {"a checksum that differs", flipped, LoadFault::kBadChecksum},
+      {"a child outside", utf8File({{L | '?', 1}, {L | 'a', 2}, {L, 1}}), LoadFault::kBadRecords},
+      {"a word count that differs", utf8File({{L | '?', 1}, {L | 'a', 1}, {L, 1}}, 2),
+       LoadFault::kBadRecords},
+      {"cut short", good.substr(0, 10), LoadFault::kTooShort},
+      {"a record missing", good.substr(0, good.size() - 8), LoadFault::kSizeMismatch},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> aligned((c.bytes.size() + 3) / 4);
+    std::memcpy(aligned.data(), c.bytes.data(), c.bytes.size());
+    AnyDictionary d;
+    LoadError error;
+    EXPECT_FALSE(
+        borrowDictionary(reinterpret_cast<const char*>(aligned.data()), c.bytes.size(), d, error))
+        << c.what;
+    EXPECT_EQ(error.fault, c.fault) << c.what << ": " << error.detail;
+  }
+}
+
 TEST(Utf8Format, RefusesEverySingleBitFlip) {
   // A compiled dictionary of several scripts, each of its bits flipped in
   // turn: a flip in the records fails the checksum, one in the header its

@@ -92,8 +92,8 @@ ErrorModel ErrorModel::learn(const std::vector<std::pair<std::string, std::strin
   pairs.reserve(given.size());
   for (size_t i = 0; i < given.size(); ++i) {
     const auto& [typed, intended] = given[i];
-    if (std::string why = pairRefusal(typed, intended); !why.empty())
-      throw Error(ErrorKind::BadPairList, "pair " + std::to_string(i + 1) + ": " + why);
+    if (const Refusal why = pairRefusal(typed, intended))
+      throw Error(ErrorKind::BadPairList, "pair " + std::to_string(i + 1) + ": " + *why);
     pairs.emplace_back(modelLetters(typed), modelLetters(intended));
   }
   auto impl = std::make_shared<Impl>();

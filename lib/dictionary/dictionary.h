@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "load_error.h"
+
 namespace nearword::detail {
 
 // One record of the compiled dictionary. Read as a little-endian 32-bit word:
@@ -110,13 +112,13 @@ inline int32_t frequencyAt(const Node* record) {
 
 // Checks the node array in one linear pass so that no reader following child
 // offsets, last flags and frequency escapes can leave the array or build a
-// word longer than kMaxWordLength. Returns an empty string when the array is
-// sound, else what is wrong (naming the record index). loader.h loads and
-// checks a file.
-std::string validateDictionary(const std::vector<Node>& nodes);
+// word longer than kMaxWordLength. Returns nothing when the array is sound,
+// else a kBadRecords refusal that says what is wrong (naming the record
+// index). loader.h loads and checks a file.
+LoadResult validateDictionary(const std::vector<Node>& nodes);
 // The same over `count` records at `nodes`; when sound, `*words` (if given)
 // becomes the number of words they hold, counted in the same pass.
-std::string validateDictionary(const Node* nodes, size_t count, size_t* words = nullptr);
+LoadResult validateDictionary(const Node* nodes, size_t count, size_t* words = nullptr);
 
 // --- Pointer trie and word list ----------------------------------------------
 

@@ -2,6 +2,7 @@
 // report it, and the one place that turns it into a message.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ enum class LoadFault {
   kCannotMap,     // mmap failed
   kMisaligned,    // a caller's bytes do not start where records may
   kBadRecords,    // the records themselves are refused
+  kBadChecksum,   // the records' checksum differs from the header's
 };
 
 // A refusal: its kind, the facts of the fault as the message gives them
@@ -28,6 +30,9 @@ struct LoadError {
   std::string detail;
   bool looksLikeWordList = false;
 };
+
+// Nothing when a check passes, else its refusal.
+using LoadResult = std::optional<LoadError>;
 
 // "File not found: PATH" for kNotFound, else "Invalid dictionary: PATH:
 // DETAIL", with the word-list hint where it applies.

@@ -17,8 +17,8 @@ namespace nearword::detail {
 
 namespace {
 
-std::string at(size_t index, const std::string& what) {
-  return "record " + std::to_string(index) + ": " + what;
+LoadError at(size_t index, const std::string& what) {
+  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
 }
 
 }  // namespace
@@ -34,12 +34,12 @@ std::string at(size_t index, const std::string& what) {
 // a walk meets each of them at most once. Without this a small file whose
 // groups are shared by several parents would hold exponentially many paths,
 // and a query would never end.
-std::string validateDictionary(const std::vector<Node>& nodes) {
+LoadResult validateDictionary(const std::vector<Node>& nodes) {
   return validateDictionary(nodes.data(), nodes.size());
 }
 
-std::string validateDictionary(const Node* nodes, size_t n, size_t* words) {
-  if (n < 1) return "no root record";
+LoadResult validateDictionary(const Node* nodes, size_t n, size_t* words) {
+  if (n < 1) return LoadError{LoadFault::kBadRecords, "no root record"};
   size_t endsOfWords = 0;
   // depthPlusOne[i] != 0: a group starts at i whose records have depth
   // depthPlusOne[i] - 1. Depths stay below kMaxWordLength + 1, so 16 bits do.
@@ -108,10 +108,11 @@ std::string validateDictionary(const Node* nodes, size_t n, size_t* words) {
     }
   }
   if (open)
-    return "sibling group starting at record " + std::to_string(openStart) +
-           " runs past the end of the array";
+    return LoadError{LoadFault::kBadRecords, "sibling group starting at record " +
+                                                 std::to_string(openStart) +
+                                                 " runs past the end of the array"};
   if (words != nullptr) *words = endsOfWords;
-  return "";
+  return std::nullopt;
 }
 
 namespace {
@@ -142,6 +143,10 @@ std::string headOfStream(int32_t count, const std::vector<Node>& loaded) {
 
 LoadError refused(LoadFault fault, std::string detail, std::string_view head) {
   return {fault, std::move(detail), looksLikeWordList(head)};
+}
+LoadError refused(LoadError fault, std::string_view head) {
+  fault.looksLikeWordList = looksLikeWordList(head);
+  return fault;
 }
 
 // The records of a regular file, whose size is known: one block read, after
@@ -202,11 +207,9 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map, H
       error.looksLikeWordList = looksLikeWordList(headOfStream(count, loaded.owned()));
       return false;
     }
-    if (std::string fault =
-            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words);
-        !fault.empty()) {
-      error =
-          refused(LoadFault::kBadRecords, std::move(fault), headOfStream(count, loaded.owned()));
+    if (LoadResult fault =
+            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words)) {
+      error = refused(std::move(*fault), headOfStream(count, loaded.owned()));
       return false;
     }
     loaded.holdOwned();
@@ -218,10 +221,9 @@ bool HeldDictionary::load(const DictionaryFile& file, int32_t count, bool map, H
       error.looksLikeWordList = looksLikeWordList(headOfFile(file.fd, count));
       return false;
     }
-    if (std::string fault =
-            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words);
-        !fault.empty()) {
-      error = refused(LoadFault::kBadRecords, std::move(fault), headOfFile(file.fd, count));
+    if (LoadResult fault =
+            validateDictionary(loaded.owned().data(), loaded.owned().size(), &words)) {
+      error = refused(std::move(*fault), headOfFile(file.fd, count));
       return false;
     }
     if (!map) {
@@ -262,9 +264,8 @@ bool HeldDictionary::borrow(const char* bytes, size_t size, HeldDictionary& out,
   HeldDictionary loaded;
   loaded.holdBorrowed(reinterpret_cast<const Node*>(bytes + 4), static_cast<size_t>(count));
   size_t words = 0;
-  if (std::string fault = validateDictionary(loaded.records(), loaded.count(), &words);
-      !fault.empty()) {
-    error = refused(LoadFault::kBadRecords, std::move(fault), head);
+  if (LoadResult fault = validateDictionary(loaded.records(), loaded.count(), &words)) {
+    error = refused(std::move(*fault), head);
     return false;
   }
   loaded.setWords(words);

@@ -114,10 +114,11 @@ std::string utf8DictionaryBytes(const std::vector<Utf8Node>& records);
 // Checks the records in one forward pass, computing their CRC-32C on the way:
 // every letter, flag, offset and frequency, that the reachable records form a
 // tree covering every record, and the word count and checksum of the header.
-// Returns "" or what is wrong; a checksum that differs is reported before any
-// other fault, since then the other faults are its consequence.
-std::string validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32_t words,
-                                   uint32_t checksum);
+// Returns nothing, or a refusal that says what is wrong: kBadChecksum for a
+// checksum that differs, reported before any other fault since then the
+// other faults are its consequence, else kBadRecords.
+LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t count, uint32_t words,
+                                  uint32_t checksum);
 
 // --- Graph dumps -------------------------------------------------------------
 

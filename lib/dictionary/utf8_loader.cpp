@@ -19,8 +19,8 @@ namespace nearword::detail {
 
 namespace {
 
-std::string at(size_t index, const std::string& what) {
-  return "record " + std::to_string(index) + ": " + what;
+LoadError at(size_t index, const std::string& what) {
+  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
 }
 
 std::string hex(uint32_t value, int digits) {
@@ -45,11 +45,11 @@ constexpr size_t kBlock = 4096;
 // parents, and letters out of ascending order are refused: the records then
 // form one tree, each met once by a walk, and no path spells more than
 // kMaxWordLength bytes.
-std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t words,
-                                   uint32_t checksum) {
-  if (n < 1) return "no root record";
+LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t words,
+                                  uint32_t checksum) {
+  if (n < 1) return LoadError{LoadFault::kBadRecords, "no root record"};
   std::vector<uint16_t> bytesPlusOne(n, 0);
-  std::string fault;
+  LoadResult fault;
   const Utf8Node& root = records[0];
   if (root.head != utf8Record(kRootLetter, true, 0).head)
     fault = at(0, "root record has head 0x" + hex(root.head, 8) + ", expected 0x" +
@@ -69,8 +69,8 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
   for (size_t block = 0; block < n; block += kBlock) {
     const size_t end = std::min(n, block + kBlock);
     crc = crc32c(crc, records + block, (end - block) * sizeof(Utf8Node));
-    if (!fault.empty()) continue;  // only the checksum is still wanted
-    for (size_t i = std::max<size_t>(block, 1); i < end && fault.empty(); ++i) {
+    if (fault) continue;  // only the checksum is still wanted
+    for (size_t i = std::max<size_t>(block, 1); i < end && !fault; ++i) {
       const Utf8Node r = records[i];
       if (bytesPlusOne[i] != 0) {
         if (open) {
@@ -125,16 +125,18 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
     }
   }
   if (crc != checksum)
-    return "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" + hex(checksum, 8) +
-           " (the file is damaged, or changed while it was read)";
-  if (!fault.empty()) return fault;
+    return LoadError{LoadFault::kBadChecksum,
+                     "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" +
+                         hex(checksum, 8) + " (the file is damaged, or changed while it was read)"};
+  if (fault) return fault;
   // No group is open at the end: the last record lies in the deepest group,
   // and is an end-of-word record (which must be last) or a letter record
   // without children (whose offset would lie outside).
   if (wordsSeen != words)
-    return "the records hold " + std::to_string(wordsSeen) + " words, the header says " +
-           std::to_string(words);
-  return "";
+    return LoadError{LoadFault::kBadRecords, "the records hold " + std::to_string(wordsSeen) +
+                                                 " words, the header says " +
+                                                 std::to_string(words)};
+  return std::nullopt;
 }
 
 // --- Loading -----------------------------------------------------------------
@@ -142,19 +144,20 @@ std::string validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t w
 namespace {
 
 // The header's fields after the zero word, which told the format, checked
-// in the order of the table: "" or the fault. A stream's magic is read only
-// here.
-std::string checkHeader(const Utf8Header& h) {
+// in the order of the table: nothing, or a kBadHeader refusal. A stream's
+// magic is read only here.
+LoadResult checkHeader(const Utf8Header& h) {
+  const auto refuse = [](std::string why) { return LoadError{LoadFault::kBadHeader, why}; };
   if (std::memcmp(h.magic, kUtf8Magic, 4) != 0) {
-    return "the magic after the zero word is 0x" + hex(h.magic[0] & 0xFFu, 2) +
-           hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) + hex(h.magic[3] & 0xFFu, 2) +
-           ", not \"NWU8\"";
+    return refuse("the magic after the zero word is 0x" + hex(h.magic[0] & 0xFFu, 2) +
+                  hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) +
+                  hex(h.magic[3] & 0xFFu, 2) + ", not \"NWU8\"");
   }
   if (h.version != kUtf8Version)
-    return "version " + std::to_string(h.version) + ", but this reader knows version " +
-           std::to_string(kUtf8Version);
-  if (h.count < 1) return "record count 0 is below 1";
-  return "";
+    return refuse("version " + std::to_string(h.version) + ", but this reader knows version " +
+                  std::to_string(kUtf8Version));
+  if (h.count < 1) return refuse("record count 0 is below 1");
+  return std::nullopt;
 }
 
 uint64_t bytesFor(uint32_t count) {
@@ -172,17 +175,17 @@ LoadError tooShort(uint64_t size) {
 }
 
 bool headerRefused(const Utf8Header& h, LoadError& error) {
-  std::string fault = checkHeader(h);
-  if (fault.empty()) return false;
-  error = {LoadFault::kBadHeader, std::move(fault)};
+  LoadResult fault = checkHeader(h);
+  if (!fault) return false;
+  error = std::move(*fault);
   return true;
 }
 
 // The records checked against the header `h`.
 bool recordsRefused(const Utf8Node* records, size_t count, const Utf8Header& h, LoadError& error) {
-  std::string fault = validateUtf8Dictionary(records, count, h.words, h.checksum);
-  if (fault.empty()) return false;
-  error = {LoadFault::kBadRecords, std::move(fault)};
+  LoadResult fault = validateUtf8Dictionary(records, count, h.words, h.checksum);
+  if (!fault) return false;
+  error = std::move(*fault);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -182,10 +183,13 @@ ErrorCosts learnCosts(const std::vector<std::pair<std::u32string, std::u32string
 // A word as a model takes it: its NFC letters (queryLetters), case folded.
 std::u32string modelLetters(std::string_view word);
 
-// Why a pair of (misspelling, correction) cannot be learned from, or "":
-// a side that is empty, holds a zero byte, is longer than 1023 bytes or is
-// not valid UTF-8.
-std::string pairRefusal(std::string_view typed, std::string_view intended);
+// Why something read is refused, or nothing when it is taken.
+using Refusal = std::optional<std::string>;
+
+// Why a pair of (misspelling, correction) cannot be learned from, or
+// nothing: a side that is empty, holds a zero byte, is longer than 1023
+// bytes or is not valid UTF-8.
+Refusal pairRefusal(std::string_view typed, std::string_view intended);
 
 // The pairs of a list of misspellings: one pair a line, the misspelling
 // and its correction separated by one tab; a line's end may be CR LF, and

@@ -385,21 +385,21 @@ std::u32string modelLetters(std::string_view word) {
 
 namespace {
 
-std::string sideRefusal(std::string_view side, const char* name) {
+Refusal sideRefusal(std::string_view side, const char* name) {
   if (side.empty()) return std::string("has an empty ") + name;
   if (side.find('\0') != std::string_view::npos)
     return std::string("has a zero byte in its ") + name;
   if (side.size() > static_cast<size_t>(kMaxWordLength))
     return std::string("has a ") + name + " longer than 1023 bytes";
   if (!isValidUtf8(side)) return std::string("has a ") + name + " that is not valid UTF-8";
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string pairRefusal(std::string_view typed, std::string_view intended) {
-  std::string why = sideRefusal(typed, "misspelling");
-  return why.empty() ? sideRefusal(intended, "correction") : why;
+Refusal pairRefusal(std::string_view typed, std::string_view intended) {
+  Refusal why = sideRefusal(typed, "misspelling");
+  return why ? why : sideRefusal(intended, "correction");
 }
 
 bool parsePairList(std::string_view text,
@@ -415,7 +415,7 @@ bool parsePairList(std::string_view text,
     at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++line;
     if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
-    std::string why;
+    Refusal why;
     const size_t tab = l.find('\t');
     if (tab == std::string_view::npos)
       why = "has no tab between the misspelling and the correction";
@@ -423,8 +423,8 @@ bool parsePairList(std::string_view text,
       why = "has more than one tab";
     else
       why = pairRefusal(l.substr(0, tab), l.substr(tab + 1));
-    if (!why.empty()) {
-      error = std::to_string(line) + ": " + why;
+    if (why) {
+      error = std::to_string(line) + ": " + *why;
       return false;
     }
     pairs.emplace_back(modelLetters(l.substr(0, tab)), modelLetters(l.substr(tab + 1)));

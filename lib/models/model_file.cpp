@@ -182,20 +182,20 @@ bool readLetters(std::string_view bytes, uint32_t count, std::vector<char32_t>& 
 }
 
 // Why the replacement entry r is none (each side letters, then zeros to its
-// end; not one letter by one, nor letters by themselves), or "".
-std::string replacementRefusal(const Replacement& r) {
+// end; not one letter by one, nor letters by themselves), or nothing.
+Refusal replacementRefusal(const Replacement& r) {
   for (const uint8_t* side : {r.from, r.to}) {
     if (side[0] == 0) return "a replacement with no letter on one side";
     if (side[1] == 0 && side[2] != 0) return "a replacement with a gap in one side";
   }
   if (r.fromLength() == 1 && r.toLength() == 1) return "a replacement of one letter by one";
   if (std::equal(r.from, r.from + 3, r.to)) return "a replacement of letters by themselves";
-  return "";
+  return std::nullopt;
 }
 
 // Why the entry of one letter's edit, kind `kind` with context a and letter
-// b in f[1] and f[2], is none, or "".
-std::string cellRefusal(EditKind kind, const unsigned char f[8]) {
+// b in f[1] and f[2], is none, or nothing.
+Refusal cellRefusal(EditKind kind, const unsigned char f[8]) {
   const unsigned a = f[1], b = f[2];
   const bool pair = kind == EditKind::Substitute || kind == EditKind::Transpose;
   if ((f[3] | f[4] | f[5] | f[6]) != 0)
@@ -205,7 +205,7 @@ std::string cellRefusal(EditKind kind, const unsigned char f[8]) {
   if (a == b && pair)
     return std::string("a letter ") +
            (kind == EditKind::Substitute ? "substituted" : "transposed") + " with itself";
-  return "";
+  return std::nullopt;
 }
 
 // Entry e at `at`: its kind, its letter indices, its reserved byte and its
@@ -235,11 +235,11 @@ bool readEntry(std::string_view bytes, size_t at, uint32_t e, uint32_t letterCou
   const auto editKind = static_cast<EditKind>(k);
   if (editKind == EditKind::Replace) {
     const Replacement r{{f[1], f[2], f[3]}, {f[4], f[5], f[6]}, cost};
-    if (std::string why = replacementRefusal(r); !why.empty()) return refuse(why);
+    if (const Refusal why = replacementRefusal(r)) return refuse(*why);
     c.replacements.push_back(r);
     return true;
   }
-  if (std::string why = cellRefusal(editKind, f); !why.empty()) return refuse(why);
+  if (const Refusal why = cellRefusal(editKind, f)) return refuse(*why);
   c.set(editKind, f[1], f[2], cost);
   return true;
 }
