@@ -265,101 +265,152 @@ void startQuery(const ErrorCosts& costs, std::u32string_view typed, AlignmentScr
 
 }  // namespace
 
-double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
-                        std::u32string_view typed, AlignmentScratch& scratch, double stopAbove) {
-  if (intended == typed) return costs.noError;
-  const size_t n = intended.size();
-  const size_t m = typed.size();
-  scratch.a.resize(n);
-  scratch.b.resize(m);
-  for (size_t i = 0; i < n; ++i) scratch.a[i] = costs.index(intended[i]);
-  for (size_t j = 0; j < m; ++j) scratch.b[j] = costs.index(typed[j]);
-  const uint8_t* a = scratch.a.data();
-  const uint8_t* b = scratch.b.data();
-  const bool replacing = !costs.replacements.empty();
-  if (replacing) startQuery(costs, typed, scratch);
-  const size_t w = costs.width();
-  const float* sub = costs.table[kind(EditKind::Substitute)].data();
-  const float* del = costs.table[kind(EditKind::Delete)].data();
-  const float* ins = costs.table[kind(EditKind::Insert)].data();
-  const float* trans = costs.table[kind(EditKind::Transpose)].data();
-  // The rows of the table over (intended prefix i, typed prefix j) from
-  // i - kMaxReplaced to i, in a ring: row(i - k) for the steps back by k
-  // letters of a transposition or replacement.
-  //
-  // No cost is negative, so a cell above `stopAbove` leads to no alignment
-  // within it: each row is computed only from the first to the last cell
-  // that the cells within it in the rows before can reach (one letter on by
-  // a substitution, two by a transposition, kMaxReplaced by a replacement,
-  // then on by insertions
-  // while they stay within), the rest left at infinity. When the rows that
-  // a later row can step from hold no cell within, neither does the end.
-  // The stop as a float no lower than it, so that no cell within it is
-  // taken for one beyond.
+namespace {
+
+// The stop of an alignment as a float no lower than `stopAbove`, so that no
+// cell within it is taken for one beyond.
+float stopOf(double stopAbove) {
   float stop = stopAbove >= HUGE_VAL ? HUGE_VALF : static_cast<float>(stopAbove);
   if (stop < stopAbove) stop = std::nextafter(stop, HUGE_VALF);
-  // What a stopped alignment returns: above the stop, at most the cost.
-  const double beyond = stop < 0 ? 0.0 : static_cast<double>(std::nextafter(stop, HUGE_VALF));
-  const size_t row = m + 1;
-  constexpr size_t kRows = kMaxReplaced + 1;
-  scratch.rows.assign(kRows * row, HUGE_VALF);
-  auto rowOf = [&](size_t i) { return scratch.rows.data() + (i % kRows) * row; };
-  // Per ring row: its cells within the stop, [lo, hi]; lo > hi for none.
-  size_t lo[kRows], hi[kRows];
-  float* first = rowOf(0);
-  first[0] = 0;
-  lo[0] = 0, hi[0] = 0;
-  for (size_t j = 1; j <= m; ++j) {
-    first[j] = first[j - 1] + ins[ErrorCosts::kStart * w + b[j - 1]];
-    if (first[j] <= stop) hi[0] = j;
+  return stop;
+}
+
+// The table over (intended prefix i, typed prefix j) of the cheapest
+// alignment, filled a row (one intended letter) at a time. The rows from
+// i - kMaxReplaced to i are kept in a ring: row(i - k) for the steps back by
+// k letters of a transposition or replacement.
+//
+// No cost is negative, so a cell above the stop leads to no alignment
+// within it: each row is computed only from the first to the last cell that
+// the cells within it in the rows before can reach (one letter on by a
+// substitution, two by a transposition, kMaxReplaced by a replacement, then
+// on by insertions while they stay within), the rest left at infinity. When
+// the rows that a later row can step from hold no cell within, neither does
+// the end.
+class Alignment {
+ public:
+  static constexpr size_t kRows = kMaxReplaced + 1;
+
+  Alignment(const ErrorCosts& costs, std::u32string_view intended, std::u32string_view typed,
+            AlignmentScratch& scratch, double stopAbove)
+      : costs_(costs),
+        intended_(intended),
+        typed_(typed),
+        scratch_(scratch),
+        n_(intended.size()),
+        m_(typed.size()),
+        row_(m_ + 1),
+        w_(costs.width()),
+        replacing_(!costs.replacements.empty()),
+        stop_(stopOf(stopAbove)),
+        sub_(costs.table[kind(EditKind::Substitute)].data()),
+        del_(costs.table[kind(EditKind::Delete)].data()),
+        ins_(costs.table[kind(EditKind::Insert)].data()),
+        trans_(costs.table[kind(EditKind::Transpose)].data()) {}
+
+  double run() {
+    indexLetters();
+    if (replacing_) startQuery(costs_, typed_, scratch_);
+    scratch_.rows.assign(kRows * row_, HUGE_VALF);
+    firstRow();
+    for (size_t i = 1; i <= n_; ++i) {
+      size_t fromJ = 0, toJ = 0;
+      if (!reachOf(i, fromJ, toJ)) return beyond();
+      fillRow(i, fromJ, toJ);
+      noteWithin(i, fromJ);
+    }
+    const float end = rowOf(n_)[m_];
+    return end <= stop_ ? end : beyond();
   }
-  for (size_t k = 1; k < kRows; ++k) lo[k] = 1, hi[k] = 0;
-  for (size_t i = 1; i <= n; ++i) {
-    float* here = rowOf(i);
-    // The reach of the rows before.
-    size_t from_j = m + 1, to_j = 0;
+
+ private:
+  float* rowOf(size_t i) const { return scratch_.rows.data() + (i % kRows) * row_; }
+
+  // What a stopped alignment returns: above the stop, at most the cost.
+  double beyond() const {
+    return stop_ < 0 ? 0.0 : static_cast<double>(std::nextafter(stop_, HUGE_VALF));
+  }
+
+  // Both words' letters as indices into the model's alphabet.
+  void indexLetters() {
+    scratch_.a.resize(n_);
+    scratch_.b.resize(m_);
+    for (size_t i = 0; i < n_; ++i) scratch_.a[i] = costs_.index(intended_[i]);
+    for (size_t j = 0; j < m_; ++j) scratch_.b[j] = costs_.index(typed_[j]);
+    a_ = scratch_.a.data();
+    b_ = scratch_.b.data();
+  }
+
+  // Row 0: the typed letters inserted before any intended one.
+  void firstRow() {
+    float* first = rowOf(0);
+    first[0] = 0;
+    lo_[0] = 0, hi_[0] = 0;
+    for (size_t j = 1; j <= m_; ++j) {
+      first[j] = first[j - 1] + ins_[ErrorCosts::kStart * w_ + b_[j - 1]];
+      if (first[j] <= stop_) hi_[0] = j;
+    }
+    for (size_t k = 1; k < kRows; ++k) lo_[k] = 1, hi_[k] = 0;
+  }
+
+  // The cells of row i that the rows before can reach, [fromJ, toJ]; false
+  // when they reach none.
+  bool reachOf(size_t i, size_t& fromJ, size_t& toJ) const {
+    fromJ = m_ + 1, toJ = 0;
     for (size_t k = 1; k <= kMaxReplaced && k <= i; ++k) {
       const size_t r = (i - k) % kRows;
-      if (lo[r] > hi[r]) continue;
-      from_j = std::min(from_j, lo[r]);
+      if (lo_[r] > hi_[r]) continue;
+      fromJ = std::min(fromJ, lo_[r]);
       // A substitution steps one letter on, a transposition two, a
       // replacement up to kMaxReplaced from any of the rows.
-      const size_t reach = replacing ? kMaxReplaced : k;
-      to_j = std::max(to_j, std::min(m, hi[r] + reach));
+      const size_t reach = replacing_ ? kMaxReplaced : k;
+      toJ = std::max(toJ, std::min(m_, hi_[r] + reach));
     }
-    const size_t self = i % kRows;
-    if (from_j > to_j) return beyond;
-    std::fill(here, here + row, HUGE_VALF);
+    return fromJ <= toJ;
+  }
+
+  // The costs of the replacements whose intended side ends with letter i:
+  // from[k] for the side of the last k letters, nullptr where none.
+  bool replacementsEndingAt(size_t i, const float* from[kMaxReplaced + 1]) const {
+    bool any = false;
+    for (size_t k = 1; replacing_ && k <= kMaxReplaced && k <= i; ++k) {
+      const size_t at = slotIn(scratch_, Replacement::side(a_ + i - k, k));
+      if (scratch_.sides[at] == 0) continue;
+      from[k] = scratch_.costs.data() + scratch_.offsets[at];
+      any = true;
+    }
+    return any;
+  }
+
+  // Row i from fromJ on: each cell the cheapest of an insertion, a match or
+  // substitution, a deletion, a transposition and the replacements that end
+  // there; past toJ only while an insertion stays within the stop.
+  void fillRow(size_t i, size_t fromJ, size_t toJ) {
+    float* here = rowOf(i);
+    std::fill(here, here + row_, HUGE_VALF);
     const float* back1 = rowOf(i - 1);
     const float* back2 = i >= 2 ? rowOf(i - 2) : nullptr;
-    const uint8_t letter = a[i - 1];
-    const uint8_t before = i >= 2 ? a[i - 2] : ErrorCosts::kStart;
-    const float deletion = del[before * w + letter];
-    const float* insertAfter = ins + letter * w;
-    const float* substitute = sub + letter * w;
-    const float firstLetter = i == 1 ? costs.firstLetter : 0.0f;
-    if (from_j == 0) here[0] = back1[0] + deletion;
-    // The intended letters that replacements ending here start from: the
-    // last one, two or three.
+    const uint8_t letter = a_[i - 1];
+    const uint8_t before = i >= 2 ? a_[i - 2] : ErrorCosts::kStart;
+    const float deletion = del_[before * w_ + letter];
+    const float* insertAfter = ins_ + letter * w_;
+    const float* substitute = sub_ + letter * w_;
+    const float transposition = trans_[before * w_ + letter] + (i == 2 ? costs_.firstLetter : 0.0f);
+    const float firstLetter = i == 1 ? costs_.firstLetter : 0.0f;
+    if (fromJ == 0) here[0] = back1[0] + deletion;
     const float* from[kMaxReplaced + 1] = {};
-    bool anyFrom = false;
-    for (size_t k = 1; replacing && k <= kMaxReplaced && k <= i; ++k) {
-      const size_t at = slotIn(scratch, Replacement::side(a + i - k, k));
-      if (scratch.sides[at] == 0) continue;
-      from[k] = scratch.costs.data() + scratch.offsets[at];
-      anyFrom = true;
-    }
-    for (size_t j = std::max<size_t>(from_j, 1); j <= m; ++j) {
-      float best = here[j - 1] + insertAfter[b[j - 1]];
-      if (j > to_j && !(best <= stop)) break;  // beyond the reach, and no insertion within
-      best = std::min(best, intended[i - 1] == typed[j - 1]
-                                ? back1[j - 1]
-                                : back1[j - 1] + substitute[b[j - 1]] + firstLetter);
+    const bool anyFrom = replacementsEndingAt(i, from);
+    const char32_t x = intended_[i - 1];
+    for (size_t j = std::max<size_t>(fromJ, 1); j <= m_; ++j) {
+      float best = here[j - 1] + insertAfter[b_[j - 1]];
+      if (j > toJ && !(best <= stop_)) break;  // beyond the reach, and no insertion within
+      best =
+          std::min(best, x == typed_[j - 1] ? back1[j - 1]
+                                            : back1[j - 1] + substitute[b_[j - 1]] + firstLetter);
       best = std::min(best, back1[j] + deletion);
-      if (i >= 2 && j >= 2 && intended[i - 1] == typed[j - 2] && intended[i - 2] == typed[j - 1] &&
-          intended[i - 1] != intended[i - 2])
-        best = std::min(
-            best, back2[j - 2] + trans[before * w + letter] + (i == 2 ? costs.firstLetter : 0.0f));
+      if (i >= 2 && j >= 2 && x == typed_[j - 2] && intended_[i - 2] == typed_[j - 1] &&
+          x != intended_[i - 2])
+        best = std::min(best, back2[j - 2] + transposition);
       if (anyFrom) {
         for (size_t k = 1; k <= kMaxReplaced; ++k) {
           if (!from[k]) continue;
@@ -370,15 +421,38 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
       }
       here[j] = best;
     }
-    lo[self] = row, hi[self] = 0;
-    for (size_t j = from_j; j <= m; ++j)
-      if (here[j] <= stop) {
-        lo[self] = std::min(lo[self], j);
-        hi[self] = j;
+  }
+
+  // Row i's cells within the stop, [lo, hi] (lo > hi for none).
+  void noteWithin(size_t i, size_t fromJ) {
+    const size_t self = i % kRows;
+    const float* here = rowOf(i);
+    lo_[self] = row_, hi_[self] = 0;
+    for (size_t j = fromJ; j <= m_; ++j)
+      if (here[j] <= stop_) {
+        lo_[self] = std::min(lo_[self], j);
+        hi_[self] = j;
       }
   }
-  const float end = rowOf(n)[m];
-  return end <= stop ? end : beyond;
+
+  const ErrorCosts& costs_;
+  const std::u32string_view intended_, typed_;
+  AlignmentScratch& scratch_;
+  const size_t n_, m_, row_, w_;
+  const bool replacing_;
+  const float stop_;
+  const float *sub_, *del_, *ins_, *trans_;
+  const uint8_t* a_ = nullptr;
+  const uint8_t* b_ = nullptr;
+  size_t lo_[kRows] = {}, hi_[kRows] = {};
+};
+
+}  // namespace
+
+double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
+                        std::u32string_view typed, AlignmentScratch& scratch, double stopAbove) {
+  if (intended == typed) return costs.noError;
+  return Alignment(costs, intended, typed, scratch, stopAbove).run();
 }
 
 }  // namespace nearword::detail
