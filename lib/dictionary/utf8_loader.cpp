@@ -37,6 +37,42 @@ constexpr size_t kBlock = 4096;
 
 }  // namespace
 
+namespace {
+
+// The root: the letter '?' and the last flag, its group right behind it (or
+// none in a dictionary of one record).
+LoadResult checkRoot(const Utf8Node& root, size_t n) {
+  if (root.head != utf8Record(kRootLetter, true, 0).head)
+    return at(0, "root record has head 0x" + hex(root.head, 8) + ", expected 0x" +
+                     hex(utf8Record(kRootLetter, true, 0).head, 8) + " (letter '?', last)");
+  if (root.value != (n > 1 ? 1u : 0u))
+    return at(0, "root group at " + std::to_string(root.value) + ", expected " +
+                     (n > 1 ? "1, right behind the root" : "0 in a dictionary of one record"));
+  return std::nullopt;
+}
+
+// What the pass found against what the header says: the checksum, reported
+// before any other fault since a damaged record causes them, then the fault,
+// then the word count.
+LoadResult againstHeader(uint32_t crc, uint32_t checksum, LoadResult fault, uint32_t wordsSeen,
+                         uint32_t words) {
+  if (crc != checksum)
+    return LoadError{LoadFault::kBadChecksum,
+                     "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" +
+                         hex(checksum, 8) + " (the file is damaged, or changed while it was read)"};
+  if (fault) return fault;
+  // No group is open at the end: the last record lies in the deepest group,
+  // and is an end-of-word record (which must be last) or a letter record
+  // without children (whose offset would lie outside).
+  if (wordsSeen != words)
+    return LoadError{LoadFault::kBadRecords, "the records hold " + std::to_string(wordsSeen) +
+                                                 " words, the header says " +
+                                                 std::to_string(words)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 // One forward pass, as validateDictionary's over the first format. Child
 // offsets are positive, so every group start has been announced by its
 // parent before the pass reaches it; `bytesPlusOne` holds, at a group's
@@ -49,16 +85,8 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
                                   uint32_t checksum) {
   if (n < 1) return LoadError{LoadFault::kBadRecords, "no root record"};
   std::vector<uint16_t> bytesPlusOne(n, 0);
-  LoadResult fault;
-  const Utf8Node& root = records[0];
-  if (root.head != utf8Record(kRootLetter, true, 0).head)
-    fault = at(0, "root record has head 0x" + hex(root.head, 8) + ", expected 0x" +
-                      hex(utf8Record(kRootLetter, true, 0).head, 8) + " (letter '?', last)");
-  else if (root.value != (n > 1 ? 1u : 0u))
-    fault = at(0, "root group at " + std::to_string(root.value) + ", expected " +
-                      (n > 1 ? "1, right behind the root" : "0 in a dictionary of one record"));
-  else if (n > 1)
-    bytesPlusOne[1] = 1;
+  LoadResult fault = checkRoot(records[0], n);
+  if (!fault && n > 1) bytesPlusOne[1] = 1;
 
   bool open = false;
   size_t openStart = 0;
@@ -124,19 +152,7 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
       if (isLast(r)) open = false;
     }
   }
-  if (crc != checksum)
-    return LoadError{LoadFault::kBadChecksum,
-                     "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" +
-                         hex(checksum, 8) + " (the file is damaged, or changed while it was read)"};
-  if (fault) return fault;
-  // No group is open at the end: the last record lies in the deepest group,
-  // and is an end-of-word record (which must be last) or a letter record
-  // without children (whose offset would lie outside).
-  if (wordsSeen != words)
-    return LoadError{LoadFault::kBadRecords, "the records hold " + std::to_string(wordsSeen) +
-                                                 " words, the header says " +
-                                                 std::to_string(words)};
-  return std::nullopt;
+  return againstHeader(crc, checksum, std::move(fault), wordsSeen, words);
 }
 
 // --- Loading -----------------------------------------------------------------
