@@ -719,32 +719,8 @@ PyObject* newException(const char* name, const char* doc, PyObject* base) {
   return type;
 }
 
-}  // namespace
-
-PYBIND11_MODULE(nearword, m) {
-  // Each docstring opens with its signature in the stub's types, where
-  // pybind11's own would show the C++ parameter types.
-  py::options options;
-  options.disable_function_signatures();
-  m.doc() =
-      "Every word of a compiled nearword dictionary within a few edits of a query word.\n"
-      "\n"
-      "    >>> import nearword\n"
-      "    >>> d = nearword.Dictionary(\"dict.bin\")\n"
-      "    >>> d.lookup(\"helo\", 1, limit=2)\n"
-      "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, "
-      "distance=1)]\n"
-      "\n"
-      "The distance is the optimal string alignment distance: a substitution,\n"
-      "insertion or deletion of one letter, or a transposition of two adjacent\n"
-      "letters, costs 1. A letter is a byte in a dictionary of the first format\n"
-      "(7-bit words) and a character (a code point, in NFC) in a UTF-8 dictionary\n"
-      "(compile(..., utf8=True)). Answers are ranked by distance, then frequency\n"
-      "(largest first), then word in byte order, as the nearword program ranks them.\n"
-      "Words come back as str decoded as UTF-8 with errors='surrogateescape', so\n"
-      "bytes that are not UTF-8 survive a round trip (word.encode('utf-8',\n"
-      "'surrogateescape') gives them back).";
-
+// The namedtuples of the answers.
+void defineAnswerTypes(py::module_& m) {
   py::object namedtuple = py::module_::import("collections").attr("namedtuple");
   py::object match = namedtuple("Match", py::make_tuple("word", "freq", "distance"),
                                 py::arg("module") = "nearword");
@@ -784,7 +760,10 @@ PYBIND11_MODULE(nearword, m) {
       "unknown words left as they were (as edits whose replacement is the original).";
   correctionType = correction.inc_ref().ptr();
   m.attr("Correction") = correction;
+}
 
+// The module's exceptions.
+void defineExceptions(py::module_& m) {
   invalidDictionary =
       newException("nearword.InvalidDictionary",
                    "The file is not a compiled nearword dictionary; the message is the loader's,\n"
@@ -812,7 +791,10 @@ PYBIND11_MODULE(nearword, m) {
   py::setattr(py::handle(fileNotFound), "__str__",
               py::eval("lambda self: str(self.args[0]) if self.args else ''"));
   m.attr("_FileNotFoundError") = py::handle(fileNotFound);
+}
 
+// nearword.ErrorModel.
+void defineErrorModel(py::module_& m) {
   py::class_<PyErrorModel>(
       m, "ErrorModel",
       "What each edit costs when a word is mistyped: the weights by which\n"
@@ -854,71 +836,11 @@ PYBIND11_MODULE(nearword, m) {
       .def(
           "to_bytes", [](const PyErrorModel& self) { return py::bytes(self.model.bytes()); },
           "to_bytes(self) -> bytes\n\nThe model file's bytes.");
+}
 
-  py::class_<PyDictionary>(
-      m, "Dictionary",
-      "A compiled dictionary, opened read-only and checked. One Dictionary\n"
-      "serves any number of threads at once: its lookups release the GIL while\n"
-      "they search.")
-      .def(py::init(&openDictionary), py::arg("path"), py::kw_only(), py::arg("mmap") = false,
-           "__init__(self, path: str | bytes | os.PathLike, *, mmap: bool = False) -> None\n"
-           "\n"
-           "Opens and checks the compiled dictionary at path (str, bytes or os.PathLike).\n"
-           "\n"
-           "The file is read into memory of the process's own, so that nothing another\n"
-           "program later does to it changes the answers. With mmap=True it is mapped\n"
-           "into memory instead, so that processes that open the same file share one\n"
-           "copy; such a file may only be replaced by renaming a new file over it (as\n"
-           "compile() does), never by writing into it: a mapped file that is truncated\n"
-           "ends the process by SIGBUS at the next lookup that reads a lost page, and\n"
-           "one written into is read as it now stands, unchecked.\n"
-           "\n"
-           "Raises FileNotFoundError (\"File not found: PATH\") when the file cannot be\n"
-           "opened, InvalidDictionary, with the loader's message, when it is not a\n"
-           "compiled dictionary, and ValueError for a path with a zero byte.")
-      .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"),
-           py::arg("limit") = py::none(), py::kw_only(), py::arg("ignore_case") = false,
-           py::arg("ignore_accents") = false, py::arg("closest") = false,
-           "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None, *,"
-           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
-           " -> list[Match]\n"
-           "\n"
-           "Every dictionary word within max_distance edits of word, as a list of Match\n"
-           "ranked by distance, then frequency (largest first), then word in byte order:\n"
-           "the matches of the nearword program's answer line, in its order.\n"
-           "\n"
-           "word is str (encoded as UTF-8, surrogateescape) or bytes. A max_distance\n"
-           "below 0 finds only the word itself, as 0 does. With limit, only the first\n"
-           "limit matches, and the search stops at the smallest distance within which it\n"
-           "has that many. ignore_case takes letters equal after Unicode simple case\n"
-           "folding as equal (A-Z and a-z in a dictionary of 7-bit words);\n"
-           "ignore_accents takes a letter and its base letter (e and é) as equal, in a\n"
-           "UTF-8 dictionary; ß and ss stay an edit apart. Each word keeps its own\n"
-           "spelling. closest keeps only the matches at the smallest distance that has\n"
-           "any. The search runs without the GIL.\n"
-           "\n"
-           "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
-           "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
-      .def("lookup_many", &lookupMany, py::arg("words"), py::arg("max_distance"),
-           py::arg("limit") = py::none(), py::arg("threads") = 0, py::kw_only(),
-           py::arg("json") = false, py::arg("ignore_case") = false,
-           py::arg("ignore_accents") = false, py::arg("closest") = false,
-           "lookup_many(self, words: Iterable[str | bytes], max_distance: int,"
-           " limit: int | None = None, threads: int = 0, *, json: bool = False,"
-           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
-           " -> list[list[Match]] | list[bytes]\n"
-           "\n"
-           "The answers of lookup(word, max_distance, limit, ...) for every word of words\n"
-           "(an iterable of str or bytes, not a single str), as a list of lists, in input\n"
-           "order.\n"
-           "\n"
-           "The searches run in C++ on `threads` threads (0: one per core this process\n"
-           "may use) without the GIL, while the calling thread turns the finished\n"
-           "answers into lists. Every word is checked before any search starts.\n"
-           "\n"
-           "With json=True, each answer is instead the nearword program's answer line\n"
-           "for it, as bytes with its newline, made on the searching threads: for\n"
-           "writing answers out without a Python object per match.")
+// Dictionary's suggestions and corrections.
+void defineDictionaryText(py::class_<PyDictionary>& dictionary) {
+  dictionary
       .def("suggest", &suggest, py::arg("word"), py::arg("max_distance") = 2, py::arg("limit") = 5,
            py::kw_only(), py::arg("ignore_case") = true, py::arg("ignore_accents") = false,
            py::arg("keep_case") = true, py::arg("model") = py::none(),
@@ -960,7 +882,12 @@ PYBIND11_MODULE(nearword, m) {
            " margin: float = 3.0) -> list[Correction]\n"
            "\n"
            "The corrections of many texts, in input order, on `threads` C++ threads\n"
-           "(0: one per core).")
+           "(0: one per core).");
+}
+
+// Dictionary's words, its file and the rest.
+void defineDictionaryRest(py::class_<PyDictionary>& dictionary) {
+  dictionary
       .def(
           "segment",
           [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
@@ -1072,7 +999,81 @@ PYBIND11_MODULE(nearword, m) {
         return "<nearword.Dictionary " + py::repr(self.path).cast<std::string>() + ", " +
                std::to_string(self.dictionary->size()) + " words>";
       });
+}
 
+// nearword.Dictionary: opening and lookups; defineDictionaryText the rest.
+void defineDictionary(py::module_& m) {
+  py::class_<PyDictionary> dictionary(
+      m, "Dictionary",
+      "A compiled dictionary, opened read-only and checked. One Dictionary\n"
+      "serves any number of threads at once: its lookups release the GIL while\n"
+      "they search.");
+  dictionary
+      .def(py::init(&openDictionary), py::arg("path"), py::kw_only(), py::arg("mmap") = false,
+           "__init__(self, path: str | bytes | os.PathLike, *, mmap: bool = False) -> None\n"
+           "\n"
+           "Opens and checks the compiled dictionary at path (str, bytes or os.PathLike).\n"
+           "\n"
+           "The file is read into memory of the process's own, so that nothing another\n"
+           "program later does to it changes the answers. With mmap=True it is mapped\n"
+           "into memory instead, so that processes that open the same file share one\n"
+           "copy; such a file may only be replaced by renaming a new file over it (as\n"
+           "compile() does), never by writing into it: a mapped file that is truncated\n"
+           "ends the process by SIGBUS at the next lookup that reads a lost page, and\n"
+           "one written into is read as it now stands, unchecked.\n"
+           "\n"
+           "Raises FileNotFoundError (\"File not found: PATH\") when the file cannot be\n"
+           "opened, InvalidDictionary, with the loader's message, when it is not a\n"
+           "compiled dictionary, and ValueError for a path with a zero byte.")
+      .def("lookup", &lookup, py::arg("word"), py::arg("max_distance"),
+           py::arg("limit") = py::none(), py::kw_only(), py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false, py::arg("closest") = false,
+           "lookup(self, word: str | bytes, max_distance: int, limit: int | None = None, *,"
+           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
+           " -> list[Match]\n"
+           "\n"
+           "Every dictionary word within max_distance edits of word, as a list of Match\n"
+           "ranked by distance, then frequency (largest first), then word in byte order:\n"
+           "the matches of the nearword program's answer line, in its order.\n"
+           "\n"
+           "word is str (encoded as UTF-8, surrogateescape) or bytes. A max_distance\n"
+           "below 0 finds only the word itself, as 0 does. With limit, only the first\n"
+           "limit matches, and the search stops at the smallest distance within which it\n"
+           "has that many. ignore_case takes letters equal after Unicode simple case\n"
+           "folding as equal (A-Z and a-z in a dictionary of 7-bit words);\n"
+           "ignore_accents takes a letter and its base letter (e and é) as equal, in a\n"
+           "UTF-8 dictionary; ß and ss stay an edit apart. Each word keeps its own\n"
+           "spelling. closest keeps only the matches at the smallest distance that has\n"
+           "any. The search runs without the GIL.\n"
+           "\n"
+           "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
+           "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
+      .def("lookup_many", &lookupMany, py::arg("words"), py::arg("max_distance"),
+           py::arg("limit") = py::none(), py::arg("threads") = 0, py::kw_only(),
+           py::arg("json") = false, py::arg("ignore_case") = false,
+           py::arg("ignore_accents") = false, py::arg("closest") = false,
+           "lookup_many(self, words: Iterable[str | bytes], max_distance: int,"
+           " limit: int | None = None, threads: int = 0, *, json: bool = False,"
+           " ignore_case: bool = False, ignore_accents: bool = False, closest: bool = False)"
+           " -> list[list[Match]] | list[bytes]\n"
+           "\n"
+           "The answers of lookup(word, max_distance, limit, ...) for every word of words\n"
+           "(an iterable of str or bytes, not a single str), as a list of lists, in input\n"
+           "order.\n"
+           "\n"
+           "The searches run in C++ on `threads` threads (0: one per core this process\n"
+           "may use) without the GIL, while the calling thread turns the finished\n"
+           "answers into lists. Every word is checked before any search starts.\n"
+           "\n"
+           "With json=True, each answer is instead the nearword program's answer line\n"
+           "for it, as bytes with its newline, made on the searching threads: for\n"
+           "writing answers out without a Python object per match.");
+  defineDictionaryText(dictionary);
+  defineDictionaryRest(dictionary);
+}
+
+// nearword.compile and nearword.compile_words.
+void defineCompile(py::module_& m) {
   m.def("compile", &compileList, py::arg("word_list"), py::arg("dict_path"),
         py::arg("clamp") = false, py::arg("strict") = false, py::arg("utf8") = false,
         py::arg("dot_trie") = py::none(), py::arg("dot_array") = py::none(),
@@ -1111,6 +1112,39 @@ PYBIND11_MODULE(nearword, m) {
         "pairs; a word may also hold blanks. Messages name the list \"words\" and a\n"
         "pair by its number from 1. Raises TypeError for a bare str or a pair that is\n"
         "not (word, int), and CompileError as compile() does.");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(nearword, m) {
+  // Each docstring opens with its signature in the stub's types, where
+  // pybind11's own would show the C++ parameter types.
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() =
+      "Every word of a compiled nearword dictionary within a few edits of a query word.\n"
+      "\n"
+      "    >>> import nearword\n"
+      "    >>> d = nearword.Dictionary(\"dict.bin\")\n"
+      "    >>> d.lookup(\"helo\", 1, limit=2)\n"
+      "    [Match(word='help', freq=46977, distance=1), Match(word='hello', freq=29857, "
+      "distance=1)]\n"
+      "\n"
+      "The distance is the optimal string alignment distance: a substitution,\n"
+      "insertion or deletion of one letter, or a transposition of two adjacent\n"
+      "letters, costs 1. A letter is a byte in a dictionary of the first format\n"
+      "(7-bit words) and a character (a code point, in NFC) in a UTF-8 dictionary\n"
+      "(compile(..., utf8=True)). Answers are ranked by distance, then frequency\n"
+      "(largest first), then word in byte order, as the nearword program ranks them.\n"
+      "Words come back as str decoded as UTF-8 with errors='surrogateescape', so\n"
+      "bytes that are not UTF-8 survive a round trip (word.encode('utf-8',\n"
+      "'surrogateescape') gives them back).";
+
+  defineAnswerTypes(m);
+  defineExceptions(m);
+  defineErrorModel(m);
+  defineDictionary(m);
+  defineCompile(m);
   m.attr("__version__") = nearword::version();
   // The summary's type, for annotations at run time as in the stub.
   {
