@@ -163,7 +163,9 @@ namespace {
 // in the order of the table: nothing, or a kBadHeader refusal. A stream's
 // magic is read only here.
 LoadResult checkHeader(const Utf8Header& h) {
-  const auto refuse = [](std::string why) { return LoadError{LoadFault::kBadHeader, std::move(why)}; };
+  const auto refuse = [](std::string why) {
+    return LoadError{LoadFault::kBadHeader, std::move(why)};
+  };
   if (std::memcmp(h.magic, kUtf8Magic, 4) != 0) {
     return refuse("the magic after the zero word is 0x" + hex(h.magic[0] & 0xFFu, 2) +
                   hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) +
