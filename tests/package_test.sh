@@ -126,6 +126,10 @@ expected:
 $dev_files"
     dpkg-deb -x "$deb" "$tmp/root"
     dpkg-deb -x "$dev" "$tmp/root"
+    # The static library as shipped defines nothing of its own outside the
+    # namespace nearword.
+    bash "$(dirname "$0")/symbols_test.sh" "$tmp/root/usr/lib/libnearword.a" ||
+      fail "the packaged libnearword.a defines symbols outside namespace nearword"
     if [ -n "$module" ]; then
       # The module's package: where Debian's Python looks, depending on
       # nearword and on this Python, and importable once unpacked.
