@@ -75,6 +75,7 @@ enum class ErrorKind {
   FileChanged,
   ArgumentOutOfRange,  // an argument outside what a call takes (a word of over kMaxWordBytes)
   Internal,            // a library nearword needs failed (ICU's word boundaries)
+  InvalidContextModel,  // a file is not a context model
 };
 
 // A failure: its kind and the one-line message the tools print for it, such
@@ -304,6 +305,45 @@ struct SuggestOptions {
   const ErrorModel* model = nullptr;  // nullptr: ErrorModel::builtin()
 };
 
+// How often each word follows another in a language: the word pairs (and
+// single words) of plain text or of a list of pairs, by which correction
+// weighs a sentence's words together. Words are taken case folded, so one
+// model serves any dictionary of its language; which words are right stays
+// the dictionary's business. Immutable and cheap to copy, as ErrorModel.
+class NEARWORD_API ContextModel {
+ public:
+  // A context file written by save() or nearword-compile --learn-context or
+  // --pairs. Throws Error: FileNotFound, or InvalidContextModel ("Invalid
+  // context model: PATH: WHAT").
+  static ContextModel open(const std::string& path);
+  // The model of plain UTF-8 texts (files) and lists of pairs (files of
+  // lines "WORD1 WORD2 COUNT"): words by the word boundaries of correct(),
+  // a sentence's start and end as words of their own, bytes that are not
+  // UTF-8 stepped over. The same inputs give the same model. Throws Error:
+  // FileNotFound, BadWordList (a text that cannot be read), or BadPairList
+  // naming a list's first refused line (nothing of it is taken).
+  static ContextModel learn(const std::vector<std::string>& textPaths,
+                            const std::vector<std::string>& pairPaths = {});
+  static ContextModel fromPairs(const std::string& pairsPath);
+  // The model of texts in memory.
+  static ContextModel fromTexts(const std::vector<std::string>& texts);
+
+  // The context file's bytes, and the file written at `path` (in full
+  // before it replaces what was there; Error OutputFailed otherwise).
+  std::string bytes() const;
+  void save(const std::string& path) const;
+
+  size_t words() const;  // distinct words, the sentence's start and end not counted
+  size_t pairs() const;  // distinct pairs
+
+  struct Impl;
+
+ private:
+  explicit ContextModel(std::shared_ptr<const Impl> impl);
+  friend class Dictionary;
+  std::shared_ptr<const Impl> impl_;
+};
+
 // What Dictionary::correct changes and how readily.
 struct CorrectOptions {
   int maxDistance = 2;  // suggestions within this many edits (at most kMaxSuggestDistance)
@@ -315,6 +355,12 @@ struct CorrectOptions {
   // How many nats a change must gain over keeping the text as it is.
   double margin = 3.0;
   size_t alternatives = 3;  // the next suggestions an edit offers
+  // With a context model, each sentence's words are chosen together: for
+  // every word its changes and, for a word of the dictionary, itself and
+  // the words one edit from it, scored by the model's word pairs, the
+  // error model's cost of the typing and how seldom a right word is
+  // mistyped as another. Without one, each word is corrected alone.
+  const ContextModel* context = nullptr;
 };
 
 // One change of a correction: `replacement` stands in the corrected text for

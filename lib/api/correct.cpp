@@ -3,8 +3,6 @@
 // joins and splits, and a long text in pieces.
 #include <nearword/nearword.h>
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "dictionary_impl.h"
 #include "letter_fold.h"
 #include "prefix_walk.h"
+#include "tokens.h"
 #include "utf8_text.h"
 
 using namespace nearword::detail;
@@ -42,58 +41,6 @@ constexpr double kNameMargin = 8.0;
 size_t letterCount(std::string_view w) {
   return static_cast<size_t>(std::count_if(
       w.begin(), w.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
-
-// One word iterator of ICU per thread, made on first use: opening one
-// reads the break rules, far more work than a line of text needs.
-struct WordBreaks {
-  UBreakIterator* iterator = nullptr;
-  ~WordBreaks() {
-    if (iterator != nullptr) ubrk_close(iterator);
-  }
-};
-
-UBreakIterator* wordBreaks() {
-  thread_local WordBreaks breaks;
-  if (breaks.iterator == nullptr) {
-    UErrorCode status = U_ZERO_ERROR;
-    breaks.iterator = ubrk_open(UBRK_WORD, "", nullptr, 0, &status);
-    if (U_FAILURE(status)) {
-      breaks.iterator = nullptr;
-      throw Error(ErrorKind::Internal,
-                  std::string("nearword: ICU word boundaries: ") + u_errorName(status));
-    }
-  }
-  return breaks.iterator;
-}
-
-struct Token {
-  size_t begin, end;
-  bool word;  // letters, by ICU's rule status (not a number, blank or mark)
-};
-
-// The text's tokens: the spans between its word boundaries.
-std::vector<Token> tokensOf(std::string_view text) {
-  std::vector<Token> tokens;
-  if (text.empty()) return tokens;
-  UErrorCode status = U_ZERO_ERROR;
-  UText ut = UTEXT_INITIALIZER;
-  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
-  UBreakIterator* breaks = wordBreaks();
-  ubrk_setUText(breaks, &ut, &status);
-  if (U_FAILURE(status)) {
-    utext_close(&ut);
-    throw Error(ErrorKind::Internal,
-                std::string("nearword: ICU word boundaries: ") + u_errorName(status));
-  }
-  int32_t start = ubrk_first(breaks);
-  for (int32_t end = ubrk_next(breaks); end != UBRK_DONE; start = end, end = ubrk_next(breaks)) {
-    const int32_t rule = ubrk_getRuleStatus(breaks);
-    tokens.push_back({static_cast<size_t>(start), static_cast<size_t>(end),
-                      rule >= UBRK_WORD_LETTER && rule < UBRK_WORD_IDEO_LIMIT});
-  }
-  utext_close(&ut);
-  return tokens;
 }
 
 // The byte ranges of the text's blank-separated chunks whose words are

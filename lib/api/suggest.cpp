@@ -20,6 +20,7 @@
 #include "error_model.h"
 #include "letter_fold.h"
 #include "output_file.h"
+#include "read_file.h"
 #include "record_view.h"
 #include "search.h"
 #include "utf8_text.h"
@@ -38,33 +39,6 @@ const ErrorModel& ErrorModel::builtin() {
   static const ErrorModel model(std::make_shared<const Impl>(Impl{builtinCosts()}));
   return model;
 }
-
-namespace {
-
-// Reads at most `cap` + 1 bytes of `path`, so that a file far too large to
-// be what it claims is refused without being read whole.
-std::string readFile(const std::string& path, size_t cap, ErrorKind readFault,
-                     const std::string& readFaultPrefix) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw Error(ErrorKind::FileNotFound, "File not found: " + path);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  struct stat st {};
-  // A folder opens but holds no file, as a dictionary's loader says too.
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Error(ErrorKind::FileNotFound, "File not found: " + path);
-  std::string text;
-  char chunk[1 << 16];
-  while (text.size() <= cap) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    text.append(chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  if (std::ferror(f))
-    throw Error(readFault, readFaultPrefix + path + ": read error: " + std::strerror(errno));
-  return text;
-}
-
-}  // namespace
 
 ErrorModel ErrorModel::open(const std::string& path) {
   const std::string bytes =

@@ -33,6 +33,7 @@ constexpr int exitStatusOf(nearword::ErrorKind kind) noexcept {
     case nearword::ErrorKind::FileChanged: return kExitInvalidFile;
     case nearword::ErrorKind::ArgumentOutOfRange: return kExitUsage;
     case nearword::ErrorKind::Internal: return kExitInternal;
+    case nearword::ErrorKind::InvalidContextModel: return kExitInvalidFile;
   }
   return kExitUsage;
 }

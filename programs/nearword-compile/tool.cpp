@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "                        WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
     "       nearword-compile --learn-errors PAIRS MODEL\n"
+    "       nearword-compile [--pairs WORDPAIRS]... [--learn-context TEXT...] CONTEXT\n"
     "       nearword-compile --help | -h | --version\n"
     "Compiles WORDLIST (whitespace-separated word and frequency pairs) into DICT,\n"
     "the compiled dictionary that nearword loads.\n"
@@ -44,9 +45,13 @@ constexpr const char* kUsage =
     "                    learn an error model for nearword --suggest from PAIRS\n"
     "                    (\"misspelling<TAB>correction\" lines, UTF-8) and write it to\n"
     "                    MODEL\n"
+    "  --learn-context TEXT... CONTEXT\n"
+    "                    learn a context model for nearword --correct --context from\n"
+    "                    the word pairs of plain UTF-8 TEXT files and write it to CONTEXT\n"
+    "  --pairs WORDPAIRS also learn it from WORDPAIRS (\"word1 word2 count\" lines)\n"
     "  --                take every later argument as a path, even one starting with -\n"
-    "Exit status: 0 done, 1 usage, 2 bad word list or PAIRS, 3 invalid DICT, 4 write failed,\n"
-    "5 too many nodes, 255 file not found.\n";
+    "Exit status: 0 done, 1 usage, 2 bad word list, PAIRS, WORDPAIRS or TEXT, 3 invalid DICT,\n"
+    "4 write failed, 5 too many nodes, 255 file not found.\n";
 
 // The array dump's "Nodes: N" line, written and flushed before any output
 // file is put in place, so that a standard output that cannot take it
@@ -73,6 +78,8 @@ struct Options {
   std::string dotArray;
   bool dumpArray = false;
   bool learnErrors = false;
+  bool learnContext = false;
+  std::vector<std::string> pairLists;  // --pairs
   std::vector<std::string> paths;
 };
 
@@ -109,6 +116,29 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
   err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
   return err ? 0 : kExitWriteFailed;
+}
+
+// --learn-context and --pairs: every input read and counted before the
+// context file is written; a refused pair list leaves CONTEXT as it was.
+int learnContext(const std::vector<std::string>& texts, const std::vector<std::string>& pairLists,
+                 const std::string& contextPath, std::ostream& err) {
+  std::vector<std::string> inputs = texts;
+  inputs.insert(inputs.end(), pairLists.begin(), pairLists.end());
+  if (const OutputResult same = refuseSameFiles(inputs, {contextPath})) {
+    err << same->message << '\n';
+    return kExitWriteFailed;
+  }
+  try {
+    const nearword::ContextModel model = nearword::ContextModel::learn(texts, pairLists);
+    err << "Words: " << model.words() << '\n' << "Pairs: " << model.pairs() << '\n';
+    if (!err) return kExitWriteFailed;
+    model.save(contextPath);
+    err << "Bytes written: " << model.bytes().size() << " (" << contextPath << ")\n";
+    return err ? 0 : kExitWriteFailed;
+  } catch (const nearword::Error& e) {
+    err << e.what() << '\n';
+    return exitStatusOf(e.kind());
+  }
 }
 
 // --learn-errors: the pairs read in full and learned from before the model
@@ -224,12 +254,31 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
       o.dumpArray = true;
     } else if (a == "--learn-errors") {
       o.learnErrors = true;
+    } else if (a == "--learn-context") {
+      o.learnContext = true;
+    } else if (a == "--pairs") {
+      if (i + 1 == args.size()) return usageError(err, "option --pairs needs a WORDPAIRS file");
+      o.pairLists.push_back(args[++i]);
     } else if (a == "--dot-trie" || a == "--dot-array") {
       if (i + 1 == args.size()) return usageError(err, "option " + a + " needs a FILE");
       (a == "--dot-trie" ? o.dotTrie : o.dotArray) = args[++i];
     } else {
       return usageError(err, "unknown option " + a);
     }
+  }
+  if (o.learnContext || !o.pairLists.empty()) {
+    if (o.learnErrors || o.dumpArray || o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() ||
+        !o.dotArray.empty())
+      return usageError(err, "--learn-context and --pairs take no other option");
+    if (o.paths.empty() || (!o.learnContext && o.paths.size() != 1))
+      return usageError(err, o.learnContext ? "--learn-context expects TEXT... and CONTEXT"
+                                            : "--pairs expects WORDPAIRS and CONTEXT, got " +
+                                                  std::to_string(o.paths.size() + 1) +
+                                                  " arguments");
+    if (o.learnContext && o.paths.size() < 2 && o.pairLists.empty())
+      return usageError(err, "--learn-context expects TEXT... and CONTEXT");
+    const std::vector<std::string> texts(o.paths.begin(), o.paths.end() - 1);
+    return learnContext(texts, o.pairLists, o.paths.back(), err);
   }
   if (o.learnErrors) {
     if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())

@@ -1,0 +1,14 @@
+// What a ContextModel holds, for the library's sources that score with it.
+#pragma once
+
+#include <nearword/nearword.h>
+
+#include "context_model.h"
+
+namespace nearword {
+
+struct ContextModel::Impl {
+  detail::PairModel model;
+};
+
+}  // namespace nearword
