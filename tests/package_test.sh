@@ -184,16 +184,17 @@ lib=$root/lib
 soname=$(readelf -d "$lib/libnearword.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libnearword.so.1 ] || fail "SONAME: $soname"
 # Its interface is the header's: each function and object it defines for
-# others is Dictionary's, Matches', ErrorModel's, compile or Error's type information, none of the
+# others is Dictionary's, Matches', ErrorModel's, ContextModel's, compile or Error's type
+# information, none of the
 # internals it is made of. Weak and unique symbols of the standard library's
 # templates may be shared too: its headers give them default visibility.
 exported=$(nm -D --defined-only -C "$lib/libnearword.so.$version" | cut -d' ' -f2-)
 for symbol in 'nearword::Dictionary::open(' 'nearword::Dictionary::fromBuffer(' \
               'nearword::Dictionary::lookup(' 'nearword::Matches::size(' 'nearword::compile(' \
-              'typeinfo for nearword::Error'; do
+              'nearword::ContextModel::open(' 'typeinfo for nearword::Error'; do
   grep -qF "$symbol" <<<"$exported" || fail "libnearword.so does not export $symbol"
 done
-stray=$(grep -vE '^. (nearword::Dictionary::|nearword::Matches::|nearword::ErrorModel::|nearword::compile\(|nearword::version\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
+stray=$(grep -vE '^. (nearword::Dictionary::|nearword::Matches::|nearword::ErrorModel::|nearword::ContextModel::|nearword::compile\(|nearword::version\(|(typeinfo|typeinfo name|vtable) for nearword::Error$)' \
   <<<"$exported" | grep -vE '^[WVu] .*std::' || true)
 [ -z "$stray" ] || fail "libnearword.so exports more than the header declares:
 $stray"

@@ -73,8 +73,8 @@ enum class ErrorKind {
   // grown during the open): "Invalid dictionary: PATH: the file changed
   // while it was read (...)". Opening it again may succeed.
   FileChanged,
-  ArgumentOutOfRange,  // an argument outside what a call takes (a word of over kMaxWordBytes)
-  Internal,            // a library nearword needs failed (ICU's word boundaries)
+  ArgumentOutOfRange,   // an argument outside what a call takes (a word of over kMaxWordBytes)
+  Internal,             // a library nearword needs failed (ICU's word boundaries)
   InvalidContextModel,  // a file is not a context model
 };
 

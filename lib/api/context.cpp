@@ -72,7 +72,8 @@ class TextCounter {
         addWord(contextKey(token));
       } else if (endsSentence(token)) {
         endSentence();
-      } else if (token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") != std::string_view::npos) {
+      } else if (token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") !=
+                 std::string_view::npos) {
         // A number, a symbol or a mark that neither joins nor parts words.
         breakChain();
       }
@@ -177,8 +178,8 @@ void addPairList(const std::string& path, ContextCounter& counter) {
 ContextModel::ContextModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
 ContextModel ContextModel::open(const std::string& path) {
-  const std::string bytes = readFile(path, kMaxContextBytes, ErrorKind::InvalidContextModel,
-                                     "Invalid context model: ");
+  const std::string bytes =
+      readFile(path, kMaxContextBytes, ErrorKind::InvalidContextModel, "Invalid context model: ");
   ContextTables tables;
   std::string error;
   if (!readContextFile(bytes, tables, error))
@@ -197,7 +198,9 @@ ContextModel ContextModel::learn(const std::vector<std::string>& textPaths,
   return ContextModel(std::make_shared<const Impl>(Impl{PairModel(counter.finish())}));
 }
 
-ContextModel ContextModel::fromPairs(const std::string& pairsPath) { return learn({}, {pairsPath}); }
+ContextModel ContextModel::fromPairs(const std::string& pairsPath) {
+  return learn({}, {pairsPath});
+}
 
 ContextModel ContextModel::fromTexts(const std::vector<std::string>& texts) {
   ContextCounter counter;
@@ -209,11 +212,11 @@ std::string ContextModel::bytes() const { return contextFileBytes(impl_->model.t
 
 void ContextModel::save(const std::string& path) const {
   const std::string b = bytes();
-  if (const OutputResult failed = writeOutputs({{path, [&](std::ostream& out) {
-                                                   out.write(b.data(),
-                                                             static_cast<std::streamsize>(b.size()));
-                                                   return static_cast<bool>(out);
-                                                 }}}))
+  if (const OutputResult failed =
+          writeOutputs({{path, [&](std::ostream& out) {
+                           out.write(b.data(), static_cast<std::streamsize>(b.size()));
+                           return static_cast<bool>(out);
+                         }}}))
     throw Error(ErrorKind::OutputFailed, failed->message);
 }
 

@@ -17,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "context_impl.h"
+#include "context_model.h"
 #include "dictionary_impl.h"
 #include "letter_fold.h"
 #include "prefix_walk.h"
+#include "sentence_choice.h"
 #include "tokens.h"
 #include "utf8_text.h"
 
@@ -36,6 +39,13 @@ constexpr double kSpaceCost = 5.0;
 constexpr size_t kShortWord = 4;
 // What a word that looks like a name must gain beyond the margin.
 constexpr double kNameMargin = 8.0;
+// In context: the candidates of a word the dictionary lacks, and of one it
+// holds (the words one edit from it, itself among them).
+constexpr size_t kUnknownCandidates = 8;
+constexpr size_t kRealWordCandidates = 8;
+// In context: how much less likely, in nats, a right word is typed as
+// another right word than any word is mistyped: most words typed are meant.
+constexpr double kRealWordPenalty = 2.0;
 
 // The letters of a word: its code points.
 size_t letterCount(std::string_view w) {
@@ -119,8 +129,9 @@ class KnownWords {
 class PieceCorrection {
  public:
   PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
-                  std::string_view text, const CorrectOptions& options)
+                  std::string_view text, const CorrectOptions& options, const PairModel* context)
       : dictionary_(dictionary),
+        context_(context),
         text_(text),
         options_(options),
         lnZ_(lnZ),
@@ -137,9 +148,19 @@ class PieceCorrection {
     // letters into almost any other.
     shortOptions_ = suggestOptions_;
     shortOptions_.maxDistance = std::min(options.maxDistance, 1);
+    // In context the words around a word tell its candidates apart, so a
+    // short word's are looked for as far as a long one's.
+    unknownOptions_ = suggestOptions_;
+    unknownOptions_.limit = std::max(kUnknownCandidates, suggestOptions_.limit);
+    realWordOptions_ = suggestOptions_;
+    realWordOptions_.limit = kRealWordCandidates;
+    realWordOptions_.maxDistance = std::min(options.maxDistance, 1);
   }
 
-  Correction run() {
+  Correction run() { return context_ != nullptr ? runInContext() : runWordByWord(); }
+
+ private:
+  Correction runWordByWord() {
     Correction result;
     std::vector<Edit> edits;
     for (size_t i = 0; i < tokens_.size(); ++i) {
@@ -169,7 +190,168 @@ class PieceCorrection {
     return result;
   }
 
- private:
+  static Correction applied(std::string_view text, std::vector<Edit> edits,
+                            std::vector<Edit> unknown) {
+    Correction result;
+    size_t at = 0;
+    for (const Edit& e : edits) {
+      result.text.append(text.substr(at, e.offset - at));
+      result.text.append(e.replacement);
+      at = e.offset + e.length;
+    }
+    result.text.append(text.substr(at));
+    result.edits = std::move(edits);
+    result.unknown = std::move(unknown);
+    return result;
+  }
+
+  // --- In context -------------------------------------------------------------
+
+  // The piece's words as slots of candidates, the best path through them,
+  // and the edits of the words whose choice is not the word as typed.
+  Correction runInContext() {
+    std::vector<Slot> slots;
+    std::vector<size_t> slotToken;
+    std::vector<std::optional<Edit>> joins;
+    Link link = Link::kSentence;
+    for (size_t i = 0; i < tokens_.size(); ++i) {
+      if (!tokens_[i].word) {
+        link = linkAfter(wordAt(i), link);
+        continue;
+      }
+      slotToken.push_back(i);
+      if (std::optional<Edit> join = joinAt(i)) {
+        Candidate joined = candidateOf(join->replacement, false);
+        slots.push_back({{std::move(joined)}, link});
+        joins.push_back(std::move(join));
+        i += 2;
+      } else {
+        slots.push_back(slotOf(i, link));
+        joins.emplace_back();
+      }
+      link = Link::kChained;
+    }
+    const std::vector<size_t> path = bestPath(slots, *context_);
+    std::vector<Edit> edits, unknown;
+    for (size_t s = 0; s < slots.size(); ++s) {
+      if (joins[s]) {
+        edits.push_back(std::move(*joins[s]));
+        continue;
+      }
+      std::optional<Edit> e = editOf(slots, path, s, slotToken[s]);
+      if (!e) continue;
+      if (e->replacement != e->original && !slots[s].candidates[path[s]].original)
+        edits.push_back(std::move(*e));
+      else
+        unknown.push_back(std::move(*e));
+    }
+    return applied(text_, std::move(edits), std::move(unknown));
+  }
+
+  // How the next word follows, after the token `between` that is no word.
+  static Link linkAfter(std::string_view between, Link link) {
+    if (between.find_first_of(".!?") != std::string_view::npos ||
+        between.find("\n\n") != std::string_view::npos)
+      return Link::kSentence;
+    if (link == Link::kChained &&
+        between.find_first_not_of(" \t\r\n,;:\"'()[]{}-") != std::string_view::npos)
+      return Link::kBroken;
+    return link;
+  }
+
+  // A reading of the words `text` (one, or two a blank apart).
+  Candidate candidateOf(const std::string& text, bool original) {
+    Candidate c;
+    c.text = text;
+    c.original = original;
+    const size_t blank = text.find(' ');
+    const std::string_view parts[2] = {
+        std::string_view(text).substr(0, blank),
+        blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank + 1)};
+    c.words = blank == std::string::npos ? 1 : 2;
+    for (int k = 0; k < c.words; ++k) {
+      c.ids[k] = context_->idOf(contextKey(parts[k]));
+      const std::optional<double> known = known_.logFrequency(parts[k]);
+      c.fallbacks[k] = (known ? *known : 0.0) - lnZ_;
+    }
+    return c;
+  }
+
+  // The candidates of the word at token i: itself first; for a word the
+  // dictionary holds, the words one edit from it; for one it lacks, its
+  // suggestions and splits. Keeping a word the dictionary lacks gains the
+  // margin (and a name's more), as a change alone must gain it.
+  Slot slotOf(size_t i, Link link) {
+    const std::string_view w = wordAt(i);
+    Slot slot{{candidateOf(std::string(w), true)}, link};
+    const bool known = known_.logFrequency(w).has_value();
+    if (known) {
+      if (letterCount(w) < 2 || protectedToken(i) || inCapitals(w)) return slot;
+      for (const Suggestion& s : dictionary_.suggest(w, realWordOptions_)) {
+        const double typing = s.score - std::log1p(std::max(s.freq, 0));
+        if (s.distance == 0) {
+          slot.candidates[0].emission = std::max(slot.candidates[0].emission, typing);
+          continue;
+        }
+        Candidate c = candidateOf(s.word, false);
+        c.emission = typing - kRealWordPenalty - options_.margin;
+        slot.candidates.push_back(std::move(c));
+      }
+      return slot;
+    }
+    if (keptAsItIs(i) || w.size() > kMaxWordBytes) return slot;
+    slot.candidates[0].emission = options_.margin + (nameLike(i) ? kNameMargin : 0.0);
+    for (const Suggestion& s : dictionary_.suggest(w, unknownOptions_)) {
+      Candidate c = candidateOf(s.word, false);
+      c.emission = s.score - std::log1p(std::max(s.freq, 0));
+      slot.candidates.push_back(std::move(c));
+    }
+    if (options_.segment) {
+      for (size_t cut = 1; cut < w.size(); ++cut) {
+        if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
+        if (!known_.logFrequency(w.substr(0, cut)) || !known_.logFrequency(w.substr(cut))) continue;
+        Candidate c =
+            candidateOf(std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut)), false);
+        c.emission = -kSpaceCost;
+        slot.candidates.push_back(std::move(c));
+      }
+    }
+    return slot;
+  }
+
+  // The edit of slot s (token i) on the path: its chosen candidate, or, for
+  // a word the dictionary lacks that is kept, its best other candidate
+  // (reported as unknown); the others as alternatives, best first. None for
+  // a word kept with no other candidate to report.
+  std::optional<Edit> editOf(const std::vector<Slot>& slots, const std::vector<size_t>& path,
+                             size_t s, size_t i) {
+    const std::vector<Candidate>& cs = slots[s].candidates;
+    const Candidate& chosen = cs[path[s]];
+    const std::string_view w = wordAt(i);
+    const bool unknownWord =
+        !known_.logFrequency(w) && !(keptAsItIs(i) && w.size() <= kMaxWordBytes);
+    if (chosen.original && !unknownWord) return std::nullopt;
+    std::vector<std::pair<double, size_t>> ranked;
+    for (size_t c = 1; c < cs.size(); ++c)
+      ranked.emplace_back(localScore(slots, path, s, c, *context_), c);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    const double keep = localScore(slots, path, s, 0, *context_);
+    Edit e{tokens_[i].begin, w.size(), std::string(w), std::string(w), -HUGE_VAL, {}};
+    size_t shown = path[s];
+    if (chosen.original && !ranked.empty()) shown = ranked[0].second;
+    if (shown != 0) {
+      e.replacement = cs[shown].text;
+      e.score = localScore(slots, path, s, shown, *context_) - keep;
+    }
+    for (const auto& [score, c] : ranked)
+      if (c != shown && e.alternatives.size() < options_.alternatives)
+        e.alternatives.push_back(cs[c].text);
+    return e;
+  }
+
+  // --- Word by word -----------------------------------------------------------
+
   std::string_view wordAt(size_t i) const {
     return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
   }
@@ -306,6 +488,7 @@ class PieceCorrection {
   }
 
   const Dictionary& dictionary_;
+  const PairModel* context_;  // none: each word is corrected alone
   const std::string_view text_;
   const CorrectOptions& options_;
   const double lnZ_;
@@ -313,6 +496,8 @@ class PieceCorrection {
   const std::vector<std::pair<size_t, size_t>> kept_;
   SuggestOptions suggestOptions_;
   SuggestOptions shortOptions_;
+  SuggestOptions unknownOptions_;
+  SuggestOptions realWordOptions_;
   KnownWords known_;
   std::vector<std::optional<Edit>> changes_;
   std::vector<char> looked_;
@@ -321,7 +506,8 @@ class PieceCorrection {
 }  // namespace
 
 Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions& options) const {
-  return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options).run();
+  const PairModel* context = options.context != nullptr ? &options.context->impl_->model : nullptr;
+  return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options, context).run();
 }
 
 }  // namespace nearword

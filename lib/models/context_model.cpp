@@ -132,7 +132,8 @@ void put64(std::string& out, uint64_t v) {
 }
 uint32_t get32(std::string_view b, size_t at) {
   uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(k)]);
+  for (int k = 3; k >= 0; --k)
+    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(k)]);
   return v;
 }
 uint64_t get64(std::string_view b, size_t at) {

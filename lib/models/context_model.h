@@ -31,11 +31,11 @@ std::string contextKey(std::string_view word);
 // and its pairs, by first word (rows) and then by second word.
 struct ContextTables {
   std::vector<std::string> words;
-  std::vector<uint64_t> counts;      // per word
-  std::vector<uint32_t> rowStarts;   // words + 1
-  std::vector<uint32_t> seconds;     // per pair
-  std::vector<float> pairCounts;     // per pair
-  uint64_t tokens = 0;               // word tokens learned from
+  std::vector<uint64_t> counts;     // per word
+  std::vector<uint32_t> rowStarts;  // words + 1
+  std::vector<uint32_t> seconds;    // per pair
+  std::vector<float> pairCounts;    // per pair
+  uint64_t tokens = 0;              // word tokens learned from
 };
 
 // Counts words and word pairs as text or a pair list gives them, in memory
@@ -100,8 +100,8 @@ class PairModel {
 
   ContextTables t_;
   std::unordered_map<std::string_view, uint32_t> ids_;
-  std::vector<double> rowTotals_;      // per first word: its pairs' counts
-  std::vector<uint32_t> before_;       // per word: distinct words seen before it
+  std::vector<double> rowTotals_;  // per first word: its pairs' counts
+  std::vector<uint32_t> before_;   // per word: distinct words seen before it
   double distinctPairs_ = 0;
   double discount_ = 0.75;
 };

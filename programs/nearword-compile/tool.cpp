@@ -271,10 +271,10 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
         !o.dotArray.empty())
       return usageError(err, "--learn-context and --pairs take no other option");
     if (o.paths.empty() || (!o.learnContext && o.paths.size() != 1))
-      return usageError(err, o.learnContext ? "--learn-context expects TEXT... and CONTEXT"
-                                            : "--pairs expects WORDPAIRS and CONTEXT, got " +
-                                                  std::to_string(o.paths.size() + 1) +
-                                                  " arguments");
+      return usageError(err, o.learnContext
+                                 ? "--learn-context expects TEXT... and CONTEXT"
+                                 : "--pairs expects WORDPAIRS and CONTEXT, got " +
+                                       std::to_string(o.paths.size() + 1) + " arguments");
     if (o.learnContext && o.paths.size() < 2 && o.pairLists.empty())
       return usageError(err, "--learn-context expects TEXT... and CONTEXT");
     const std::vector<std::string> texts(o.paths.begin(), o.paths.end() - 1);

@@ -1,8 +1,11 @@
 // nearword [OPTIONS] DICT: answers approximate-match queries from stdin.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exit_status.h"
@@ -21,6 +24,8 @@ struct Request {
   bool json = false;
   bool limitGiven = false;
   const char* errors = nullptr;       // --errors MODEL
+  const char* context = nullptr;      // --context CONTEXT
+  const char* margin = nullptr;       // --margin NATS, as given
   const char* maxDistance = nullptr;  // --max-distance N, as given
   nearword::LookupOptions lookup;
   nearword::SuggestOptions suggestions;
@@ -56,12 +61,16 @@ int readArguments(int argc, char** argv, Request& r) {
       r.correct = true;
     } else if (a == "--json") {
       r.json = true;
-    } else if (a == "--errors" || a == "--max-distance") {
+    } else if (a == "--errors" || a == "--max-distance" || a == "--context" || a == "--margin") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
         return kExitUsage;
       }
-      (a == "--errors" ? r.errors : r.maxDistance) = argv[++i];
+      const char*& value = a == "--errors"    ? r.errors
+                           : a == "--context" ? r.context
+                           : a == "--margin"  ? r.margin
+                                              : r.maxDistance;
+      value = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       // An option this program does not know, where DICT would be taken:
       // refused, rather than looked for as a file of that name (a
@@ -84,9 +93,22 @@ int checkModes(Request& r) {
     std::fprintf(stderr, "nearword: --suggest and --correct are two modes; give one\n");
     return kExitUsage;
   }
-  if (r.json && !r.correct) {
-    std::fprintf(stderr, "nearword: --json is an option of --correct\n");
-    return kExitUsage;
+  for (const auto& [given, name] :
+       {std::pair{r.json, "--json"}, std::pair{r.context != nullptr, "--context"},
+        std::pair{r.margin != nullptr, "--margin"}}) {
+    if (given && !r.correct) {
+      std::fprintf(stderr, "nearword: %s is an option of --correct\n", name);
+      return kExitUsage;
+    }
+  }
+  if (r.margin != nullptr) {
+    char* end = nullptr;
+    const double m = std::strtod(r.margin, &end);
+    if (end == r.margin || *end != '\0' || !std::isfinite(m)) {
+      std::fprintf(stderr, "nearword: --margin needs a number of nats, not \"%s\"\n", r.margin);
+      return kExitUsage;
+    }
+    r.corrections.margin = m;
   }
   if (!r.suggest && !r.correct) {
     if (r.errors == nullptr && r.maxDistance == nullptr) return 0;
@@ -140,6 +162,11 @@ int answer(Request& r) {
     if (r.errors != nullptr) {
       model.emplace(nearword::ErrorModel::open(r.errors));
       r.suggestions.model = r.corrections.model = &*model;
+    }
+    std::optional<nearword::ContextModel> context;
+    if (r.context != nullptr) {
+      context.emplace(nearword::ContextModel::open(r.context));
+      r.corrections.context = &*context;
     }
     if (r.correct) return runCorrections(dictionary, r.corrections, r.json, stdin, stdout);
     return runSuggestions(dictionary, r.suggestions, stdin, stdout);

@@ -31,8 +31,8 @@ constexpr const char* kHelp =
     "                DICT < QUERIES\n"
     "       nearword --suggest [--errors MODEL] [--max-distance N] [--limit K]\n"
     "                [--ignore-accents] [--mmap] DICT < WORDS\n"
-    "       nearword --correct [--errors MODEL] [--max-distance N] [--json]\n"
-    "                [--ignore-accents] [--mmap] DICT < TEXT\n"
+    "       nearword --correct [--errors MODEL] [--context CONTEXT] [--margin NATS]\n"
+    "                [--max-distance N] [--json] [--ignore-accents] [--mmap] DICT < TEXT\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -67,6 +67,11 @@ constexpr const char* kHelp =
     "  --errors MODEL    with --suggest or --correct, the error model of MODEL\n"
     "                    (written by nearword-compile --learn-errors) instead of\n"
     "                    the built-in one\n"
+    "  --context CONTEXT with --correct, choose each sentence's words together by\n"
+    "                    the word pairs of CONTEXT (written by nearword-compile\n"
+    "                    --learn-context or --pairs), real-word errors included\n"
+    "  --margin NATS     with --correct, how much likelier a change must make the\n"
+    "                    text (3 by default)\n"
     "  --max-distance N  with --suggest or --correct, candidates within N edits\n"
     "                    (0 to 4, 2 by default)\n"
     "--help and --version are options only as the first argument, the others\n"
@@ -74,7 +79,8 @@ constexpr const char* kHelp =
     "unknown option (status 1), and a dictionary file named like one is\n"
     "reached as ./--help.\n"
     "Exit status: 0 end of input, 1 bad option, 2 input unreadable, 3 invalid\n"
-    "DICT or MODEL, 4 answers not written, 255 DICT or MODEL cannot be opened.\n"
+    "DICT, MODEL or CONTEXT, 4 answers not written, 255 DICT, MODEL or CONTEXT\n"
+    "cannot be opened.\n"
     "See nearword(1).\n";
 
 // The path of the mapped dictionary whose file is watched, or empty.
