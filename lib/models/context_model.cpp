@@ -148,6 +148,11 @@ uint64_t bodyBytes(uint64_t words, uint64_t pairs, uint64_t text) {
 
 }  // namespace
 
+uint32_t checksumOf(std::string_view file) {
+  const uint32_t head = crc32c(0, file.data(), 20);
+  return crc32c(head, file.data() + 24, file.size() - 24);
+}
+
 std::string contextFileBytes(const ContextTables& t) {
   std::string body;
   const size_t v = t.words.size(), p = t.seconds.size();
@@ -172,9 +177,13 @@ std::string contextFileBytes(const ContextTables& t) {
   put32(out, static_cast<uint32_t>(v));
   put32(out, static_cast<uint32_t>(p));
   put32(out, text);
-  put32(out, crc32c(0, body.data(), body.size()));
+  put32(out, 0);
   put64(out, t.tokens);
-  return out + body;
+  out += body;
+  const uint32_t sum = checksumOf(out);
+  for (int k = 0; k < 4; ++k)
+    out[20 + static_cast<size_t>(k)] = static_cast<char>(sum >> (8 * k) & 0xFF);
+  return out;
 }
 
 namespace {
@@ -206,7 +215,7 @@ bool readContextHeader(std::string_view b, uint32_t& v, uint32_t& p, uint32_t& t
     return false;
   }
   const uint32_t stored = get32(b, 20);
-  const uint32_t sum = crc32c(0, b.data() + kContextHeaderBytes, b.size() - kContextHeaderBytes);
+  const uint32_t sum = checksumOf(b);
   if (stored != sum) {
     char text8[64];
     std::snprintf(text8, sizeof text8, "checksum %08X does not match the bytes' %08X", stored, sum);

@@ -71,6 +71,10 @@ class ContextCounter {
   uint64_t tokens_ = 0;
 };
 
+// The file's CRC-32C: of its bytes but those of the checksum itself (20 to
+// 23), the header's first 20 bytes and then the rest.
+uint32_t checksumOf(std::string_view file);
+
 // The file's bytes of `tables`, and the tables of a file's bytes: false
 // with `error` saying what is wrong ("checksum ..." , "pair 3: ...").
 std::string contextFileBytes(const ContextTables& tables);
