@@ -4,11 +4,13 @@
 #include <nearword/nearword.h>
 
 #include "context_model.h"
+#include "serial.h"
 
 namespace nearword {
 
 struct ContextModel::Impl {
   detail::PairModel model;
+  uint64_t serial = detail::nextSerial();
 };
 
 }  // namespace nearword

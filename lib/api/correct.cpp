@@ -14,12 +14,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "context_impl.h"
 #include "context_model.h"
 #include "dictionary_impl.h"
+#include "error_model_impl.h"
 #include "letter_fold.h"
 #include "prefix_walk.h"
 #include "sentence_choice.h"
@@ -41,8 +43,8 @@ constexpr size_t kShortWord = 4;
 constexpr double kNameMargin = 8.0;
 // In context: the candidates of a word the dictionary lacks, and of one it
 // holds (the words one edit from it, itself among them).
-constexpr size_t kUnknownCandidates = 8;
-constexpr size_t kRealWordCandidates = 8;
+constexpr size_t kUnknownCandidates = 5;
+constexpr size_t kRealWordCandidates = 6;
 // In context: how much less likely, in nats, a right word is typed as
 // another right word than any word is mistyped: most words typed are meant.
 constexpr double kRealWordPenalty = 2.0;
@@ -122,6 +124,27 @@ class KnownWords {
   std::u32string folded_;
 };
 
+// Finds a string key by a string_view.
+struct TransparentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// The candidates of the words met last on this thread, for the
+// dictionary, models and options that `owner` names.
+struct CandidateCache {
+  static constexpr size_t kMaxWords = size_t{1} << 15;
+  std::string owner;
+  // [0] words the dictionary lacks, [1] words it holds.
+  std::unordered_map<std::string, std::vector<Candidate>, TransparentHash, std::equal_to<>>
+      words[2];
+};
+
+CandidateCache& candidateCache() {
+  thread_local CandidateCache cache;
+  return cache;
+}
+
 // One piece of text corrected, in named steps: its tokens; those kept as
 // they are (keptAsItIs); the best change of every other word (bestChange),
 // made once; a join of two words chosen over the two alone (joinAt); and
@@ -129,9 +152,11 @@ class KnownWords {
 class PieceCorrection {
  public:
   PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
-                  std::string_view text, const CorrectOptions& options, const PairModel* context)
+                  std::string_view text, const CorrectOptions& options, const PairModel* context,
+                  std::string cacheOwner)
       : dictionary_(dictionary),
         context_(context),
+        cacheOwner_(std::move(cacheOwner)),
         text_(text),
         options_(options),
         lnZ_(lnZ),
@@ -259,8 +284,10 @@ class PieceCorrection {
     return link;
   }
 
-  // A reading of the words `text` (one, or two a blank apart).
-  Candidate candidateOf(const std::string& text, bool original) {
+  // A reading of the words `text` (one, or two a blank apart), with the
+  // frequency of a word the dictionary gave (else looked up).
+  Candidate candidateOf(const std::string& text, bool original,
+                        std::optional<int32_t> freq = std::nullopt) {
     Candidate c;
     c.text = text;
     c.original = original;
@@ -271,10 +298,68 @@ class PieceCorrection {
     c.words = blank == std::string::npos ? 1 : 2;
     for (int k = 0; k < c.words; ++k) {
       c.ids[k] = context_->idOf(contextKey(parts[k]));
-      const std::optional<double> known = known_.logFrequency(parts[k]);
-      c.fallbacks[k] = (known ? *known : 0.0) - lnZ_;
+      const std::optional<double> known =
+          freq && c.words == 1 ? std::optional<double>(std::log1p(std::max(*freq, 0)))
+                               : known_.logFrequency(parts[k]);
+      c.lowers[k] = context_->lowerOrder(c.ids[k], (known ? *known : 0.0) - lnZ_);
     }
     return c;
+  }
+
+  // The candidates of a word as its suggestions and splits give them, the
+  // word itself first: the same each time the word is met under the same
+  // dictionary, models and options, so kept per thread for the words met
+  // since (a text repeats its words).
+  const std::vector<Candidate>& cachedCandidates(std::string_view w, bool known) {
+    CandidateCache& cache = candidateCache();
+    if (cache.owner != cacheOwner_) {
+      cache.words[0].clear();
+      cache.words[1].clear();
+      cache.owner = cacheOwner_;
+    }
+    auto& words = cache.words[known ? 1 : 0];
+    if (const auto it = words.find(w); it != words.end()) return it->second;
+    if (words.size() >= CandidateCache::kMaxWords) words.clear();
+    std::vector<Candidate> made = known ? realWordCandidates(w) : unknownWordCandidates(w);
+    return words.emplace(std::string(w), std::move(made)).first->second;
+  }
+
+  // A word of the dictionary: itself, as likely typed as the model says a
+  // word is typed right, and the words one edit from it, each as likely as
+  // its typing, less the penalty for a right word taken for another.
+  std::vector<Candidate> realWordCandidates(std::string_view w) {
+    std::vector<Candidate> out{candidateOf(std::string(w), true)};
+    for (const Suggestion& s : dictionary_.suggest(w, realWordOptions_)) {
+      const double typing = s.score - std::log1p(std::max(s.freq, 0));
+      if (s.distance == 0) {
+        out[0].emission = std::max(out[0].emission, typing);
+        continue;
+      }
+      Candidate c = candidateOf(s.word, false, s.freq);
+      c.emission = typing - kRealWordPenalty - options_.margin;
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  // A word the dictionary lacks: itself, its suggestions and its splits.
+  std::vector<Candidate> unknownWordCandidates(std::string_view w) {
+    std::vector<Candidate> out{candidateOf(std::string(w), true)};
+    for (const Suggestion& s : dictionary_.suggest(w, unknownOptions_)) {
+      Candidate c = candidateOf(s.word, false, s.freq);
+      c.emission = s.score - std::log1p(std::max(s.freq, 0));
+      out.push_back(std::move(c));
+    }
+    if (!options_.segment) return out;
+    for (size_t cut = 1; cut < w.size(); ++cut) {
+      if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
+      if (!known_.logFrequency(w.substr(0, cut)) || !known_.logFrequency(w.substr(cut))) continue;
+      Candidate c =
+          candidateOf(std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut)), false);
+      c.emission = -kSpaceCost;
+      out.push_back(std::move(c));
+    }
+    return out;
   }
 
   // The candidates of the word at token i: itself first; for a word the
@@ -283,45 +368,17 @@ class PieceCorrection {
   // margin (and a name's more), as a change alone must gain it.
   Slot slotOf(size_t i, Link link) {
     const std::string_view w = wordAt(i);
-    Slot slot{{candidateOf(std::string(w), true)}, link};
-    const bool known = known_.logFrequency(w).has_value();
-    if (known) {
-      if (letterCount(w) < 2 || protectedToken(i) || inCapitals(w)) return slot;
-      for (const Suggestion& s : dictionary_.suggest(w, realWordOptions_)) {
-        const double typing = s.score - std::log1p(std::max(s.freq, 0));
-        if (s.distance == 0) {
-          slot.candidates[0].emission = std::max(slot.candidates[0].emission, typing);
-          continue;
-        }
-        Candidate c = candidateOf(s.word, false);
-        c.emission = typing - kRealWordPenalty - options_.margin;
-        slot.candidates.push_back(std::move(c));
-      }
-      return slot;
+    if (known_.logFrequency(w)) {
+      if (letterCount(w) < 2 || protectedToken(i) || inCapitals(w))
+        return Slot{{candidateOf(std::string(w), true)}, link};
+      return Slot{cachedCandidates(w, true), link};
     }
-    if (keptAsItIs(i) || w.size() > kMaxWordBytes) return slot;
+    if (keptAsItIs(i) || w.size() > kMaxWordBytes)
+      return Slot{{candidateOf(std::string(w), true)}, link};
+    Slot slot{cachedCandidates(w, false), link};
     slot.candidates[0].emission = options_.margin + (nameLike(i) ? kNameMargin : 0.0);
-    for (const Suggestion& s : dictionary_.suggest(w, unknownOptions_)) {
-      Candidate c = candidateOf(s.word, false);
-      c.emission = s.score - std::log1p(std::max(s.freq, 0));
-      slot.candidates.push_back(std::move(c));
-    }
-    if (options_.segment) {
-      for (size_t cut = 1; cut < w.size(); ++cut) {
-        if ((static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) continue;
-        if (!known_.logFrequency(w.substr(0, cut)) || !known_.logFrequency(w.substr(cut))) continue;
-        Candidate c =
-            candidateOf(std::string(w.substr(0, cut)) + ' ' + std::string(w.substr(cut)), false);
-        c.emission = -kSpaceCost;
-        slot.candidates.push_back(std::move(c));
-      }
-    }
     return slot;
   }
-
-  // The edit of slot s (token i) on the path: its chosen candidate, or, for
-  // a word the dictionary lacks that is kept, its best other candidate
-  // (reported as unknown); the others as alternatives, best first. None for
   // a word kept with no other candidate to report.
   std::optional<Edit> editOf(const std::vector<Slot>& slots, const std::vector<size_t>& path,
                              size_t s, size_t i) {
@@ -489,6 +546,7 @@ class PieceCorrection {
 
   const Dictionary& dictionary_;
   const PairModel* context_;  // none: each word is corrected alone
+  const std::string cacheOwner_;
   const std::string_view text_;
   const CorrectOptions& options_;
   const double lnZ_;
@@ -507,7 +565,20 @@ class PieceCorrection {
 
 Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions& options) const {
   const PairModel* context = options.context != nullptr ? &options.context->impl_->model : nullptr;
-  return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options, context).run();
+  // What the candidates of a word depend on: the dictionary, both models
+  // and the options that change them.
+  std::string owner;
+  if (context != nullptr) {
+    const ErrorModel& model = options.model != nullptr ? *options.model : ErrorModel::builtin();
+    owner = std::to_string(impl_->serial) + ' ' + std::to_string(model.impl_->serial) + ' ' +
+            std::to_string(options.context->impl_->serial) + ' ' +
+            std::to_string(options.maxDistance) + ' ' + std::to_string(options.ignoreAccents) +
+            ' ' + std::to_string(options.segment) + ' ' + std::to_string(options.alternatives) +
+            ' ' + std::to_string(options.margin);
+  }
+  return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options, context,
+                         std::move(owner))
+      .run();
 }
 
 }  // namespace nearword

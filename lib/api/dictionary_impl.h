@@ -13,6 +13,7 @@
 #include "letter_fold.h"
 #include "open_dictionary.h"
 #include "search.h"
+#include "serial.h"
 
 namespace nearword::detail {
 
@@ -53,6 +54,7 @@ struct Dictionary::Impl {
 
   detail::AnyDictionary records;  // either format, walked through record_view.h
   size_t words = 0;
+  const uint64_t serial = detail::nextSerial();
 
   // `word` (already queryWord's) made ready for a search under `searched`
   // (searchFold of `asked`), for the fold the caller asked for.

@@ -12,25 +12,45 @@ const double kEndFallback = std::log(1.0 / 20);
 
 std::optional<uint32_t> lastWord(const Candidate& c) { return c.ids[c.words - 1]; }
 
-// The log probability of c's words after `before` (a candidate of the slot
-// before, or none), as the link between them says, with c's own pair.
-double linkScore(const Candidate* before, Link link, const Candidate& c, const PairModel& model) {
-  double score = 0;
-  std::optional<uint32_t> first;
-  if (link == Link::kSentence || before == nullptr) {
-    if (before != nullptr)
-      score += model.logProbability(lastWord(*before), kSentenceEnd, kEndFallback);
-    first = kSentenceStart;
-  } else if (link == Link::kChained) {
-    first = lastWord(*before);
-  }
-  score += model.logProbability(first, c.ids[0], c.fallbacks[0]);
-  if (c.words == 2) score += model.logProbability(c.ids[0], c.ids[1], c.fallbacks[1]);
-  return score;
+// The parts of the log probability of a path's words that belong to one
+// candidate alone: its own pair (a split's), the start of a sentence before
+// it or after a break, and the end of a sentence after it.
+struct CandidateTerms {
+  double own = 0;         // a split's pair
+  double afterStart = 0;  // its first word after a sentence's start
+  double afterBreak = 0;  // its first word after no word
+  double end = 0;         // a sentence's end after it
+};
+
+CandidateTerms termsOf(const Candidate& c, const PairModel& model, double endLower) {
+  CandidateTerms t;
+  if (c.words == 2) t.own = model.logProbability(c.ids[0], c.ids[1], c.lowers[1]);
+  t.afterStart = model.logProbability(kSentenceStart, c.ids[0], c.lowers[0]);
+  t.afterBreak = model.logProbability(std::nullopt, c.ids[0], c.lowers[0]);
+  t.end = model.logProbability(lastWord(c), kSentenceEnd, endLower);
+  return t;
 }
 
-double endScore(const Candidate& c, const PairModel& model) {
-  return model.logProbability(lastWord(c), kSentenceEnd, kEndFallback);
+// The log probability of candidate c's words after candidate b of the
+// slot before (or none), as the link between them says.
+double linkScore(const Candidate* b, const CandidateTerms* bTerms, Link link, const Candidate& c,
+                 const CandidateTerms& cTerms, const PairModel& model) {
+  if (b == nullptr) return cTerms.afterStart + cTerms.own;
+  switch (link) {
+    case Link::kSentence: return bTerms->end + cTerms.afterStart + cTerms.own;
+    case Link::kBroken: return cTerms.afterBreak + cTerms.own;
+    case Link::kChained: break;
+  }
+  return model.logProbability(lastWord(*b), c.ids[0], c.lowers[0]) + cTerms.own;
+}
+
+std::vector<std::vector<CandidateTerms>> termsOfSlots(const std::vector<Slot>& slots,
+                                                      const PairModel& model) {
+  const double endLower = model.lowerOrder(kSentenceEnd, kEndFallback);
+  std::vector<std::vector<CandidateTerms>> terms(slots.size());
+  for (size_t s = 0; s < slots.size(); ++s)
+    for (const Candidate& c : slots[s].candidates) terms[s].push_back(termsOf(c, model, endLower));
+  return terms;
 }
 
 }  // namespace
@@ -38,6 +58,7 @@ double endScore(const Candidate& c, const PairModel& model) {
 std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& model) {
   std::vector<size_t> path(slots.size(), 0);
   if (slots.empty()) return path;
+  const auto terms = termsOfSlots(slots, model);
   // best[s][c]: the best score of a path that ends with candidate c of
   // slot s; from[s][c] the candidate of slot s - 1 on it.
   std::vector<std::vector<double>> best(slots.size());
@@ -49,13 +70,15 @@ std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& mo
     for (size_t c = 0; c < here.size(); ++c) {
       if (s == 0) {
         best[s][c] =
-            here[c].emission + kContextWeight * linkScore(nullptr, Link::kSentence, here[c], model);
+            here[c].emission + kContextWeight * linkScore(nullptr, nullptr, Link::kSentence,
+                                                          here[c], terms[s][c], model);
         continue;
       }
       const std::vector<Candidate>& before = slots[s - 1].candidates;
       for (size_t b = 0; b < before.size(); ++b) {
         const double score = best[s - 1][b] + here[c].emission +
-                             kContextWeight * linkScore(&before[b], slots[s].link, here[c], model);
+                             kContextWeight * linkScore(&before[b], &terms[s - 1][b], slots[s].link,
+                                                        here[c], terms[s][c], model);
         if (score > best[s][c]) {
           best[s][c] = score;
           from[s][c] = b;
@@ -66,8 +89,7 @@ std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& mo
   const size_t last = slots.size() - 1;
   double top = -HUGE_VAL;
   for (size_t c = 0; c < slots[last].candidates.size(); ++c) {
-    const double score =
-        best[last][c] + kContextWeight * endScore(slots[last].candidates[c], model);
+    const double score = best[last][c] + kContextWeight * terms[last][c].end;
     if (score > top) {
       top = score;
       path[last] = c;
@@ -79,14 +101,24 @@ std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& mo
 
 double localScore(const std::vector<Slot>& slots, const std::vector<size_t>& path, size_t s,
                   size_t c, const PairModel& model) {
+  const double endLower = model.lowerOrder(kSentenceEnd, kEndFallback);
   const Candidate& here = slots[s].candidates[c];
-  const Candidate* before = s > 0 ? &slots[s - 1].candidates[path[s - 1]] : nullptr;
-  double score = here.emission + kContextWeight * linkScore(before, slots[s].link, here, model);
+  const CandidateTerms hereTerms = termsOf(here, model, endLower);
+  double score = here.emission;
+  if (s > 0) {
+    const Candidate& b = slots[s - 1].candidates[path[s - 1]];
+    const CandidateTerms bTerms = termsOf(b, model, endLower);
+    score += kContextWeight * linkScore(&b, &bTerms, slots[s].link, here, hereTerms, model);
+  } else {
+    score += kContextWeight * linkScore(nullptr, nullptr, Link::kSentence, here, hereTerms, model);
+  }
   if (s + 1 < slots.size()) {
     const Slot& next = slots[s + 1];
-    score += kContextWeight * linkScore(&here, next.link, next.candidates[path[s + 1]], model);
+    const Candidate& n = next.candidates[path[s + 1]];
+    score += kContextWeight *
+             linkScore(&here, &hereTerms, next.link, n, termsOf(n, model, endLower), model);
   } else {
-    score += kContextWeight * endScore(here, model);
+    score += kContextWeight * hereTerms.end;
   }
   return score;
 }

@@ -17,7 +17,7 @@ namespace nearword::detail {
 struct Candidate {
   std::string text;                // as it would stand in the text
   std::optional<uint32_t> ids[2];  // its words in the model, or none
-  double fallbacks[2] = {0, 0};    // their log probabilities under the dictionary
+  double lowers[2] = {0, 0};       // their lower-order probabilities (PairModel)
   int words = 1;                   // 1, or 2 for a split
   double emission = 0;             // the typing's log probability, and priors
   bool original = false;           // the word as it was typed

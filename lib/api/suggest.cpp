@@ -18,20 +18,18 @@
 
 #include "dictionary_impl.h"
 #include "error_model.h"
+#include "error_model_impl.h"
 #include "letter_fold.h"
 #include "output_file.h"
 #include "read_file.h"
 #include "record_view.h"
 #include "search.h"
+#include "serial.h"
 #include "utf8_text.h"
 
 using namespace nearword::detail;
 
 namespace nearword {
-
-struct ErrorModel::Impl {
-  ErrorCosts costs;
-};
 
 ErrorModel::ErrorModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 

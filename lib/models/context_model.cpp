@@ -332,8 +332,7 @@ double PairModel::lowerOrder(std::optional<uint32_t> word, double fallback) cons
 }
 
 double PairModel::logProbability(std::optional<uint32_t> first, std::optional<uint32_t> second,
-                                 double fallback) const {
-  const double lower = lowerOrder(second, fallback);
+                                 double lower) const {
   if (!first || rowTotals_[*first] == 0) return std::log(lower);
   const double total = rowTotals_[*first];
   const uint32_t begin = t_.rowStarts[*first], end = t_.rowStarts[*first + 1];

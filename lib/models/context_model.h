@@ -91,17 +91,18 @@ class PairModel {
 
   // The id of a word's key, or none.
   std::optional<uint32_t> idOf(std::string_view key) const;
-  // log P(second | first) for ids of the model or none (a word it lacks),
-  // given the second word's log probability under the dictionary.
+  // The lower order's probability of a word of the model or none (a word
+  // it lacks), given its log probability under the dictionary.
+  double lowerOrder(std::optional<uint32_t> word, double fallback) const;
+  // log P(second | first) for ids of the model or none, given the second
+  // word's lowerOrder.
   double logProbability(std::optional<uint32_t> first, std::optional<uint32_t> second,
-                        double fallback) const;
+                        double lower) const;
 
   const ContextTables& tables() const { return t_; }
   size_t pairs() const { return t_.seconds.size(); }
 
  private:
-  double lowerOrder(std::optional<uint32_t> word, double fallback) const;
-
   ContextTables t_;
   std::unordered_map<std::string_view, uint32_t> ids_;
   std::vector<double> rowTotals_;  // per first word: its pairs' counts
