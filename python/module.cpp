@@ -33,14 +33,15 @@ namespace {
 constexpr size_t kMaxWordBytes = 1023;
 
 // Made when the module is imported and kept for its life.
-PyTypeObject* matchType = nullptr;      // nearword.Match, a collections.namedtuple
-PyObject* invalidDictionary = nullptr;  // nearword.InvalidDictionary(ValueError)
-PyObject* compileError = nullptr;       // nearword.CompileError(Exception)
-PyObject* invalidErrorModel = nullptr;  // nearword.InvalidErrorModel(ValueError)
-PyObject* fileNotFound = nullptr;       // nearword._FileNotFoundError(FileNotFoundError)
-PyObject* suggestionType = nullptr;     // nearword.Suggestion, a collections.namedtuple
-PyObject* editType = nullptr;           // nearword.Edit, a collections.namedtuple
-PyObject* correctionType = nullptr;     // nearword.Correction, a collections.namedtuple
+PyTypeObject* matchType = nullptr;        // nearword.Match, a collections.namedtuple
+PyObject* invalidDictionary = nullptr;    // nearword.InvalidDictionary(ValueError)
+PyObject* compileError = nullptr;         // nearword.CompileError(Exception)
+PyObject* invalidErrorModel = nullptr;    // nearword.InvalidErrorModel(ValueError)
+PyObject* invalidContextModel = nullptr;  // nearword.InvalidContextModel(ValueError)
+PyObject* fileNotFound = nullptr;         // nearword._FileNotFoundError(FileNotFoundError)
+PyObject* suggestionType = nullptr;       // nearword.Suggestion, a collections.namedtuple
+PyObject* editType = nullptr;             // nearword.Edit, a collections.namedtuple
+PyObject* correctionType = nullptr;       // nearword.Correction, a collections.namedtuple
 
 [[noreturn]] void raiseAlreadySet() { throw py::error_already_set(); }
 
@@ -378,6 +379,8 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     case nearword::ErrorKind::FileChanged: type = invalidDictionary; break;
     case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
     case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
+    case nearword::ErrorKind::InvalidContextModel: type = invalidContextModel; break;
+    case nearword::ErrorKind::BadWordList: type = PyExc_ValueError; break;
     case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
     case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
     default: break;
@@ -448,6 +451,45 @@ void saveErrorModel(const PyErrorModel& self, const py::object& path) {
   } catch (const nearword::Error& e) {
     raiseError(e);
   }
+}
+
+// nearword.ContextModel: a C++ ContextModel, whose copies share its counts.
+struct PyContextModel {
+  nearword::ContextModel model;
+};
+
+template <typename Make>
+PyContextModel contextMadeWithoutGil(const Make& make, const py::object& path = py::none()) {
+  std::optional<nearword::ContextModel> model;
+  try {
+    py::gil_scoped_release release;
+    model.emplace(make());
+  } catch (const nearword::Error& e) {
+    raiseError(e, path);
+  }
+  return PyContextModel{*model};
+}
+
+// The paths of an iterable of paths (not one path alone).
+std::vector<std::string> pathsOf(const py::object& paths, const char* name) {
+  if (isPath(paths))
+    throw py::type_error(std::string(name) + " must be an iterable of paths, not one path");
+  std::vector<std::string> out;
+  for (py::handle p : paths) out.push_back(pathBytes(py::reinterpret_borrow<py::object>(p)));
+  return out;
+}
+
+PyContextModel learnContextModel(const py::object& texts, const py::object& pairs) {
+  const std::vector<std::string> textPaths = pathsOf(texts, "texts");
+  const std::vector<std::string> pairPaths = pathsOf(pairs, "pairs");
+  return contextMadeWithoutGil([&] { return nearword::ContextModel::learn(textPaths, pairPaths); });
+}
+
+PyContextModel contextFromTexts(const py::iterable& texts) {
+  refuseOneForMany(texts, "texts", "texts");
+  std::vector<std::string> all;
+  for (py::handle t : texts) all.push_back(textBytes(t));
+  return contextMadeWithoutGil([&] { return nearword::ContextModel::fromTexts(all); });
 }
 
 nearword::SuggestOptions suggestOptions(py::handle maxDistance, const py::object& limit,
@@ -535,8 +577,14 @@ py::object correctionOf(const nearword::Correction& c) {
 }
 
 nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object& model,
-                                        bool segment, double margin) {
+                                        bool segment, double margin, const py::object& context) {
   nearword::CorrectOptions options;
+  if (!context.is_none()) {
+    if (!py::isinstance<PyContextModel>(context))
+      throw py::type_error("context must be a nearword.ContextModel or None, not " +
+                           typeName(context));
+    options.context = &context.cast<const PyContextModel&>().model;
+  }
   options.maxDistance = suggestDistanceOf(maxDistance);
   options.segment = segment;
   options.margin = margin;
@@ -549,9 +597,11 @@ nearword::CorrectOptions correctOptions(py::handle maxDistance, const py::object
 }
 
 py::object correctText(const PyDictionary& self, py::handle text, py::handle maxDistance,
-                       const py::object& model, bool segment, double margin) {
+                       const py::object& model, bool segment, double margin,
+                       const py::object& context) {
   const std::string t = textBytes(text);
-  const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
+  const nearword::CorrectOptions options =
+      correctOptions(maxDistance, model, segment, margin, context);
   const auto dictionary = self.use();
   nearword::Correction c;
   {
@@ -563,8 +613,10 @@ py::object correctText(const PyDictionary& self, py::handle text, py::handle max
 }
 
 py::list correctMany(const PyDictionary& self, const py::iterable& texts, py::handle maxDistance,
-                     py::handle threadCount, const py::object& model, bool segment, double margin) {
-  const nearword::CorrectOptions options = correctOptions(maxDistance, model, segment, margin);
+                     py::handle threadCount, const py::object& model, bool segment, double margin,
+                     const py::object& context) {
+  const nearword::CorrectOptions options =
+      correctOptions(maxDistance, model, segment, margin, context);
   refuseOneForMany(texts, "texts", "texts");
   const long threads = threadsOf(threadCount);
   std::vector<std::string> all;
@@ -783,6 +835,11 @@ void defineExceptions(py::module_& m) {
       "The file is not an error model; the message is \"Invalid error model: PATH: WHAT\".",
       PyExc_ValueError);
   m.attr("InvalidErrorModel") = py::handle(invalidErrorModel);
+  invalidContextModel = newException(
+      "nearword.InvalidContextModel",
+      "The file is not a context model; the message is \"Invalid context model: PATH: WHAT\".",
+      PyExc_ValueError);
+  m.attr("InvalidContextModel") = py::handle(invalidContextModel);
   fileNotFound =
       newException("nearword._FileNotFoundError",
                    "FileNotFoundError as the module raises it: str() is the programs' message,\n"
@@ -838,6 +895,61 @@ void defineErrorModel(py::module_& m) {
           "to_bytes(self) -> bytes\n\nThe model file's bytes.");
 }
 
+// nearword.ContextModel.
+void defineContextModel(py::module_& m) {
+  py::class_<PyContextModel>(
+      m, "ContextModel",
+      "How often each word follows another in a language: the word pairs by which\n"
+      "Dictionary.correct(..., context=...) chooses a sentence's words together.\n"
+      "Immutable; one model serves any number of dictionaries of its language and\n"
+      "threads.")
+      .def(py::init([](const py::object& path) {
+             const std::string file = pathBytes(path);
+             return contextMadeWithoutGil([&] { return nearword::ContextModel::open(file); }, path);
+           }),
+           py::arg("path"),
+           "__init__(self, path: str | bytes | os.PathLike) -> None\n"
+           "\n"
+           "Opens the context file at path (written by save() or nearword-compile\n"
+           "--learn-context or --pairs). Raises FileNotFoundError or InvalidContextModel.")
+      .def_static("learn", &learnContextModel, py::arg("texts") = py::tuple(),
+                  py::arg("pairs") = py::tuple(),
+                  "learn(texts: Iterable[str | bytes | os.PathLike] = (),"
+                  " pairs: Iterable[str | bytes | os.PathLike] = ()) -> ContextModel\n"
+                  "\n"
+                  "The model of plain UTF-8 text files and of pair lists (lines \"WORD1 WORD2\n"
+                  "COUNT\"). The same files give the same model. Raises FileNotFoundError, or\n"
+                  "ValueError naming a pair list's first refused line.")
+      .def_static("from_texts", &contextFromTexts, py::arg("texts"),
+                  "from_texts(texts: Iterable[str | bytes]) -> ContextModel\n"
+                  "\n"
+                  "The model of texts in memory.")
+      .def(
+          "save",
+          [](const PyContextModel& self, const py::object& path) {
+            const std::string file = pathBytes(path);
+            try {
+              py::gil_scoped_release release;
+              self.model.save(file);
+            } catch (const nearword::Error& e) {
+              raiseError(e);
+            }
+          },
+          py::arg("path"),
+          "save(self, path: str | bytes | os.PathLike) -> None\n"
+          "\n"
+          "Writes the context file at path, in full before it replaces what was there.")
+      .def(
+          "to_bytes", [](const PyContextModel& self) { return py::bytes(self.model.bytes()); },
+          "to_bytes(self) -> bytes\n\nThe context file's bytes.")
+      .def_property_readonly(
+          "words", [](const PyContextModel& self) { return self.model.words(); },
+          "The distinct words, a sentence's start and end not counted.")
+      .def_property_readonly(
+          "pairs", [](const PyContextModel& self) { return self.model.pairs(); },
+          "The distinct word pairs.");
+}
+
 // Dictionary's suggestions and corrections.
 void defineDictionaryText(py::class_<PyDictionary>& dictionary) {
   dictionary
@@ -866,20 +978,23 @@ void defineDictionaryText(py::class_<PyDictionary>& dictionary) {
            "in C++ on `threads` threads (0: one per core) without the GIL.")
       .def("correct", &correctText, py::arg("text"), py::arg("max_distance") = 2, py::kw_only(),
            py::arg("model") = py::none(), py::arg("segment") = true, py::arg("margin") = 3.0,
+           py::arg("context") = py::none(),
            "correct(self, text: str | bytes, max_distance: int = 2, *,"
-           " model: ErrorModel | None = None, segment: bool = True, margin: float = 3.0)"
-           " -> Correction\n"
+           " model: ErrorModel | None = None, segment: bool = True, margin: float = 3.0,"
+           " context: ContextModel | None = None) -> Correction\n"
            "\n"
            "text corrected word by word: words found by Unicode word boundaries, the\n"
            "unknown ones replaced by their first suggestion when it gains more than\n"
            "margin nats, split in two or joined with the next when that gains most\n"
-           "(segment); everything between the words kept as it is. Runs without the GIL.")
+           "(segment); everything between the words kept as it is. With a context\n"
+           "model, each sentence's words are chosen together by its word pairs, words\n"
+           "of the dictionary typed for others included. Runs without the GIL.")
       .def("correct_many", &correctMany, py::arg("texts"), py::arg("max_distance") = 2,
            py::arg("threads") = 0, py::kw_only(), py::arg("model") = py::none(),
-           py::arg("segment") = true, py::arg("margin") = 3.0,
+           py::arg("segment") = true, py::arg("margin") = 3.0, py::arg("context") = py::none(),
            "correct_many(self, texts: Iterable[str | bytes], max_distance: int = 2,"
            " threads: int = 0, *, model: ErrorModel | None = None, segment: bool = True,"
-           " margin: float = 3.0) -> list[Correction]\n"
+           " margin: float = 3.0, context: ContextModel | None = None) -> list[Correction]\n"
            "\n"
            "The corrections of many texts, in input order, on `threads` C++ threads\n"
            "(0: one per core).");
@@ -1143,6 +1258,7 @@ PYBIND11_MODULE(nearword, m) {
   defineAnswerTypes(m);
   defineExceptions(m);
   defineErrorModel(m);
+  defineContextModel(m);
   defineDictionary(m);
   defineCompile(m);
   m.attr("__version__") = nearword::version();

@@ -94,6 +94,31 @@ class ErrorModel:
     def to_bytes(self) -> bytes:
         """The model file's bytes."""
 
+class InvalidContextModel(ValueError):
+    """The file is not a context model (\"Invalid context model: PATH: WHAT\")."""
+
+class ContextModel:
+    """How often each word follows another; immutable, shared by any number of threads."""
+
+    def __init__(self, path: _Path) -> None:
+        """Opens a context file; FileNotFoundError or InvalidContextModel."""
+    @staticmethod
+    def learn(texts: Iterable[_Path] = (), pairs: Iterable[_Path] = ()) -> ContextModel:
+        """The model of plain UTF-8 text files and of "WORD1 WORD2 COUNT" pair lists."""
+    @staticmethod
+    def from_texts(texts: Iterable[_Word]) -> ContextModel:
+        """The model of texts in memory."""
+    def save(self, path: _Path) -> None:
+        """Writes the context file, in full before it replaces what was there."""
+    def to_bytes(self) -> bytes:
+        """The context file's bytes."""
+    @property
+    def words(self) -> int:
+        """The distinct words, a sentence's start and end not counted."""
+    @property
+    def pairs(self) -> int:
+        """The distinct word pairs."""
+
 class Dictionary:
     """A compiled dictionary, opened read-only, shared by any number of threads."""
 
@@ -171,6 +196,7 @@ class Dictionary:
         model: ErrorModel | None = None,
         segment: bool = True,
         margin: float = 3.0,
+        context: ContextModel | None = None,
     ) -> Correction:
         """The text corrected word by word between its Unicode word boundaries."""
     def correct_many(
@@ -182,6 +208,7 @@ class Dictionary:
         model: ErrorModel | None = None,
         segment: bool = True,
         margin: float = 3.0,
+        context: ContextModel | None = None,
     ) -> list[Correction]:
         """The corrections of many texts, computed on `threads` threads (0: one per core)."""
     def segment(self, text: _Word, max_distance: int = 0) -> str:

@@ -687,6 +687,44 @@ def test_correct_gives_the_text_and_edits_that_rebuild_it(tmp_path):
         d.correct_many("teh")
 
 
+CONTEXT_WORDS = (b"i 90000\nwant 40000\nto 100000\ntoo 30000\ntwo 20000\ngo 50000\n"
+                 b"home 30000\nthere 30000\nwe 60000\nwill 40000\nsee 20000\ntomorrow 9000\n")
+CONTEXT_PROSE = ("I want to go home. We want to go there tomorrow. I want to see. "
+                 "We will go there. I will go there too. ") * 30
+
+
+def test_context_model_learns_saves_and_corrects_in_context(tmp_path):
+    d = nearword.Dictionary(nearword_compile(tmp_path, CONTEXT_WORDS))
+    (tmp_path / "prose.txt").write_text(CONTEXT_PROSE)
+    (tmp_path / "pairs.txt").write_bytes(b"want to 50\nto go 40\n")
+    learned = nearword.ContextModel.learn([tmp_path / "prose.txt"], [str(tmp_path / "pairs.txt")])
+    assert (learned.words, learned.pairs) == (11, 19)
+    in_memory = nearword.ContextModel.from_texts([CONTEXT_PROSE])
+    assert in_memory.to_bytes() == nearword.ContextModel.learn([tmp_path / "prose.txt"]).to_bytes()
+    in_memory.save(tmp_path / "m.ctx")
+    opened = nearword.ContextModel(tmp_path / "m.ctx")
+    assert opened.to_bytes() == in_memory.to_bytes()
+    typed = "I want too go home."
+    assert d.correct(typed).text == typed
+    c = d.correct(typed, context=opened)
+    assert c.text == "I want to go home." and [e.original for e in c.edits] == ["too"]
+    assert d.correct_many([typed] * 3, 2, 2, context=opened) == [c] * 3
+    # faults: a file that is no model, a missing one, a refused pair list,
+    # a context of the wrong type, one path for many
+    (tmp_path / "bad.ctx").write_bytes(b"NWCX" + bytes(40))
+    with pytest.raises(nearword.InvalidContextModel, match="Invalid context model: .*bad.ctx: "):
+        nearword.ContextModel(tmp_path / "bad.ctx")
+    with pytest.raises(FileNotFoundError):
+        nearword.ContextModel(tmp_path / "missing.ctx")
+    (tmp_path / "badpairs.txt").write_bytes(b"want to 5\nto go\n")
+    with pytest.raises(ValueError, match=r"badpairs.txt:2: is not two words and a count"):
+        nearword.ContextModel.learn(pairs=[tmp_path / "badpairs.txt"])
+    with pytest.raises(TypeError, match="context must be a nearword.ContextModel or None"):
+        d.correct(typed, context="m.ctx")
+    with pytest.raises(TypeError, match="texts must be an iterable of paths, not one path"):
+        nearword.ContextModel.learn(tmp_path / "prose.txt")
+
+
 def test_many_fall_back_to_fewer_threads_under_a_process_limit(tmp_path):
     # As a user whose process limit allows no more threads: every *_many
     # call still answers, on the threads it could start or on its own.
