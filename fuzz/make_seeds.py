@@ -152,6 +152,58 @@ error_model = {
 }
 
 
+def crc32c(data):
+    """CRC-32C (Castagnoli), reflected, as the context file's checksum."""
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def context(words, counts, rows, tokens=0):
+    """A context file: words after the two sentence tokens (bytes, in
+    order), their counts (the sentence tokens' first), each word's row of
+    (second word, count) pairs, its checksum filled in."""
+    allwords = [b"", b""] + words
+    text = b"".join(allwords)
+    offsets, at = [], 0
+    for w in allwords:
+        offsets.append(at)
+        at += len(w)
+    offsets.append(at)
+    starts, seconds, pcounts = [0], [], []
+    for row in rows:
+        for second, count in row:
+            seconds.append(second)
+            pcounts.append(count)
+        starts.append(len(seconds))
+    body = b"".join(struct.pack("<Q", c) for c in counts)
+    body += struct.pack("<%dI" % len(offsets), *offsets)
+    body += struct.pack("<%dI" % len(starts), *starts)
+    body += struct.pack("<%dI" % len(seconds), *seconds)
+    body += struct.pack("<%df" % len(pcounts), *pcounts)
+    body += text + b"\0" * (-len(text) % 4)
+    head = b"NWCX" + struct.pack("<IIII", 1, len(allwords), len(seconds), len(text))
+    rest = struct.pack("<Q", tokens) + body
+    crc = crc32c(head + rest)
+    return head + struct.pack("<I", crc) + rest
+
+
+context_seeds = {
+    "a-b": context([b"a", b"b"], [1, 1, 1, 1], [[(2, 1)], [], [(3, 1)], [(1, 1)]], 2),
+    "no-words": context([], [0, 0], [[], []]),
+    "counts": context([b"caf\xc3\xa9", b"the"], [5, 5, 2, 9],
+                      [[(2, 1.5), (3, 3.5)], [], [(3, 2)], [(1, 5), (2, 1e9)]], 11),
+    "bad-checksum": context([b"a"], [1, 1, 1], [[(2, 1)], [], [(1, 1)]])[:20] + b"\0\0\0\0" +
+                    context([b"a"], [1, 1, 1], [[(2, 1)], [], [(1, 1)]])[24:],
+    "truncated": context([b"a", b"b"], [1, 1, 1, 1], [[(2, 1)], [], [(3, 1)], [(1, 1)]])[:-5],
+    "text": "The cat sat on the mat. A dog, 3 cats!\n\nCaf\u00e9 au lait?".encode(),
+    "text-not-utf8": b"the \xff cat \xc3 sat.",
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -164,3 +216,4 @@ write("loader", loader)
 write("wordlist", wordlist)
 write("query", query)
 write("error_model", error_model)
+write("context", context_seeds)
