@@ -445,6 +445,36 @@ Cannot read queries: Bad file descriptor" "$(cat err.txt)"
     done
     ;;
 
+  context-learn-interrupted)
+    # A context model learned over an old one: a write past the file-size
+    # limit, and SIGTERM at any time while it learns, leave the old file
+    # whole and nothing beside it.
+    awk 'function w(n, s) { s = ""; do { s = s sprintf("%c", 97 + n % 26); n = int(n / 26) } while (n > 0); return s }
+         BEGIN { for (i = 0; i < 300000; i++) printf "%s %s %s. ", w(i % 5003), w(i % 7919), w(i % 104729) }' > text.txt
+    printf 'the cat sat.\n' > small.txt
+    "$compile" --learn-context small.txt old.ctx 2> /dev/null || fail "cannot learn the small model"
+    cp old.ctx model.ctx
+    (ulimit -f 64 && exec env --default-signal=XFSZ "$compile" --learn-context text.txt model.ctx 2> err.txt)
+    expect_eq status 4 $?
+    expect_eq "last stderr line" "model.ctx: write failed: File too large" "$(tail -1 err.txt)"
+    cmp -s model.ctx old.ctx || fail "CONTEXT changed by a failed write"
+    for delay in 0.05 0.2 0.5; do
+      env --default-signal=TERM "$compile" --learn-context text.txt model.ctx 2> /dev/null &
+      pid=$!
+      sleep $delay
+      kill -s TERM $pid 2> /dev/null
+      wait $pid
+      status=$?
+      if [ $status -eq 0 ]; then
+        "$compile" --learn-context small.txt model.ctx 2> /dev/null  # done first: start again
+      else
+        expect_eq "SIGTERM after ${delay}s status" 143 "$status"
+        cmp -s model.ctx old.ctx || fail "SIGTERM after ${delay}s: CONTEXT changed"
+      fi
+    done
+    expect_eq folder "dict.bin err.txt model.ctx old.ctx queries.txt small.txt text.txt words.txt" "$(echo $(ls -A))"
+    ;;
+
   compile-busy-last-output)
     # The last output to be put in place cannot be replaced (a bind mount
     # over it: EBUSY): the outputs put in place before it are taken back, so
