@@ -193,6 +193,43 @@ CorrectsLinesOfText)
     [ -s "$tmp/err" ] && [ ! -s "$tmp/out" ] || fail "$args: no message, or an answer"
   done
   ;;
+CorrectsInContext)
+  # With a context model, a right word typed for another is changed as the
+  # words around it say; the model's faults and the options' own.
+  printf 'i 90000\nwant 40000\nto 100000\ntoo 30000\ngo 50000\nhome 30000\nwe 60000\nthere 30000\n' >"$tmp/words.txt"
+  "$compile" "$tmp/words.txt" "$tmp/dict.bin" || fail "compile_words failed"
+  for _ in $(seq 30); do printf 'I want to go home. We want to go there. '; done >"$tmp/prose.txt"
+  run "$nearword_compile" --learn-context "$tmp/prose.txt" "$tmp/en.ctx"
+  [ "$status" -eq 0 ] || fail "--learn-context: status $status: $(cat "$tmp/err")"
+  printf 'Words: 7\nPairs: 10\nBytes written: %s (%s)\n' "$(stat -c %s "$tmp/en.ctx")" "$tmp/en.ctx" >"$tmp/want"
+  same "--learn-context summary" "$tmp/err" "$tmp/want"
+  printf 'I want too go home.\n' >"$tmp/text.in"
+  run "$nearword" --correct "$tmp/dict.bin" <"$tmp/text.in"
+  same "--correct without context" "$tmp/out" "$tmp/text.in"
+  # (So little text is weak evidence: a margin below the default lets it
+  # speak.)
+  run "$nearword" --correct --context "$tmp/en.ctx" --margin 1 "$tmp/dict.bin" <"$tmp/text.in"
+  [ "$status" -eq 0 ] || fail "--context: status $status: $(cat "$tmp/err")"
+  printf 'I want to go home.\n' >"$tmp/want"
+  same "--correct --context" "$tmp/out" "$tmp/want"
+  # A margin so large that no change gains it keeps the text.
+  run "$nearword" --correct --context "$tmp/en.ctx" --margin 100 "$tmp/dict.bin" <"$tmp/text.in"
+  same "--margin 100" "$tmp/out" "$tmp/text.in"
+  check_error 255 "File not found: $tmp/none.ctx" --correct --context "$tmp/none.ctx" "$tmp/dict.bin"
+  check_error 3 "Invalid context model: $tmp/dict.bin: the file does not start with \"NWCX\"" \
+    --correct --context "$tmp/dict.bin" "$tmp/dict.bin"
+  check_error 1 'nearword: --context is an option of --correct' --suggest --context "$tmp/en.ctx" "$tmp/dict.bin"
+  check_error 1 'nearword: --margin is an option of --correct' --margin 2 "$tmp/dict.bin"
+  check_error 1 'nearword: --margin needs a number of nats, not "x"' --correct --margin x "$tmp/dict.bin"
+  # A refused pair list leaves the model as it was.
+  cp "$tmp/en.ctx" "$tmp/before.ctx"
+  printf 'want to 5\nto go\n' >"$tmp/bad.txt"
+  run "$nearword_compile" --pairs "$tmp/bad.txt" "$tmp/en.ctx"
+  [ "$status" -eq 2 ] || fail "bad pairs: status $status, expected 2"
+  printf '%s:2: is not two words and a count; nothing written\n' "$tmp/bad.txt" >"$tmp/want"
+  same "bad pairs stderr" "$tmp/err" "$tmp/want"
+  cmp -s "$tmp/en.ctx" "$tmp/before.ctx" || fail "a refused list changed the model"
+  ;;
 WordListGetsAHint)
   # The word list itself, given where the compiled file belongs.
   run "$nearword" "$golden/words.txt" <"$golden/queries.txt"
