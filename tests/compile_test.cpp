@@ -775,3 +775,55 @@ TEST(CompileToolSlow, TooMuchNodesLeavesOldDictionary) {
 }
 
 }  // namespace
+
+TEST(CompileKnownWords, StoresTheWordsAListLacksWithFrequencyZero) {
+  // A frequency list and two lists of plain words: /usr/share/dict/words'
+  // form, and a Hunspell .dic (its count line and its flags after '/').
+  TempDir dir;
+  writeFile(dir.path("freq.txt"), "colour 50\nthe 900\n");
+  writeFile(dir.path("words"), "color\nthe\n\ncolor\nhumor's\ncaf\xC3\xA9\n");
+  writeFile(dir.path("en.dic"), "3\nleveled/SM\ncolour/M\n# a comment\n  spelled\n");
+  for (const bool utf8 : {false, true}) {
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    options.known = {dir.path("words"), dir.path("en.dic")};
+    const nearword::CompileSummary s =
+        nearword::compile(dir.path("freq.txt"), dir.path("d.dict"), options);
+    // color, humor's, leveled, spelled (and café in UTF-8); the and colour
+    // keep the list's counts.
+    EXPECT_EQ(s.knownAdded, utf8 ? 5 : 4);
+    EXPECT_EQ(s.knownSkipped, utf8 ? 0 : 1);  // café's bytes in the first format
+    EXPECT_EQ(s.wordsStored, utf8 ? 7 : 6);
+    EXPECT_EQ(s.duplicates, 0);
+    EXPECT_FALSE(s.sameFrequency);
+    const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict"));
+    EXPECT_EQ(d.frequency("color"), 0);
+    EXPECT_EQ(d.frequency("leveled"), 0);
+    EXPECT_EQ(d.frequency("colour"), 50);
+    EXPECT_EQ(d.frequency("the"), 900);
+    EXPECT_FALSE(d.frequency("3"));
+  }
+  nearword::CompileOptions missing;
+  missing.known = {dir.path("none")};
+  try {
+    nearword::compile(dir.path("freq.txt"), dir.path("d.dict"), missing);
+    ADD_FAILURE();
+  } catch (const nearword::Error& e) {
+    EXPECT_EQ(e.kind(), nearword::ErrorKind::FileNotFound);
+  }
+}
+
+TEST(CompileKnownWords, SaysWhenEveryWordHasOneFrequency) {
+  TempDir dir;
+  writeFile(dir.path("flat.txt"), "may 1\nbe 1\nmaybe 1\n");
+  EXPECT_EQ(nearword::compile(dir.path("flat.txt"), dir.path("d.dict")).sameFrequency, 1);
+  writeFile(dir.path("one.txt"), "may 1\n");
+  EXPECT_FALSE(nearword::compile(dir.path("one.txt"), dir.path("d.dict")).sameFrequency);
+  const std::vector<std::string> args = {dir.path("flat.txt"), dir.path("d.dict")};
+  std::ostringstream out, err;
+  EXPECT_EQ(runCompile(args, out, err), 0);
+  EXPECT_NE(err.str().find("Note: every word has frequency 1, so suggestions rank by the typing "
+                           "alone and correction joins no two words without a context model\n"),
+            std::string::npos)
+      << err.str();
+}

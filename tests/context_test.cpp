@@ -245,3 +245,23 @@ TEST(ContextCorrection, FixesARealWordErrorThatWordByWordCorrectionKeeps) {
   ASSERT_EQ(c.unknown.size(), 1u);
   EXPECT_EQ(c.unknown[0].original, "and");
 }
+
+TEST(ContextCorrection, JoinsTwoWordsOfAFlatListOnlyWithEvidence) {
+  // A plain word list given one count says nothing of "may be" against
+  // "maybe"; the counts of another list or a context model do.
+  TempDir dir;
+  writeFile(dir.path("flat.txt"), "may 1\nbe 1\nmaybe 1\nor 1\nin 1\norin 1\nit 1\nrain 1\n");
+  nearword::compile(dir.path("flat.txt"), dir.path("flat.dict"));
+  const nearword::Dictionary flat = nearword::Dictionary::open(dir.path("flat.dict"));
+  EXPECT_EQ(flat.correct("it may be rain or in").text, "it may be rain or in");
+  writeFile(dir.path("counted.txt"), "the 90000000\nthere 4000000\nfore 20000\ntherefore 9000000\n");
+  nearword::compile(dir.path("counted.txt"), dir.path("counted.dict"));
+  const nearword::Dictionary counted = nearword::Dictionary::open(dir.path("counted.dict"));
+  EXPECT_EQ(counted.correct("there fore").text, "therefore");
+  std::string prose;
+  for (int k = 0; k < 40; ++k) prose += "It may rain. Maybe it will rain or snow. ";
+  const nearword::ContextModel context = nearword::ContextModel::fromTexts({prose});
+  nearword::CorrectOptions inContext;
+  inContext.context = &context;
+  EXPECT_EQ(flat.correct("it may be rain or in", inContext).text, "it may be rain or in");
+}

@@ -505,6 +505,12 @@ struct CompileOptions {
   std::string dotTrie;   // also write the word trie as a Graphviz graph here
   std::string dotArray;  // also write the compiled records as a Graphviz graph here
   bool utf8 = false;     // write the UTF-8 format: words in NFC, distances in code points
+  // Lists of words known to be right but without counts (one a line, as
+  // /usr/share/dict/words; a Hunspell .dic's flags after '/' and its count
+  // line are passed over): each word the list lacks is stored with
+  // frequency 0, so that it is kept as right and suggested only when
+  // nothing counted fits as well.
+  std::vector<std::string> known;
 };
 
 // Why a word that was read is not stored.
@@ -527,8 +533,15 @@ struct CompileSummary {
   long skipped[kSkipReasons] = {};                  // by SkipReason
   std::vector<SkippedWord> examples[kSkipReasons];  // the first three of each reason
   long clamped = 0;                                 // stored words whose frequency was clamped
-  size_t records = 0;                               // records written
-  size_t bytes = 0;                                 // bytes of the dictionary file
+  long knownAdded = 0;    // words of CompileOptions::known that the list lacked, stored
+  long knownSkipped = 0;  // words of those lists that cannot be stored
+  // Every stored word has the same frequency, given once it is so (two
+  // words or more): a plain word list given one count. Suggestions then
+  // rank by the error model alone, and correction joins no two words of
+  // the dictionary without a context model.
+  std::optional<int32_t> sameFrequency;
+  size_t records = 0;  // records written
+  size_t bytes = 0;    // bytes of the dictionary file
 
   // The count and the first examples of one reason.
   long skippedFor(SkipReason reason) const noexcept { return skipped[static_cast<int>(reason)]; }

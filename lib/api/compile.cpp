@@ -10,11 +10,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dictionary.h"
 #include "output_file.h"
 #include "reader.h"
+#include "record_view.h"
 #include "utf8_format.h"
 
 using namespace nearword::detail;
@@ -32,6 +35,9 @@ struct ReadList {
   WordListReport report;
   std::string arena;
   std::vector<WordEntry> entries;
+  // The known words as a list of their own, and what they are read into.
+  std::string knownText, knownArena;
+  long knownAdded = 0, knownSkipped = 0;
   Trie root{new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie};
 
   // The first format's entries into the trie, after which nothing points
@@ -46,12 +52,14 @@ struct ReadList {
 // The first format, laid out from the pointer trie, which its trie dump
 // draws.
 struct ByteLayout {
+  using Format = ByteRecords;
   explicit ByteLayout(const ReadList& list) : trie(list.root.get()), nodes(compileTrie(trie)) {}
   static std::string tooMany() {
     return " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
   }
   size_t wordsStored() const { return countWords(nodes); }
   size_t records() const { return nodes.size(); }
+  const Node* data() const { return nodes.data(); }
   size_t bytes() const { return 4 + 4 * nodes.size(); }
   bool write(std::ostream& out) const { return writeDictionary(nodes, out); }
   void drawTrie(std::ostream& out) const { printDictionary(trie, out); }
@@ -63,6 +71,7 @@ struct ByteLayout {
 
 // The UTF-8 format, laid out from the entries themselves.
 struct Utf8Layout {
+  using Format = Utf8Records;
   explicit Utf8Layout(const ReadList& list) : letters(compileUtf8Words(list.entries)) {}
   static std::string tooMany() { return " (more than 4294967295 records)"; }
   size_t wordsStored() const {
@@ -71,6 +80,7 @@ struct Utf8Layout {
     return words;
   }
   size_t records() const { return letters.size(); }
+  const Utf8Node* data() const { return letters.data(); }
   size_t bytes() const { return sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size(); }
   bool write(std::ostream& out) const { return writeUtf8Dictionary(letters, out); }
   void drawTrie(std::ostream& out) const {
@@ -98,6 +108,48 @@ Layout layOut(ReadList& list, const std::string& source, const std::string& dict
   }
 }
 
+// The words of the known lists that the list lacks, after its entries,
+// each with frequency 0.
+void addKnownWords(ReadList& list, const std::vector<std::string>& paths, bool utf8) {
+  for (const std::string& path : paths) {
+    std::string text, message;
+    switch (readWholeFile(path, text, message)) {
+      case ReadResult::kNotFound: throw Error(ErrorKind::FileNotFound, message);
+      case ReadResult::kReadError: throw Error(ErrorKind::BadWordList, message);
+      case ReadResult::kRead: break;
+    }
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      const size_t start = line.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos) continue;
+      line = line.substr(start);
+      std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+      if (const size_t slash = word.find('/'); slash != std::string_view::npos && slash > 0)
+        word = word.substr(0, slash);  // a Hunspell word's flags
+      if (word.front() == '#' || word.find_first_not_of("0123456789") == std::string_view::npos)
+        continue;  // a comment, or a Hunspell list's count
+      list.knownText.append(word).append(" 0\n");
+    }
+  }
+  std::vector<WordEntry> known;
+  WordListReport report;
+  // Nothing in a list of words and zeros is refused.
+  (void)readWordEntries(list.knownText, false, utf8, list.knownArena, known, report);
+  list.knownSkipped = report.totalSkipped();
+  std::unordered_set<std::string_view> words;
+  words.reserve(list.entries.size() + known.size());
+  for (const WordEntry& e : list.entries) words.emplace(e.bytes, e.length);
+  for (const WordEntry& e : known) {
+    if (!words.emplace(e.bytes, e.length).second) continue;
+    list.entries.push_back(e);
+    ++list.knownAdded;
+  }
+  list.report.wordsInserted += list.knownAdded;
+}
+
 CompileSummary summarize(const WordListReport& report, size_t wordsStored) {
   CompileSummary summary;
   summary.wordsRead = report.wordsRead;
@@ -116,10 +168,13 @@ CompileSummary summarize(const WordListReport& report, size_t wordsStored) {
 // put in place, and all are put in place as one step, the dictionary first:
 // whatever fails, DICT and its dumps are all new or all as they were.
 template <class Layout>
-CompileSummary writeLayout(const Layout& layout, const WordListReport& report,
-                           const std::string& dictPath, const CompileOptions& options,
+CompileSummary writeLayout(const Layout& layout, const ReadList& list, const std::string& dictPath,
+                           const CompileOptions& options,
                            const std::function<void(const CompileSummary&)>& beforeWriting) {
-  CompileSummary summary = summarize(report, layout.wordsStored());
+  CompileSummary summary = summarize(list.report, layout.wordsStored());
+  summary.knownAdded = list.knownAdded;
+  summary.knownSkipped = list.knownSkipped;
+  summary.sameFrequency = sameFrequency<typename Layout::Format>(layout.data(), layout.records());
   summary.records = layout.records();
   summary.bytes = layout.bytes();
   if (beforeWriting) beforeWriting(summary);
@@ -148,9 +203,9 @@ CompileSummary compileEntries(ReadList& list, const std::string& source,
   if (options.strict && list.report.totalSkipped() > 0)
     throw Error(ErrorKind::BadWordList, strictRefusal(source, list.report));
   if (options.utf8)
-    return writeLayout(layOut<Utf8Layout>(list, source, dictPath), list.report, dictPath, options,
+    return writeLayout(layOut<Utf8Layout>(list, source, dictPath), list, dictPath, options,
                        beforeWriting);
-  return writeLayout(layOut<ByteLayout>(list, source, dictPath), list.report, dictPath, options,
+  return writeLayout(layOut<ByteLayout>(list, source, dictPath), list, dictPath, options,
                      beforeWriting);
 }
 
@@ -178,6 +233,7 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
   if (const ListResult fault =
           readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report))
     throw Error(ErrorKind::BadWordList, wordList + ':' + fault->message + "; nothing written");
+  addKnownWords(list, options.known, options.utf8);
   list.buildTrie(options.utf8);
   std::string().swap(text);
   return compileEntries(list, wordList, dictPath, options, beforeWriting);
@@ -196,6 +252,7 @@ CompileSummary compile(std::span<const WordFrequency> words, const std::string& 
       },
       options.clamp, options.utf8, list.arena, list.entries, list.report);
   if (fault) throw Error(ErrorKind::BadWordList, "words:" + fault->message + "; nothing written");
+  addKnownWords(list, options.known, options.utf8);
   list.buildTrie(options.utf8);
   if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters
   return compileEntries(list, "words", dictPath, options, beforeWriting);

@@ -48,6 +48,10 @@ constexpr size_t kRealWordCandidates = 6;
 // In context: how much less likely, in nats, a right word is typed as
 // another right word than any word is mistyped: most words typed are meant.
 constexpr double kRealWordPenalty = 2.0;
+// In context: the least log probability of a word under the dictionary, a
+// word it lacks or holds without a count among them: about one in five
+// hundred million words.
+constexpr double kLeastWordLogProbability = -20.0;
 
 // The letters of a word: its code points.
 size_t letterCount(std::string_view w) {
@@ -153,8 +157,9 @@ class PieceCorrection {
  public:
   PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
                   std::string_view text, const CorrectOptions& options, const PairModel* context,
-                  std::string cacheOwner)
+                  std::string cacheOwner, bool flatCounts)
       : dictionary_(dictionary),
+        flatCounts_(flatCounts),
         context_(context),
         cacheOwner_(std::move(cacheOwner)),
         text_(text),
@@ -238,12 +243,17 @@ class PieceCorrection {
     std::vector<Slot> slots;
     std::vector<size_t> slotToken;
     std::vector<std::optional<Edit>> joins;
-    Link link = Link::kSentence;
+    // A text may be a line of a longer one: it starts a sentence only when
+    // its first word starts with a capital, and ends one only at a mark
+    // that ends one.
+    Link link = Link::kBroken;
     for (size_t i = 0; i < tokens_.size(); ++i) {
       if (!tokens_[i].word) {
         link = linkAfter(wordAt(i), link);
+        if (link == Link::kSentence && !slots.empty()) slots.back().endsSentence = true;
         continue;
       }
+      if (slots.empty()) link = startsWithCapital(wordAt(i)) ? Link::kSentence : Link::kBroken;
       slotToken.push_back(i);
       if (std::optional<Edit> join = joinAt(i)) {
         Candidate joined = candidateOf(join->replacement, false);
@@ -273,6 +283,11 @@ class PieceCorrection {
     return applied(text_, std::move(edits), std::move(unknown));
   }
 
+  static bool startsWithCapital(std::string_view w) {
+    char32_t first = 0;
+    return decodeUtf8At(w, first) > 0 && utf8proc_isupper(static_cast<utf8proc_int32_t>(first));
+  }
+
   // How the next word follows, after the token `between` that is no word.
   static Link linkAfter(std::string_view between, Link link) {
     if (between.find_first_of(".!?") != std::string_view::npos ||
@@ -297,11 +312,15 @@ class PieceCorrection {
         blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank + 1)};
     c.words = blank == std::string::npos ? 1 : 2;
     for (int k = 0; k < c.words; ++k) {
-      c.ids[k] = context_->idOf(contextKey(parts[k]));
       const std::optional<double> known =
           freq && c.words == 1 ? std::optional<double>(std::log1p(std::max(*freq, 0)))
                                : known_.logFrequency(parts[k]);
-      c.lowers[k] = context_->lowerOrder(c.ids[k], (known ? *known : 0.0) - lnZ_);
+      // A word the dictionary lacks is no word of the language to the
+      // model either, whatever its text held (a text's rare tokens are often
+      // its typos).
+      if (known) c.ids[k] = context_->idOf(contextKey(parts[k]));
+      c.lowers[k] = context_->lowerOrder(
+          c.ids[k], std::max((known ? *known : 0.0) - lnZ_, kLeastWordLogProbability));
     }
     return c;
   }
@@ -529,11 +548,32 @@ class PieceCorrection {
   // The join of the words at i and i + 2 into a known word, when it is
   // likelier than the two as they stand (or as their best changes) by more
   // than the margin.
+  // Whether the words at i and i + 2, both of the dictionary, are more
+  // likely `joined` than apart by more than the margin and a space's cost,
+  // by the evidence there is: the context model's pairs, or else the
+  // dictionary's counts, which say nothing when they are all equal (a
+  // plain word list given one count).
+  bool joinOfKnownWordsShown(size_t i, const std::string& joined) {
+    if (context_ == nullptr) return !flatCounts_;
+    const auto lower = [&](std::string_view w) {
+      const std::optional<double> k = known_.logFrequency(w);
+      return context_->lowerOrder(context_->idOf(contextKey(w)), (k ? *k : 0.0) - lnZ_);
+    };
+    const std::optional<uint32_t> a = context_->idOf(contextKey(wordAt(i)));
+    const std::optional<uint32_t> b = context_->idOf(contextKey(wordAt(i + 2)));
+    const double apart =
+        std::log(lower(wordAt(i))) + context_->logProbability(a, b, lower(wordAt(i + 2)));
+    return std::log(lower(joined)) - apart - kSpaceCost > options_.margin;
+  }
+
   std::optional<Edit> joinAt(size_t i) {
     if (!joinable(i)) return std::nullopt;
     const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
     const std::optional<double> k = known_.logFrequency(joined);
     if (!k) return std::nullopt;
+    if (known_.logFrequency(wordAt(i)) && known_.logFrequency(wordAt(i + 2)) &&
+        !joinOfKnownWordsShown(i, joined))
+      return std::nullopt;
     const std::optional<Edit>& first = changeOf(i);
     const std::optional<Edit>& second = changeOf(i + 2);
     const double apart = logProbability(i, first ? &*first : nullptr) +
@@ -545,6 +585,7 @@ class PieceCorrection {
   }
 
   const Dictionary& dictionary_;
+  const bool flatCounts_;     // every word has the same frequency
   const PairModel* context_;  // none: each word is corrected alone
   const std::string cacheOwner_;
   const std::string_view text_;
@@ -577,7 +618,7 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
             ' ' + std::to_string(options.margin);
   }
   return PieceCorrection(*this, impl_->records, impl_->logTotal(), text, options, context,
-                         std::move(owner))
+                         std::move(owner), impl_->flatCounts())
       .run();
 }
 

@@ -75,7 +75,14 @@ struct Dictionary::Impl {
   // once, on the first call.
   double logTotal() const;
 
+  // Whether every word has the same frequency (sameFrequency of
+  // record_view.h): then no count tells a join of two words from the two.
+  // Looked at once, on the first call.
+  bool flatCounts() const;
+
  private:
+  mutable std::once_flag flatScanned_;
+  mutable bool flat_ = false;
   mutable std::once_flag summed_;
   mutable double logTotal_ = 0;
   // Per fold (caseless, accentless, both): whether a letter changes.

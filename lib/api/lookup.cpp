@@ -58,6 +58,15 @@ double Dictionary::Impl::logTotal() const {
   return logTotal_;
 }
 
+bool Dictionary::Impl::flatCounts() const {
+  std::call_once(flatScanned_, [&] {
+    flat_ = withRecords(records, [&](auto format, const auto* r, size_t n) {
+      return sameFrequency<decltype(format)>(r, n).has_value();
+    });
+  });
+  return flat_;
+}
+
 Dictionary::Dictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "formats.h"
@@ -52,6 +54,22 @@ void forEachRecord(const typename F::Record* records, size_t count, Fn&& f) {
     f(r);
     return false;
   });
+}
+
+// The frequency every word has, when there are two words or more and all
+// have the same: a plain word list given one count.
+template <class F>
+std::optional<int32_t> sameFrequency(const typename F::Record* records, size_t count) {
+  std::optional<int32_t> same;
+  long words = 0;
+  const bool differ = anyRecord<F>(records, count, [&](const typename F::Record* r) {
+    if (F::letter(r) != 0) return false;
+    ++words;
+    if (!same) same = F::frequency(r);
+    return F::frequency(r) != *same;
+  });
+  if (differ || words < 2) return std::nullopt;
+  return same;
 }
 
 }  // namespace nearword::detail

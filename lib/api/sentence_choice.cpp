@@ -35,7 +35,8 @@ CandidateTerms termsOf(const Candidate& c, const PairModel& model, double endLow
 // slot before (or none), as the link between them says.
 double linkScore(const Candidate* b, const CandidateTerms* bTerms, Link link, const Candidate& c,
                  const CandidateTerms& cTerms, const PairModel& model) {
-  if (b == nullptr) return cTerms.afterStart + cTerms.own;
+  if (b == nullptr)
+    return (link == Link::kSentence ? cTerms.afterStart : cTerms.afterBreak) + cTerms.own;
   switch (link) {
     case Link::kSentence: return bTerms->end + cTerms.afterStart + cTerms.own;
     case Link::kBroken: return cTerms.afterBreak + cTerms.own;
@@ -70,7 +71,7 @@ std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& mo
     for (size_t c = 0; c < here.size(); ++c) {
       if (s == 0) {
         best[s][c] =
-            here[c].emission + kContextWeight * linkScore(nullptr, nullptr, Link::kSentence,
+            here[c].emission + kContextWeight * linkScore(nullptr, nullptr, slots[s].link,
                                                           here[c], terms[s][c], model);
         continue;
       }
@@ -89,7 +90,8 @@ std::vector<size_t> bestPath(const std::vector<Slot>& slots, const PairModel& mo
   const size_t last = slots.size() - 1;
   double top = -HUGE_VAL;
   for (size_t c = 0; c < slots[last].candidates.size(); ++c) {
-    const double score = best[last][c] + kContextWeight * terms[last][c].end;
+    const double end = slots[last].endsSentence ? terms[last][c].end : 0.0;
+    const double score = best[last][c] + kContextWeight * end;
     if (score > top) {
       top = score;
       path[last] = c;
@@ -110,14 +112,14 @@ double localScore(const std::vector<Slot>& slots, const std::vector<size_t>& pat
     const CandidateTerms bTerms = termsOf(b, model, endLower);
     score += kContextWeight * linkScore(&b, &bTerms, slots[s].link, here, hereTerms, model);
   } else {
-    score += kContextWeight * linkScore(nullptr, nullptr, Link::kSentence, here, hereTerms, model);
+    score += kContextWeight * linkScore(nullptr, nullptr, slots[s].link, here, hereTerms, model);
   }
   if (s + 1 < slots.size()) {
     const Slot& next = slots[s + 1];
     const Candidate& n = next.candidates[path[s + 1]];
     score += kContextWeight *
              linkScore(&here, &hereTerms, next.link, n, termsOf(n, model, endLower), model);
-  } else {
+  } else if (slots[s].endsSentence) {
     score += kContextWeight * hereTerms.end;
   }
   return score;

@@ -33,6 +33,7 @@ enum class Link {
 struct Slot {
   std::vector<Candidate> candidates;  // the first is the word as typed
   Link link = Link::kChained;
+  bool endsSentence = false;  // a mark that ends a sentence follows
 };
 
 // The weight of the model's log probabilities against the typing's.

@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kProgram = "nearword-compile";
 
 constexpr const char* kUsage =
-    "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--dot-trie FILE] [--dot-array FILE]\n"
-    "                        WORDLIST DICT\n"
+    "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--known WORDS]... [--dot-trie FILE]\n"
+    "                        [--dot-array FILE] WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
     "       nearword-compile --learn-errors PAIRS MODEL\n"
     "       nearword-compile [--pairs WORDPAIRS]... [--learn-context TEXT...] CONTEXT\n"
@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "  --clamp           store frequencies above 2147483647 as 2147483647\n"
     "  --utf8            write the UTF-8 format: words of any script in NFC,\n"
     "                    distances counted in characters\n"
+    "  --known WORDS     also store the words of WORDS (one a line, without counts:\n"
+    "                    /usr/share/dict/words, a Hunspell .dic) that WORDLIST lacks,\n"
+    "                    with frequency 0: right, and suggested only after counted words\n"
     "  --dot-trie FILE   also write the word trie as a Graphviz graph\n"
     "  --dot-array FILE  also write the compiled records as a Graphviz graph\n"
     "  --dump-array DICT FILE\n"
@@ -79,6 +82,7 @@ struct Options {
   bool dumpArray = false;
   bool learnErrors = false;
   bool learnContext = false;
+  std::vector<std::string> known;      // --known
   std::vector<std::string> pairLists;  // --pairs
   std::vector<std::string> paths;
 };
@@ -194,6 +198,13 @@ void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
     err << '\n';
   }
   err << "Frequencies clamped to 2147483647: " << summary.clamped << '\n';
+  if (summary.knownAdded > 0 || summary.knownSkipped > 0)
+    err << "Known words added: " << summary.knownAdded << " (" << summary.knownSkipped
+        << " could not be stored)\n";
+  if (summary.sameFrequency)
+    err << "Note: every word has frequency " << *summary.sameFrequency
+        << ", so suggestions rank by the typing alone and correction joins no two words"
+           " without a context model\n";
 }
 
 int compileList(const Options& o, std::ostream& err) {
@@ -202,6 +213,7 @@ int compileList(const Options& o, std::ostream& err) {
   options.strict = o.strict;
   options.clamp = o.clamp;
   options.utf8 = o.utf8;
+  options.known = o.known;
   options.dotTrie = o.dotTrie;
   options.dotArray = o.dotArray;
   try {
@@ -256,6 +268,9 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
       o.learnErrors = true;
     } else if (a == "--learn-context") {
       o.learnContext = true;
+    } else if (a == "--known") {
+      if (i + 1 == args.size()) return usageError(err, "option --known needs a WORDS file");
+      o.known.push_back(args[++i]);
     } else if (a == "--pairs") {
       if (i + 1 == args.size()) return usageError(err, "option --pairs needs a WORDPAIRS file");
       o.pairLists.push_back(args[++i]);
@@ -267,8 +282,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   if (o.learnContext || !o.pairLists.empty()) {
-    if (o.learnErrors || o.dumpArray || o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() ||
-        !o.dotArray.empty())
+    if (o.learnErrors || o.dumpArray || o.strict || o.clamp || o.utf8 || !o.known.empty() ||
+        !o.dotTrie.empty() || !o.dotArray.empty())
       return usageError(err, "--learn-context and --pairs take no other option");
     if (o.paths.empty() || (!o.learnContext && o.paths.size() != 1))
       return usageError(err, o.learnContext
@@ -281,7 +296,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     return learnContext(texts, o.pairLists, o.paths.back(), err);
   }
   if (o.learnErrors) {
-    if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())
+    if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.known.empty() || !o.dotTrie.empty() ||
+        !o.dotArray.empty())
       return usageError(err, "--learn-errors takes no other option");
     if (o.paths.size() != 2)
       return usageError(err, "--learn-errors expects PAIRS and MODEL, got " +
@@ -289,7 +305,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     return learnErrors(o.paths[0], o.paths[1], err);
   }
   if (o.dumpArray) {
-    if (o.strict || o.clamp || o.utf8 || !o.dotTrie.empty() || !o.dotArray.empty())
+    if (o.strict || o.clamp || o.utf8 || !o.known.empty() || !o.dotTrie.empty() ||
+        !o.dotArray.empty())
       return usageError(err, "--dump-array takes no other option");
     if (o.paths.size() != 2)
       return usageError(err, "--dump-array expects DICT and FILE, got " +

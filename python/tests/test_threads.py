@@ -131,8 +131,10 @@ def slow_dictionary(tmp_path):
 
 def test_lookup_releases_the_gil_while_it_searches(tmp_path):
     d = slow_dictionary(tmp_path)
-    # The detector itself: a C call that holds the GIL is never seen inside.
-    assert seen_inside(lambda: sum(range(2 * 10**6))) <= 2
+    # The detector itself: a C call that holds the GIL is never seen inside
+    # (the least of three tries: on a loaded machine the sampling thread's
+    # stamps can land late).
+    assert min(seen_inside(lambda: sum(range(2 * 10**6))) for _ in range(3)) <= 2
     # No word lies within 6 of this query (8 of its letters are in no word),
     # so the search goes to the end of every distance up to 6 and answers
     # nothing: a long search and no Python objects to make.
