@@ -254,7 +254,8 @@ TEST(ContextCorrection, JoinsTwoWordsOfAFlatListOnlyWithEvidence) {
   nearword::compile(dir.path("flat.txt"), dir.path("flat.dict"));
   const nearword::Dictionary flat = nearword::Dictionary::open(dir.path("flat.dict"));
   EXPECT_EQ(flat.correct("it may be rain or in").text, "it may be rain or in");
-  writeFile(dir.path("counted.txt"), "the 90000000\nthere 4000000\nfore 20000\ntherefore 9000000\n");
+  writeFile(dir.path("counted.txt"),
+            "the 90000000\nthere 4000000\nfore 20000\ntherefore 9000000\n");
   nearword::compile(dir.path("counted.txt"), dir.path("counted.dict"));
   const nearword::Dictionary counted = nearword::Dictionary::open(dir.path("counted.dict"));
   EXPECT_EQ(counted.correct("there fore").text, "therefore");
@@ -264,4 +265,29 @@ TEST(ContextCorrection, JoinsTwoWordsOfAFlatListOnlyWithEvidence) {
   nearword::CorrectOptions inContext;
   inContext.context = &context;
   EXPECT_EQ(flat.correct("it may be rain or in", inContext).text, "it may be rain or in");
+}
+
+TEST(ContextCorrection, KeepsAbbreviationsAndThePartsOfCompounds) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"),
+            "the 9000000\nmar 90000\ndo 9000000\nsurvey 900000\ntopsy 900\nmet 500000\n"
+            "well 5000000\nknown 3000000\nman 900000\n");
+  nearword::compile(dir.path("words.txt"), dir.path("d.dict"));
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict"));
+  const nearword::ContextModel context = nearword::ContextModel::fromTexts(
+      {"the man met the well known man. the survey. do the survey."});
+  nearword::CorrectOptions inContext;
+  inContext.context = &context;
+  for (const nearword::CorrectOptions& options : {nearword::CorrectOptions{}, inContext}) {
+    const bool withContext = options.context != nullptr;
+    // Mr and Dr with their full stops are abbreviations, not Mar and Do;
+    // turvy is part of a compound, not survey; a typo inside a compound
+    // that gains much is still mended.
+    EXPECT_EQ(d.correct("Mr. Smith met Dr. Jones", options).text, "Mr. Smith met Dr. Jones")
+        << withContext;
+    EXPECT_EQ(d.correct("the topsy-turvy man", options).text, "the topsy-turvy man") << withContext;
+    EXPECT_EQ(d.correct("the well-knwon man", options).text, "the well-known man") << withContext;
+    // Without its full stop a capital word is corrected as any other.
+    EXPECT_EQ(d.correct("Teh man", options).text, "The man") << withContext;
+  }
 }

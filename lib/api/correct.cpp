@@ -39,8 +39,10 @@ namespace {
 constexpr double kSpaceCost = 5.0;
 // Words of at most this many letters are looked for within one edit.
 constexpr size_t kShortWord = 4;
-// What a word that looks like a name must gain beyond the margin.
+// What a word that looks like a name, or a part of a hyphenated compound,
+// must gain beyond the margin.
 constexpr double kNameMargin = 8.0;
+constexpr double kCompoundMargin = 4.0;
 // In context: the candidates of a word the dictionary lacks, and of one it
 // holds (the words one edit from it, itself among them).
 constexpr size_t kUnknownCandidates = 5;
@@ -203,7 +205,7 @@ class PieceCorrection {
       std::optional<Edit>& found = changeOf(i);
       if (!found) continue;
       Edit change = std::move(*found);
-      const double margin = options_.margin + (nameLike(i) ? kNameMargin : 0.0);
+      const double margin = keepMargin(i);
       if (change.score > margin && change.replacement != change.original)
         edits.push_back(std::move(change));
       else
@@ -249,7 +251,9 @@ class PieceCorrection {
     Link link = Link::kBroken;
     for (size_t i = 0; i < tokens_.size(); ++i) {
       if (!tokens_[i].word) {
-        link = linkAfter(wordAt(i), link);
+        // (An abbreviation's full stop ends no sentence.)
+        if (!(i > 0 && tokens_[i - 1].word && wordAt(i) == "." && abbreviation(i - 1)))
+          link = linkAfter(wordAt(i), link);
         if (link == Link::kSentence && !slots.empty()) slots.back().endsSentence = true;
         continue;
       }
@@ -395,7 +399,7 @@ class PieceCorrection {
     if (keptAsItIs(i) || w.size() > kMaxWordBytes)
       return Slot{{candidateOf(std::string(w), true)}, link};
     Slot slot{cachedCandidates(w, false), link};
-    slot.candidates[0].emission = options_.margin + (nameLike(i) ? kNameMargin : 0.0);
+    slot.candidates[0].emission = keepMargin(i);
     return slot;
   }
   // a word kept with no other candidate to report.
@@ -455,7 +459,33 @@ class PieceCorrection {
     }
     // A letter alone (an initial, a variable) stands for too much to say.
     if (letterCount(w) < 2) return true;
-    return inCapitals(w);
+    return inCapitals(w) || abbreviation(i);
+  }
+
+  // A short word with a first capital and a full stop right after it: an
+  // abbreviation (Mr., Dr., Jr., Calif.), which word lists seldom hold.
+  bool abbreviation(size_t i) const {
+    const std::string_view w = wordAt(i);
+    return letterCount(w) <= 5 && startsWithCapital(w) && i + 1 < tokens_.size() &&
+           text_.substr(tokens_[i + 1].begin, 1) == ".";
+  }
+
+  // A word joined by a hyphen to a word before or after it (topsy-turvy):
+  // a part of a compound, which may be no word alone. It takes a larger
+  // gain, as a name does, if less.
+  bool inCompound(size_t i) const {
+    const auto hyphen = [&](size_t k) {
+      const std::string_view t = wordAt(k);
+      return t == "-" || t == "\u2010";
+    };
+    return (i >= 2 && hyphen(i - 1) && tokens_[i - 2].word) ||
+           (i + 2 < tokens_.size() && hyphen(i + 1) && tokens_[i + 2].word);
+  }
+
+  // What keeping the word at i gains against a change: the margin, and
+  // more for a name or a part of a compound.
+  double keepMargin(size_t i) const {
+    return options_.margin + (nameLike(i) ? kNameMargin : inCompound(i) ? kCompoundMargin : 0.0);
   }
 
   // A word with a first capital after the start of its sentence is most
