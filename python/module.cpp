@@ -380,7 +380,7 @@ py::object lookupMany(const PyDictionary& self, const py::iterable& words, py::h
     case nearword::ErrorKind::ArgumentOutOfRange: type = PyExc_ValueError; break;
     case nearword::ErrorKind::InvalidErrorModel: type = invalidErrorModel; break;
     case nearword::ErrorKind::InvalidContextModel: type = invalidContextModel; break;
-    case nearword::ErrorKind::BadWordList: type = PyExc_ValueError; break;
+    case nearword::ErrorKind::BadWordList:
     case nearword::ErrorKind::BadPairList: type = PyExc_ValueError; break;
     case nearword::ErrorKind::OutputFailed: type = PyExc_OSError; break;
     default: break;
@@ -1005,21 +1005,31 @@ void defineDictionaryRest(py::class_<PyDictionary>& dictionary) {
   dictionary
       .def(
           "segment",
-          [](const PyDictionary& self, py::handle text, py::handle maxDistance) {
+          [](const PyDictionary& self, py::handle text, py::handle maxDistance,
+             const py::object& context) {
             const std::string t = textBytes(text);
             const int d = distanceOf(maxDistance);
+            const nearword::ContextModel* model = nullptr;
+            if (!context.is_none()) {
+              if (!py::isinstance<PyContextModel>(context))
+                throw py::type_error("context must be a nearword.ContextModel or None, not " +
+                                     typeName(context));
+              model = &context.cast<const PyContextModel&>().model;
+            }
             const auto dictionary = self.use();
             std::string out;
             {
               py::gil_scoped_release release;
-              out = dictionary->segment(t, d);
+              out = dictionary->segment(t, d, model);
             }
             refuseChanged(self, *dictionary);
             return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
                 out.data(), static_cast<Py_ssize_t>(out.size()), "surrogateescape"));
           },
-          py::arg("text"), py::arg("max_distance") = 0,
-          "segment(self, text: str | bytes, max_distance: int = 0) -> str\n"
+          py::arg("text"), py::arg("max_distance") = 0, py::kw_only(),
+          py::arg("context") = py::none(),
+          "segment(self, text: str | bytes, max_distance: int = 0, *,"
+          " context: ContextModel | None = None) -> str\n"
           "\n"
           "text with its runs of letters split into the most likely words by the\n"
           "dictionary's frequencies, a space between them (thequickbrownfox: the quick\n"

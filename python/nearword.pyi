@@ -211,7 +211,9 @@ class Dictionary:
         context: ContextModel | None = None,
     ) -> list[Correction]:
         """The corrections of many texts, computed on `threads` threads (0: one per core)."""
-    def segment(self, text: _Word, max_distance: int = 0) -> str:
+    def segment(
+        self, text: _Word, max_distance: int = 0, *, context: ContextModel | None = None
+    ) -> str:
         """Runs of letters split into the most likely words, a space between them."""
     def __len__(self) -> int:
         """The number of words."""

@@ -291,3 +291,21 @@ TEST(ContextCorrection, KeepsAbbreviationsAndThePartsOfCompounds) {
     EXPECT_EQ(d.correct("Teh man", options).text, "The man") << withContext;
   }
 }
+
+TEST(ContextSegmentation, PartsNumbersAndTakesThePairsOfAContextModel) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"),
+            "the 1000\nthem 900\nan 800\nman 50\nran 60\nfrom 900\nto 1000\nft 20\nday 300\n");
+  nearword::compile(dir.path("words.txt"), dir.path("d.dict"));
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict"));
+  EXPECT_EQ(d.segment("from3to10ft"), "from 3 to 10 ft");
+  EXPECT_EQ(d.segment("the 2nd day, 11th, 3.5ft"), "the 2nd day, 11th, 3.5 ft");
+  // By the frequencies alone, "them an" is likelier than "the man"; the
+  // word pairs of a text about a man say otherwise.
+  EXPECT_EQ(d.segment("themanran"), "them an ran");
+  std::string prose;
+  for (int k = 0; k < 20; ++k) prose += "The man ran. Then the man ran to them. ";
+  const nearword::ContextModel context = nearword::ContextModel::fromTexts({prose});
+  EXPECT_EQ(d.segment("themanran", 0, &context), "the man ran");
+  EXPECT_EQ(d.segment("from3to10ft", 0, &context), "from 3 to 10 ft");
+}

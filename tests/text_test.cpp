@@ -274,7 +274,7 @@ TEST(Segment, KeepsWhatIsNotALetterAndTheTextsCase) {
            {"thequickbrownfox", "the quick brown fox"},
            {"inthe", "in the"},
            {"TheQuick, brownfox!\r\n", "The Quick, brown fox!\r\n"},
-           {"itwas  the2best", "it was  the2best"},
+           {"itwas  the2best", "it was  the 2 best"},
            {"", ""},
            {"the\xff\xfequick", "the\xff\xfequick"},
        })

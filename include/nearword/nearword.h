@@ -447,8 +447,12 @@ class NEARWORD_API Dictionary {
   // "thequickbrownfox" gives "the quick brown fox". Every other byte stays
   // as it is. With a `maxDistance` above 0, a piece may also be a word
   // within that many edits (at most kMaxSuggestDistance), written as the
-  // dictionary spells it.
-  std::string segment(std::string_view text, int maxDistance = 0) const;
+  // dictionary spells it. A run of letters and one of digits that touch are
+  // parted too ("from3to10ft" gives "from 3 to 10 ft"; an ordinal's 2nd
+  // stays whole). With a context model, the words are chosen by its word
+  // pairs as well.
+  std::string segment(std::string_view text, int maxDistance = 0,
+                      const ContextModel* context = nullptr) const;
 
   // `text` (UTF-8) corrected word by word. Words are found by Unicode word
   // boundaries (UAX #29, ICU); everything between them stays byte for

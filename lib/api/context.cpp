@@ -66,15 +66,15 @@ class TextCounter {
   void addBlock(std::string_view block) {
     for (const Token& t : tokensOf(block)) {
       const std::string_view token = block.substr(t.begin, t.end - t.begin);
-      if (!isValidUtf8(token)) {
-        breakChain();
-      } else if (t.word) {
+      const bool valid = isValidUtf8(token);
+      if (valid && t.word) {
         addWord(contextKey(token));
-      } else if (endsSentence(token)) {
+      } else if (valid && endsSentence(token)) {
         endSentence();
-      } else if (token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") !=
-                 std::string_view::npos) {
-        // A number, a symbol or a mark that neither joins nor parts words.
+      } else if (!valid || token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") !=
+                               std::string_view::npos) {
+        // Bytes that are not UTF-8, a number, a symbol or a mark that
+        // neither joins nor parts words.
         breakChain();
       }
     }

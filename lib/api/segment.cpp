@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "context_impl.h"
+#include "context_model.h"
 #include "dictionary_impl.h"
 #include "letter_fold.h"
 #include "prefix_walk.h"
@@ -34,6 +37,13 @@ bool wordLetter(char32_t c) {
   return c < kInvalidByteLetter;
 }
 
+bool digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// In context: the least log probability of a word under the dictionary,
+// and how many readings of a run's first letters are kept at each letter.
+constexpr double kLeastWordLogProbability = -20.0;
+constexpr size_t kBeam = 6;
+
 }  // namespace
 
 namespace {
@@ -47,8 +57,13 @@ namespace {
 class Segmentation {
  public:
   Segmentation(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
-               std::string_view text, int maxDistance)
-      : dictionary_(dictionary), walk_(records), text_(text), lnZ_(lnZ), maxDistance_(maxDistance) {
+               std::string_view text, int maxDistance, const PairModel* context)
+      : dictionary_(dictionary),
+        walk_(records),
+        text_(text),
+        lnZ_(lnZ),
+        maxDistance_(maxDistance),
+        context_(context) {
     // NFC runs kept as they were written: the answer keeps the text's own
     // bytes.
     for (size_t at = 0; at < text.size();) {
@@ -67,15 +82,26 @@ class Segmentation {
 
   std::string run() {
     std::string out;
+    std::optional<uint32_t> before = kSentenceStart;  // in context: the word before a run
     for (size_t at = 0; at < letters_.size();) {
       if (!wordLetter(letters_[at])) {
+        // A number that touches the word before it stands apart from it.
+        if (digit(letters_[at]) && at > 0 && wordLetter(letters_[at - 1])) out.push_back(' ');
+        if (letters_[at] == '.' || letters_[at] == '!' || letters_[at] == '?')
+          before = kSentenceStart;
+        else if (letters_[at] != ' ')
+          before = std::nullopt;
         out.append(bytesOf(at, at + 1));
         ++at;
         continue;
       }
       size_t end = at;
       while (end < letters_.size() && wordLetter(letters_[end])) ++end;
-      splitRun(at, end);
+      if (at > 0 && digit(letters_[at - 1]) && !ordinal(at, end)) out.push_back(' ');
+      if (context_ != nullptr)
+        before = splitRunInContext(at, end, before);
+      else
+        splitRun(at, end);
       writeSplit(at, end - at, out);
       at = end;
     }
@@ -83,6 +109,18 @@ class Segmentation {
   }
 
  private:
+  // Whether the run [at, end) is the suffix of an ordinal (2nd, 21st, 3rd,
+  // 4th) after its digits.
+  bool ordinal(size_t at, size_t end) const {
+    if (end - at != 2) return false;
+    const std::u32string s = letters_.substr(at, 2);
+    const char32_t d = letters_[at - 1];
+    const bool teen = at >= 2 && letters_[at - 2] == '1';
+    if (s == U"th") return true;
+    if (teen) return false;
+    return (s == U"st" && d == '1') || (s == U"nd" && d == '2') || (s == U"rd" && d == '3');
+  }
+
   // The text's bytes of letters [from, to).
   std::string_view bytesOf(size_t from, size_t to) const {
     return text_.substr(starts_[from], starts_[to] - starts_[from]);
@@ -135,20 +173,113 @@ class Segmentation {
   // Pieces from i within maxDistance edits: each piece of up to the longest
   // word looked up, at its cost under the built-in model.
   void piecesWithinEdits(size_t at, size_t i, size_t n) {
+    forPiecesWithinEdits(at, i, n, [&](size_t stop, double logp, std::string_view word) {
+      relax(i, stop, logp, word);
+    });
+  }
+
+  // piece(stop, log probability, word) for the pieces from i that lie
+  // within the distance of a word: the word (empty when it is the piece
+  // itself) and its log probability, less its typing's cost.
+  template <typename Piece>
+  void forPiecesWithinEdits(size_t at, size_t i, size_t n, const Piece& piece) {
     const ErrorModel& model = ErrorModel::builtin();
     LookupOptions options;
     options.ignoreCase = true;
     options.limit = 1;
     for (size_t stop = i + 1; stop <= n && stop - i <= 40; ++stop) {
-      const std::string piece(bytesOf(at + i, at + stop));
-      const Matches m = dictionary_.lookup(piece, maxDistance_, options);
+      const std::string text(bytesOf(at + i, at + stop));
+      const Matches m = dictionary_.lookup(text, maxDistance_, options);
       if (m.empty()) continue;
       const double logp = std::log1p(std::max(m[0].freq, 0)) - lnZ_;
       if (m[0].distance == 0)
-        relax(i, stop, logp);
+        piece(stop, logp, std::string_view());
       else
-        relax(i, stop, logp - model.cost(piece, m[0].word), m[0].word);
+        piece(stop, logp - model.cost(text, m[0].word), m[0].word);
     }
+  }
+
+  // A reading of a run's first letters in context: its log probability,
+  // its last word in the model (or none), and where its last piece starts
+  // with the reading it follows.
+  struct Reading {
+    double score;
+    std::optional<uint32_t> last;
+    size_t from;
+    size_t previous;  // index into the readings at `from`
+    std::string spelled;
+  };
+
+  // The split of the run [at, end) that the context model, the
+  // dictionary's words and the unknown pieces make likeliest after the word
+  // `before`: a beam of kBeam readings at each letter, one per last word.
+  // Fills from_ and spelled_ as splitRun does; returns the run's last word.
+  std::optional<uint32_t> splitRunInContext(size_t at, size_t end, std::optional<uint32_t> before) {
+    const size_t n = end - at;
+    std::vector<std::vector<Reading>> readings(n + 1);
+    readings[0].push_back({0, before, 0, 0, {}});
+    const std::u32string run = letters_.substr(at, n);
+    for (size_t i = 0; i < n; ++i) {
+      if (readings[i].empty()) continue;
+      // A piece that is a word of the dictionary is at least as likely as
+      // its rarest words; an unknown piece keeps its own, lower, odds.
+      auto extend = [&](size_t stop, std::optional<uint32_t> id, double dictionary,
+                        std::string_view spelled, bool word = true) {
+        const double lower = context_->lowerOrder(
+            id, word ? std::max(dictionary, kLeastWordLogProbability) : dictionary);
+        for (size_t r = 0; r < readings[i].size(); ++r) {
+          const Reading& from = readings[i][r];
+          const double score = from.score + context_->logProbability(from.last, id, lower);
+          keep(readings[stop], {score, id, i, r, std::string(spelled)});
+        }
+      };
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
+        extend(stop, std::nullopt, unknown(stop - i), {}, false);
+      if (maxDistance_ <= 0) {
+        walk_.prefixes(run, i, fold_, [&](size_t stop, int32_t freq) {
+          if (stop > i)
+            extend(stop, context_->idOf(contextKey(bytesOf(at + i, at + stop))),
+                   std::log1p(std::max(freq, 0)) - lnZ_, {});
+        });
+      } else {
+        forPiecesWithinEdits(at, i, n, [&](size_t stop, double logp, std::string_view word) {
+          const std::string_view w = word.empty() ? bytesOf(at + i, at + stop) : word;
+          extend(stop, context_->idOf(contextKey(w)), logp, word);
+        });
+      }
+    }
+    // The best reading of the whole run, its pieces back to the start.
+    size_t best = 0;
+    for (size_t r = 1; r < readings[n].size(); ++r)
+      if (readings[n][r].score > readings[n][best].score) best = r;
+    from_.assign(n + 1, 0);
+    spelled_.assign(n + 1, std::string());
+    const std::optional<uint32_t> last = readings[n][best].last;
+    for (size_t k = n, r = best; k > 0;) {
+      const Reading& reading = readings[k][r];
+      from_[k] = reading.from;
+      spelled_[k] = reading.spelled;
+      k = reading.from;
+      r = reading.previous;
+    }
+    return last;
+  }
+
+  // `reading` among the beam's: one per last word, the kBeam best.
+  static void keep(std::vector<Reading>& beam, Reading reading) {
+    for (Reading& r : beam)
+      if (r.last == reading.last) {
+        if (reading.score > r.score) r = std::move(reading);
+        return;
+      }
+    if (beam.size() < kBeam) {
+      beam.push_back(std::move(reading));
+      return;
+    }
+    size_t worst = 0;
+    for (size_t r = 1; r < beam.size(); ++r)
+      if (beam[r].score < beam[worst].score) worst = r;
+    if (reading.score > beam[worst].score) beam[worst] = std::move(reading);
   }
 
   // The run of n letters from at, as splitRun cut it, a space at each cut.
@@ -172,6 +303,7 @@ class Segmentation {
   const std::string_view text_;
   const double lnZ_;
   const int maxDistance_;
+  const PairModel* context_;  // none: the dictionary's frequencies alone
   const LetterFold fold_{true, false};
   std::vector<size_t> starts_;  // byte offset of each letter; one more at the end
   std::u32string letters_;
@@ -182,10 +314,12 @@ class Segmentation {
 
 }  // namespace
 
-std::string Dictionary::segment(std::string_view text, int maxDistance) const {
+std::string Dictionary::segment(std::string_view text, int maxDistance,
+                                const ContextModel* context) const {
   if (!impl_) return std::string(text);
   return Segmentation(*this, impl_->records, impl_->logTotal(), text,
-                      std::min(maxDistance, kMaxSuggestDistance))
+                      std::min(maxDistance, kMaxSuggestDistance),
+                      context != nullptr ? &context->impl_->model : nullptr)
       .run();
 }
 

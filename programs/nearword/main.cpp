@@ -143,7 +143,7 @@ int checkModes(Request& r) {
 
 // Opens DICT (and MODEL), writes the load log and answers standard input
 // in the mode asked for. Returns the exit status.
-int answer(Request& r) {
+int answer(const Request& r) {
   if (r.map) reportFaultsInMapping(r.path);
   try {
     const nearword::Dictionary dictionary = nearword::Dictionary::open(r.path, {.map = r.map});
@@ -158,18 +158,21 @@ int answer(Request& r) {
         std::fflush(stderr) != 0)
       return kExitWriteFailed;
     if (!r.suggest && !r.correct) return runQueries(dictionary, r.lookup, stdin, stdout);
+    // The models live here, as long as the options that point at them.
+    nearword::SuggestOptions suggestions = r.suggestions;
+    nearword::CorrectOptions corrections = r.corrections;
     std::optional<nearword::ErrorModel> model;
     if (r.errors != nullptr) {
       model.emplace(nearword::ErrorModel::open(r.errors));
-      r.suggestions.model = r.corrections.model = &*model;
+      suggestions.model = corrections.model = &*model;
     }
     std::optional<nearword::ContextModel> context;
     if (r.context != nullptr) {
       context.emplace(nearword::ContextModel::open(r.context));
-      r.corrections.context = &*context;
+      corrections.context = &*context;
     }
-    if (r.correct) return runCorrections(dictionary, r.corrections, r.json, stdin, stdout);
-    return runSuggestions(dictionary, r.suggestions, stdin, stdout);
+    if (r.correct) return runCorrections(dictionary, corrections, r.json, stdin, stdout);
+    return runSuggestions(dictionary, suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return exitStatusOf(e.kind());

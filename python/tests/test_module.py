@@ -709,6 +709,8 @@ def test_context_model_learns_saves_and_corrects_in_context(tmp_path):
     c = d.correct(typed, context=opened)
     assert c.text == "I want to go home." and [e.original for e in c.edits] == ["too"]
     assert d.correct_many([typed] * 3, 2, 2, context=opened) == [c] * 3
+    assert d.segment("iwanttogohome", context=opened) == "i want to go home"
+    assert d.segment("go2home") == "go 2 home"
     # faults: a file that is no model, a missing one, a refused pair list,
     # a context of the wrong type, one path for many
     (tmp_path / "bad.ctx").write_bytes(b"NWCX" + bytes(40))
