@@ -2,7 +2,7 @@
 """Answers a query file on a Dask cluster, byte for byte as `nearword DICT < QUERIES`;
 with --text, corrects a file of text lines as `nearword --correct DICT < QUERIES`.
 
-    dask_correct.py DICT QUERIES OUT [--text [--errors MODEL]] [--mmap]
+    dask_correct.py DICT QUERIES OUT [--text [--errors MODEL] [--context CONTEXT]] [--mmap]
                     [--scheduler ADDRESS [--timeout S] | --workers N]
 
 QUERIES is read by the workers as a bag of lines in blocks (dask.bag.read_text),
@@ -25,8 +25,10 @@ is removed by the next run that writes OUT.
 
 With --text, each line of QUERIES is text: the workers correct it with
 Dictionary.correct_many (with the error model of MODEL, written by
-nearword-compile --learn-errors, or the built-in one), and OUT gets each line
-corrected with its own line end, in input order.
+nearword-compile --learn-errors, or the built-in one, and with the context
+model of CONTEXT, written by nearword-compile --learn-context or --pairs,
+when given), and OUT gets each line corrected with its own line end, in
+input order.
 
 Each worker reads DICT into its own memory; with --mmap it maps DICT instead,
 so that the workers of one machine share one copy, and DICT may then only be
@@ -38,10 +40,10 @@ thread each (default: one per core). --timeout S bounds the wait for the
 scheduler, and the wait for a worker when the cluster has none left.
 
 Exit status: 0 done; 2 usage; 3 DICT is not a compiled dictionary (or MODEL
-not an error model); 4 OUT
+not an error model, CONTEXT not a context model); 4 OUT
 cannot be written; 5 the cluster cannot be reached, a worker cannot open DICT,
 or the cluster fails before the answers are in; 255 DICT or QUERIES cannot be
-opened (or MODEL).
+opened (or MODEL, or CONTEXT).
 """
 import argparse
 import collections
@@ -105,7 +107,7 @@ def answer_lines(dictionary, lines, threads=1):
     return b"".join(answers)
 
 
-def corrected_lines(dictionary, lines, model=None, threads=1):
+def corrected_lines(dictionary, lines, model=None, threads=1, context=None):
     """`lines` (bytes, each with its newline but perhaps the last) corrected,
     joined, as `nearword --correct` writes them: each with its own line end
     (LF or CR LF), a last line without one given a newline."""
@@ -114,30 +116,34 @@ def corrected_lines(dictionary, lines, model=None, threads=1):
         end = b"\r\n" if line.endswith(b"\r\n") else b"\n"
         texts.append(line[:-len(end)] if line.endswith(end) else line)
         ends.append(end)
-    found = dictionary.correct_many(texts, 2, threads=threads, model=model)
+    found = dictionary.correct_many(texts, 2, threads=threads, model=model, context=context)
     return b"".join(c.text.encode("utf-8", "surrogateescape") + end for c, end in zip(found, ends))
 
 
 class DictionaryPlugin(WorkerPlugin):
-    """Opens the dictionary (and the error model of --text) once in each
+    """Opens the dictionary (and the models of --text) once in each
     worker process, when it starts or joins; the blocks it answers use that
     one Dictionary."""
 
     name = PLUGIN
 
-    def __init__(self, path, mmap=False, text=False, errors=None):
+    def __init__(self, path, mmap=False, text=False, errors=None, context=None):
         self.path = path
         self.mmap = mmap
         self.text = text
         self.errors = errors
+        self.context_path = context
         self.dictionary = None
         self.model = None
+        self.context = None
         self.opens = 0  # in this worker: 1 once it has joined
 
     def setup(self, worker):
         self.dictionary = nearword.Dictionary(self.path, mmap=self.mmap)
         if self.errors is not None:
             self.model = nearword.ErrorModel(self.errors)
+        if self.context_path is not None:
+            self.context = nearword.ContextModel(self.context_path)
         self.opens += 1
 
 
@@ -147,7 +153,7 @@ def answer_block(lines):
     plugin = get_worker().plugins[PLUGIN]
     raw = [line.encode("latin-1") for line in lines]
     if plugin.text:
-        return [corrected_lines(plugin.dictionary, raw, plugin.model)]
+        return [corrected_lines(plugin.dictionary, raw, plugin.model, context=plugin.context)]
     return [answer_lines(plugin.dictionary, raw)]
 
 
@@ -158,7 +164,8 @@ def blocks_for(client, queries):
     return max(1, -(-os.path.getsize(queries) // (4 * threads)))
 
 
-def correct(client, dict_path, queries, out, mmap=False, patience=30, text=False, errors=None):
+def correct(client, dict_path, queries, out, mmap=False, patience=30, text=False, errors=None,
+            context=None):
     """Answers `queries` into `out` (a binary file, or anything with a write
     method) on the cluster of `client`; returns the number of blocks. Raises
     ClusterError when the cluster has had no worker for `patience` seconds
@@ -167,7 +174,8 @@ def correct(client, dict_path, queries, out, mmap=False, patience=30, text=False
 
     if os.path.getsize(queries) == 0:
         return 0  # read_text finds no block in an empty file
-    replies = client.register_worker_plugin(DictionaryPlugin(dict_path, mmap, text, errors), name=PLUGIN)
+    replies = client.register_worker_plugin(DictionaryPlugin(dict_path, mmap, text, errors, context),
+                                            name=PLUGIN)
     for worker, reply in sorted(replies.items()):
         if reply.get("status") != "OK":
             raise ClusterError("worker %s cannot open the dictionary: %s" % (worker, reply.get("exception")))
@@ -414,9 +422,13 @@ def main(argv):
                         help="QUERIES is text: correct each line, as nearword --correct does")
     parser.add_argument("--errors", metavar="MODEL",
                         help="with --text, the error model of MODEL instead of the built-in one")
+    parser.add_argument("--context", metavar="CONTEXT",
+                        help="with --text, choose each sentence's words by the context model of CONTEXT")
     args = parser.parse_args(argv)
     if args.errors is not None and not args.text:
         parser.error("--errors is an option of --text")
+    if args.context is not None and not args.text:
+        parser.error("--context is an option of --text")
     # A failure is reported in one line below; Dask's own log lines of it
     # (a lost connection, a retry) would come first.
     logging.getLogger("distributed").setLevel(logging.CRITICAL)
@@ -439,11 +451,20 @@ def main(argv):
             fail(255, str(e))
         except nearword.InvalidErrorModel as e:
             fail(3, str(e))
+    context = os.path.abspath(args.context) if args.context is not None else None
+    if context is not None:
+        try:
+            nearword.ContextModel(context)
+        except FileNotFoundError as e:
+            fail(255, str(e))
+        except nearword.InvalidContextModel as e:
+            fail(3, str(e))
     if not os.path.isfile(queries) or not os.access(queries, os.R_OK):
         fail(255, "File not found: %s" % args.queries)
     # OUT is refused, as nearword-compile refuses its own outputs, when it
     # is one of the inputs: the answers would replace them.
-    for given, path in ((args.dict, dict_path), (args.queries, queries), (args.errors, errors)):
+    for given, path in ((args.dict, dict_path), (args.queries, queries), (args.errors, errors),
+                        (args.context, context)):
         try:
             same = path is not None and os.path.samefile(args.out, path)
         except OSError:
@@ -473,7 +494,7 @@ def main(argv):
         except OSError as e:
             raise ClusterError("cannot reach the scheduler %s: %s" % (args.scheduler, e))
         with client:
-            correct(client, dict_path, queries, out, args.mmap, args.timeout, args.text, errors)
+            correct(client, dict_path, queries, out, args.mmap, args.timeout, args.text, errors, context)
         out.commit()
     except OutputError as e:
         fail(4, "Cannot write answers: %s" % e)

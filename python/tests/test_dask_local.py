@@ -146,6 +146,21 @@ def test_text_mode_corrects_lines_as_the_program_does(small, tmp_path):
     status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--errors",
                               tmp_path / "none.model", "--workers", "1")
     assert status == 255 and "File not found" in err
+    # With a context model, as nearword --correct --context.
+    (tmp_path / "prose.txt").write_bytes("".join(lines).encode())
+    context = tmp_path / "en.ctx"
+    from conftest import COMPILE_PROGRAM
+    subprocess.run([COMPILE_PROGRAM, "--learn-context", str(tmp_path / "prose.txt"),
+                    str(context)], capture_output=True, check=True)
+    want = subprocess.run([PROGRAM, "--correct", "--context", str(context), str(small)],
+                          stdin=open(text, "rb"), capture_output=True, check=True).stdout
+    status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--context", context,
+                              "--workers", "2")
+    assert status == 0, err
+    assert (tmp_path / "out.txt").read_bytes() == want, "seed %d" % SEED
+    status, err = run_example(small, text, tmp_path / "out.txt", "--text", "--context", small,
+                              "--workers", "1")
+    assert status == 3 and "Invalid context model" in err
 
 
 def test_out_that_is_an_input_or_empty_is_refused(small, tmp_path):
