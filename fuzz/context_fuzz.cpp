@@ -18,7 +18,7 @@ namespace {
 
 void checkTables(const ContextTables& tables) {
   const PairModel model(tables);
-  const size_t v = model.tables().words.size();
+  const size_t v = model.tables().words();
   std::optional<uint32_t> ids[] = {std::nullopt, 0, 1, static_cast<uint32_t>(v - 1),
                                    static_cast<uint32_t>(v / 2)};
   for (const auto& first : ids)

@@ -147,6 +147,11 @@ TEST(ContextFile, RefusesMalformedFiles) {
                    le64({0, 0, 1, 1}) + le32({0, 0, 0, 1, 2}) + le32({0, 0, 0, 0, 0}) + le32({3}) +
                        le32({one}) + std::string("ab\0\0", 4)),
        "pair 0: the rows do not span the pairs"},
+      {"an offset past the text",
+       contextFile(4, 0, 2, 0,
+                   le64({0, 0, 1, 1}) + le32({0, 5, 5, 2, 2}) + le32({0, 0, 0, 0, 0}) +
+                       std::string("ab\0\0", 4)),
+       "word 1: its offset is below the one before, or past the text"},
       {"a sentence token with letters",
        contextFile(
            3, 0, 1, 0,

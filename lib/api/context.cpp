@@ -220,7 +220,7 @@ void ContextModel::save(const std::string& path) const {
     throw Error(ErrorKind::OutputFailed, failed->message);
 }
 
-size_t ContextModel::words() const { return impl_->model.tables().words.size() - 2; }
+size_t ContextModel::words() const { return impl_->model.tables().words() - 2; }
 size_t ContextModel::pairs() const { return impl_->model.pairs(); }
 
 }  // namespace nearword

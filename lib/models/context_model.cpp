@@ -97,11 +97,12 @@ ContextTables ContextCounter::finish() const {
             [&](uint32_t a, uint32_t b) { return words_[a] < words_[b]; });
   std::vector<uint32_t> newId(words_.size(), 0);
   newId[0] = kSentenceStart, newId[1] = kSentenceEnd;
-  t.words = {"", ""};
+  t.offsets = {0, 0, 0};  // the sentence tokens have no text
   t.counts = {counts_[0], counts_[1]};
   for (const uint32_t old : order) {
-    newId[old] = static_cast<uint32_t>(t.words.size());
-    t.words.push_back(words_[old]);
+    newId[old] = static_cast<uint32_t>(t.counts.size());
+    t.text += words_[old];
+    t.offsets.push_back(static_cast<uint32_t>(t.text.size()));
     t.counts.push_back(counts_[old]);
   }
   std::vector<std::pair<uint64_t, double>> pairs;
@@ -109,7 +110,7 @@ ContextTables ContextCounter::finish() const {
   for (const auto& [key, count] : pairs_)
     pairs.emplace_back(pairKey(newId[key >> 32], newId[key & 0xFFFFFFFFu]), count);
   std::sort(pairs.begin(), pairs.end());
-  t.rowStarts.assign(t.words.size() + 1, 0);
+  t.rowStarts.assign(t.words() + 1, 0);
   for (const auto& [key, count] : pairs) {
     ++t.rowStarts[(key >> 32) + 1];
     t.seconds.push_back(static_cast<uint32_t>(key & 0xFFFFFFFFu));
@@ -155,14 +156,10 @@ uint32_t checksumOf(std::string_view file) {
 
 std::string contextFileBytes(const ContextTables& t) {
   std::string body;
-  const size_t v = t.words.size(), p = t.seconds.size();
-  uint32_t text = 0;
+  const size_t v = t.words(), p = t.seconds.size();
+  const auto text = static_cast<uint32_t>(t.text.size());
   for (const uint64_t c : t.counts) put64(body, c);
-  for (size_t i = 0; i < v; ++i) {
-    put32(body, text);
-    text += static_cast<uint32_t>(t.words[i].size());
-  }
-  put32(body, text);
+  for (const uint32_t offset : t.offsets) put32(body, offset);
   for (const uint32_t r : t.rowStarts) put32(body, r);
   for (const uint32_t s : t.seconds) put32(body, s);
   for (const float c : t.pairCounts) {
@@ -170,7 +167,7 @@ std::string contextFileBytes(const ContextTables& t) {
     std::memcpy(&bits, &c, 4);
     put32(body, bits);
   }
-  for (const std::string& w : t.words) body += w;
+  body += t.text;
   body.resize((body.size() + 3) / 4 * 4, '\0');
   std::string out(kContextMagic, 4);
   put32(out, kContextVersion);
@@ -235,7 +232,8 @@ bool readContextFile(std::string_view b, ContextTables& t, std::string& error) {
   size_t at = kContextHeaderBytes;
   t.counts.resize(v);
   for (uint32_t i = 0; i < v; ++i, at += 8) t.counts[i] = get64(b, at);
-  std::vector<uint32_t> offsets(size_t{v} + 1);
+  std::vector<uint32_t>& offsets = t.offsets;
+  offsets.resize(size_t{v} + 1);
   for (uint32_t i = 0; i <= v; ++i, at += 4) offsets[i] = get32(b, at);
   t.rowStarts.resize(size_t{v} + 1);
   for (uint32_t i = 0; i <= v; ++i, at += 4) t.rowStarts[i] = get32(b, at);
@@ -255,17 +253,17 @@ bool readContextFile(std::string_view b, ContextTables& t, std::string& error) {
   // the others non-empty UTF-8 without a zero byte, strictly ascending.
   if (offsets[0] != 0 || offsets[v] != text)
     return refuse("word", 0, "the word offsets do not span the word text");
-  t.words.resize(v);
+  t.text.assign(words);
   for (uint32_t i = 0; i < v; ++i) {
-    if (offsets[i + 1] < offsets[i]) return refuse("word", i, "its offset is below the one before");
+    if (offsets[i + 1] < offsets[i] || offsets[i + 1] > text)
+      return refuse("word", i + 1, "its offset is below the one before, or past the text");
     const std::string_view w = words.substr(offsets[i], offsets[i + 1] - offsets[i]);
     if (i < 2 && !w.empty()) return refuse("word", i, "a sentence token with letters");
     if (i >= 2 && w.empty()) return refuse("word", i, "an empty word");
     if (w.find('\0') != std::string_view::npos || !isValidUtf8(w))
       return refuse("word", i, "not valid UTF-8 without zero bytes");
-    if (i > 2 && !(t.words[i - 1] < w))
+    if (i > 2 && !(t.word(i - 1) < w))
       return refuse("word", i, "not after the word before in byte order");
-    t.words[i].assign(w);
   }
   // Pairs: rows from 0 to the pair count, seconds ascending in a row and
   // naming a word, counts positive and finite.
@@ -300,8 +298,7 @@ constexpr double kMinBackoff = 0.05;
 }  // namespace
 
 PairModel::PairModel(ContextTables tables) : t_(std::move(tables)) {
-  const size_t v = t_.words.size();
-  for (size_t i = 2; i < v; ++i) ids_.emplace(t_.words[i], static_cast<uint32_t>(i));
+  const size_t v = t_.words();
   rowTotals_.assign(v, 0);
   before_.assign(v, 0);
   double once = 0, twice = 0;
@@ -319,9 +316,16 @@ PairModel::PairModel(ContextTables tables) : t_(std::move(tables)) {
 
 std::optional<uint32_t> PairModel::idOf(std::string_view key) const {
   if (key.empty()) return std::nullopt;
-  const auto it = ids_.find(key);
-  if (it == ids_.end()) return std::nullopt;
-  return it->second;
+  size_t low = 2, high = t_.words();  // the words from `low` on, before `high`
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (t_.word(mid) < key)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == t_.words() || t_.word(low) != key) return std::nullopt;
+  return static_cast<uint32_t>(low);
 }
 
 double PairModel::lowerOrder(std::optional<uint32_t> word, double fallback) const {

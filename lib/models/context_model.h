@@ -30,12 +30,18 @@ std::string contextKey(std::string_view word);
 // text is empty; the others ascending by their bytes) with their counts,
 // and its pairs, by first word (rows) and then by second word.
 struct ContextTables {
-  std::vector<std::string> words;
+  std::string text;                 // the words' bytes, one after another
+  std::vector<uint32_t> offsets;    // where each word starts in text; then text's size
   std::vector<uint64_t> counts;     // per word
   std::vector<uint32_t> rowStarts;  // words + 1
   std::vector<uint32_t> seconds;    // per pair
   std::vector<float> pairCounts;    // per pair
   uint64_t tokens = 0;              // word tokens learned from
+
+  size_t words() const { return counts.size(); }
+  std::string_view word(size_t i) const {
+    return std::string_view(text).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
 };
 
 // Counts words and word pairs as text or a pair list gives them, in memory
@@ -89,7 +95,8 @@ class PairModel {
  public:
   explicit PairModel(ContextTables tables);
 
-  // The id of a word's key, or none.
+  // The id of a word's key, or none: a binary search of the words, which
+  // ascend by their bytes.
   std::optional<uint32_t> idOf(std::string_view key) const;
   // The lower order's probability of a word of the model or none (a word
   // it lacks), given its log probability under the dictionary.
@@ -104,7 +111,6 @@ class PairModel {
 
  private:
   ContextTables t_;
-  std::unordered_map<std::string_view, uint32_t> ids_;
   std::vector<double> rowTotals_;  // per first word: its pairs' counts
   std::vector<uint32_t> before_;   // per word: distinct words seen before it
   double distinctPairs_ = 0;
