@@ -171,7 +171,9 @@ class PieceCorrection {
         kept_(keptChunks(text)),
         known_(records, LetterFold{true, options.ignoreAccents}),
         changes_(tokens_.size()),
-        looked_(tokens_.size(), 0) {
+        looked_(tokens_.size(), 0),
+        knownOf_(tokens_.size()),
+        knownLooked_(tokens_.size(), 0) {
     suggestOptions_.limit = 1 + options.alternatives;
     suggestOptions_.maxDistance = options.maxDistance;
     suggestOptions_.ignoreAccents = options.ignoreAccents;
@@ -391,7 +393,7 @@ class PieceCorrection {
   // margin (and a name's more), as a change alone must gain it.
   Slot slotOf(size_t i, Link link) {
     const std::string_view w = wordAt(i);
-    if (known_.logFrequency(w)) {
+    if (knownAt(i)) {
       if (letterCount(w) < 2 || protectedToken(i) || inCapitals(w))
         return Slot{{candidateOf(std::string(w), true)}, link};
       return Slot{cachedCandidates(w, true), link};
@@ -408,8 +410,7 @@ class PieceCorrection {
     const std::vector<Candidate>& cs = slots[s].candidates;
     const Candidate& chosen = cs[path[s]];
     const std::string_view w = wordAt(i);
-    const bool unknownWord =
-        !known_.logFrequency(w) && !(keptAsItIs(i) && w.size() <= kMaxWordBytes);
+    const bool unknownWord = !knownAt(i) && !(keptAsItIs(i) && w.size() <= kMaxWordBytes);
     if (chosen.original && !unknownWord) return std::nullopt;
     std::vector<std::pair<double, size_t>> ranked;
     for (size_t c = 1; c < cs.size(); ++c)
@@ -432,6 +433,15 @@ class PieceCorrection {
 
   // --- Word by word -----------------------------------------------------------
 
+  // known_.logFrequency of the word at token i, looked up once.
+  const std::optional<double>& knownAt(size_t i) {
+    if (!knownLooked_[i]) {
+      knownLooked_[i] = 1;
+      knownOf_[i] = known_.logFrequency(wordAt(i));
+    }
+    return knownOf_[i];
+  }
+
   std::string_view wordAt(size_t i) const {
     return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
   }
@@ -449,7 +459,7 @@ class PieceCorrection {
     // A word longer than any the dictionary can hold is unknown, with no
     // change to offer.
     if (w.size() > kMaxWordBytes) return false;
-    if (known_.logFrequency(w)) return true;
+    if (knownAt(i)) return true;
     // A possessive or contraction of a known word (John's, Smiths').
     for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
       const size_t apostrophe = w.find(mark);
@@ -545,7 +555,7 @@ class PieceCorrection {
 
   // The log probability of a word as it stands or as its best change.
   double logProbability(size_t i, const Edit* change) {
-    if (const std::optional<double> k = known_.logFrequency(wordAt(i))) return *k - lnZ_;
+    if (const std::optional<double> k = knownAt(i)) return *k - lnZ_;
     const double keep = -lnZ_;
     return change != nullptr && change->score > options_.margin ? keep + change->score : keep;
   }
@@ -601,9 +611,7 @@ class PieceCorrection {
     const std::string joined = std::string(wordAt(i)) + std::string(wordAt(i + 2));
     const std::optional<double> k = known_.logFrequency(joined);
     if (!k) return std::nullopt;
-    if (known_.logFrequency(wordAt(i)) && known_.logFrequency(wordAt(i + 2)) &&
-        !joinOfKnownWordsShown(i, joined))
-      return std::nullopt;
+    if (knownAt(i) && knownAt(i + 2) && !joinOfKnownWordsShown(i, joined)) return std::nullopt;
     const std::optional<Edit>& first = changeOf(i);
     const std::optional<Edit>& second = changeOf(i + 2);
     const double apart = logProbability(i, first ? &*first : nullptr) +
@@ -630,6 +638,8 @@ class PieceCorrection {
   KnownWords known_;
   std::vector<std::optional<Edit>> changes_;
   std::vector<char> looked_;
+  std::vector<std::optional<double>> knownOf_;
+  std::vector<char> knownLooked_;
 };
 
 }  // namespace
