@@ -394,22 +394,23 @@ struct PyErrorModel {
   nearword::ErrorModel model;
 };
 
-// The model `make` gives, made without the GIL; its Error raised as Python's.
-template <typename Make>
-PyErrorModel madeWithoutGil(const Make& make, const py::object& path = py::none()) {
-  std::optional<nearword::ErrorModel> model;
+// The model `make` gives, made without the GIL, in its wrapper (PyErrorModel,
+// PyContextModel); its Error raised as Python's.
+template <typename Wrapper, typename Make>
+Wrapper madeWithoutGil(const Make& make, const py::object& path = py::none()) {
+  std::optional<decltype(make())> model;
   try {
     py::gil_scoped_release release;
     model.emplace(make());
   } catch (const nearword::Error& e) {
     raiseError(e, path);
   }
-  return PyErrorModel{*model};
+  return Wrapper{*model};
 }
 
 PyErrorModel openErrorModel(const py::object& path) {
   const std::string file = pathBytes(path);
-  return madeWithoutGil([&] { return nearword::ErrorModel::open(file); }, path);
+  return madeWithoutGil<PyErrorModel>([&] { return nearword::ErrorModel::open(file); }, path);
 }
 
 bool isPath(py::handle object) {
@@ -431,7 +432,7 @@ py::sequence pairOf(py::handle pair, const std::string& where, const char* shape
 PyErrorModel learnErrorModel(const py::object& source) {
   if (isPath(source)) {
     const std::string file = pathBytes(source);
-    return madeWithoutGil([&] { return nearword::ErrorModel::learn(file); }, source);
+    return madeWithoutGil<PyErrorModel>([&] { return nearword::ErrorModel::learn(file); }, source);
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (py::handle pair : source) {
@@ -440,7 +441,7 @@ PyErrorModel learnErrorModel(const py::object& source) {
     pairs.emplace_back(wordBytes(items[0], (where + "[0]").c_str()),
                        wordBytes(items[1], (where + "[1]").c_str()));
   }
-  return madeWithoutGil([&] { return nearword::ErrorModel::learn(pairs); });
+  return madeWithoutGil<PyErrorModel>([&] { return nearword::ErrorModel::learn(pairs); });
 }
 
 void saveErrorModel(const PyErrorModel& self, const py::object& path) {
@@ -458,18 +459,6 @@ struct PyContextModel {
   nearword::ContextModel model;
 };
 
-template <typename Make>
-PyContextModel contextMadeWithoutGil(const Make& make, const py::object& path = py::none()) {
-  std::optional<nearword::ContextModel> model;
-  try {
-    py::gil_scoped_release release;
-    model.emplace(make());
-  } catch (const nearword::Error& e) {
-    raiseError(e, path);
-  }
-  return PyContextModel{*model};
-}
-
 // The paths of an iterable of paths (not one path alone).
 std::vector<std::string> pathsOf(const py::object& paths, const char* name) {
   if (isPath(paths))
@@ -482,14 +471,15 @@ std::vector<std::string> pathsOf(const py::object& paths, const char* name) {
 PyContextModel learnContextModel(const py::object& texts, const py::object& pairs) {
   const std::vector<std::string> textPaths = pathsOf(texts, "texts");
   const std::vector<std::string> pairPaths = pathsOf(pairs, "pairs");
-  return contextMadeWithoutGil([&] { return nearword::ContextModel::learn(textPaths, pairPaths); });
+  return madeWithoutGil<PyContextModel>(
+      [&] { return nearword::ContextModel::learn(textPaths, pairPaths); });
 }
 
 PyContextModel contextFromTexts(const py::iterable& texts) {
   refuseOneForMany(texts, "texts", "texts");
   std::vector<std::string> all;
   for (py::handle t : texts) all.push_back(textBytes(t));
-  return contextMadeWithoutGil([&] { return nearword::ContextModel::fromTexts(all); });
+  return madeWithoutGil<PyContextModel>([&] { return nearword::ContextModel::fromTexts(all); });
 }
 
 nearword::SuggestOptions suggestOptions(py::handle maxDistance, const py::object& limit,
@@ -905,7 +895,8 @@ void defineContextModel(py::module_& m) {
       "threads.")
       .def(py::init([](const py::object& path) {
              const std::string file = pathBytes(path);
-             return contextMadeWithoutGil([&] { return nearword::ContextModel::open(file); }, path);
+             return madeWithoutGil<PyContextModel>(
+                 [&] { return nearword::ContextModel::open(file); }, path);
            }),
            py::arg("path"),
            "__init__(self, path: str | bytes | os.PathLike) -> None\n"

@@ -195,8 +195,7 @@ class PieceCorrection {
 
  private:
   Correction runWordByWord() {
-    Correction result;
-    std::vector<Edit> edits;
+    std::vector<Edit> edits, unknown;
     for (size_t i = 0; i < tokens_.size(); ++i) {
       if (!tokens_[i].word) continue;
       if (std::optional<Edit> join = joinAt(i)) {
@@ -211,17 +210,9 @@ class PieceCorrection {
       if (change.score > margin && change.replacement != change.original)
         edits.push_back(std::move(change));
       else
-        result.unknown.push_back(std::move(change));
+        unknown.push_back(std::move(change));
     }
-    size_t at = 0;
-    for (const Edit& e : edits) {
-      result.text.append(text_.substr(at, e.offset - at));
-      result.text.append(e.replacement);
-      at = e.offset + e.length;
-    }
-    result.text.append(text_.substr(at));
-    result.edits = std::move(edits);
-    return result;
+    return applied(text_, std::move(edits), std::move(unknown));
   }
 
   static Correction applied(std::string_view text, std::vector<Edit> edits,
