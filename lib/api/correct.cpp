@@ -47,6 +47,11 @@ constexpr double kCompoundMargin = 4.0;
 // holds (the words one edit from it, itself among them).
 constexpr size_t kUnknownCandidates = 5;
 constexpr size_t kRealWordCandidates = 6;
+// In context: the longest word of the dictionary taken for another. The
+// words typed for others are mostly short (to, of, it, as, than); the words
+// one edit from a longer one are mostly its own forms (month, months),
+// which the words around it tell apart less well than they break.
+constexpr size_t kRealWordLetters = 4;
 // In context: how much less likely, in nats, a right word is typed as
 // another right word than any word is mistyped: most words typed are meant.
 constexpr double kRealWordPenalty = 2.0;
@@ -385,7 +390,8 @@ class PieceCorrection {
   Slot slotOf(size_t i, Link link) {
     const std::string_view w = wordAt(i);
     if (knownAt(i)) {
-      if (letterCount(w) < 2 || protectedToken(i) || inCapitals(w))
+      const size_t letters = letterCount(w);
+      if (letters < 2 || letters > kRealWordLetters || protectedToken(i) || inCapitals(w))
         return Slot{{candidateOf(std::string(w), true)}, link};
       return Slot{cachedCandidates(w, true), link};
     }
