@@ -308,9 +308,14 @@ TEST(ContextSegmentation, PartsNumbersAndTakesThePairsOfAContextModel) {
   // By the frequencies alone, "them an" is likelier than "the man"; the
   // word pairs of a text about a man say otherwise.
   EXPECT_EQ(d.segment("themanran"), "them an ran");
+  // Capitals that the case sets apart are an acronym, no word of the
+  // dictionary though they are.
+  EXPECT_EQ(d.segment("theNASAman"), "the NASA man");
+  EXPECT_EQ(d.segment("FROMTHEDAY"), "FROM THE DAY");
   std::string prose;
   for (int k = 0; k < 20; ++k) prose += "The man ran. Then the man ran to them. ";
   const nearword::ContextModel context = nearword::ContextModel::fromTexts({prose});
   EXPECT_EQ(d.segment("themanran", 0, &context), "the man ran");
   EXPECT_EQ(d.segment("from3to10ft", 0, &context), "from 3 to 10 ft");
+  EXPECT_EQ(d.segment("theNASAman", 0, &context), "the NASA man");
 }

@@ -27,6 +27,8 @@ namespace {
 // each of its letters costs: an unknown word of k letters is e^(3.5 k)
 // times less likely than a known word of frequency 0.
 constexpr size_t kMaxUnknown = 24;
+// The longest run of capitals taken for an acronym.
+constexpr size_t kMaxAcronym = 8;
 constexpr double kUnknownLetter = 3.5;
 
 // A letter that a word can hold: what the word boundaries of a search box
@@ -43,6 +45,11 @@ bool digit(char32_t c) { return c >= '0' && c <= '9'; }
 // and how many readings of a run's first letters are kept at each letter.
 constexpr double kLeastWordLogProbability = -20.0;
 constexpr size_t kBeam = 6;
+// In context, a piece scores this share of its log probability after the
+// word before under the model, and the rest of its log probability under
+// the dictionary alone: pairs learned from text that splits a word the
+// dictionary holds (can not, in to, to day) would otherwise split it too.
+constexpr double kContextShare = 0.6;
 
 }  // namespace
 
@@ -126,6 +133,27 @@ class Segmentation {
     return text_.substr(starts_[from], starts_[to] - starts_[from]);
   }
 
+  // The piece [i, stop) of the run from `at`, no word of the dictionary: an
+  // acronym (below), as likely as a word of frequency 0; else an unknown
+  // word.
+  double unknownPiece(size_t at, size_t i, size_t stop) const {
+    return acronym(at, i, stop) ? -lnZ_ : unknown(stop - i);
+  }
+
+  // Whether the piece is two to kMaxAcronym capitals that the run's case
+  // sets apart: a small letter or the run's end on each side
+  // (theSIGPLANnotices).
+  bool acronym(size_t at, size_t i, size_t stop) const {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text_[starts_[k]]); };
+    const auto capital = [&](size_t k) { return byte(k) >= 'A' && byte(k) <= 'Z'; };
+    const auto small = [&](size_t k) { return byte(k) >= 'a' && byte(k) <= 'z'; };
+    if (stop - i < 2 || stop - i > kMaxAcronym) return false;
+    for (size_t k = at + i; k < at + stop; ++k)
+      if (!capital(k)) return false;
+    if (i > 0 && !small(at + i - 1)) return false;
+    return at + stop == letters_.size() || !wordLetter(letters_[at + stop]) || small(at + stop);
+  }
+
   // A piece that is no word of the dictionary is an unknown word, the less
   // likely the longer: ln(1/total), less kUnknownLetter a letter.
   double unknown(size_t letters) const {
@@ -146,7 +174,7 @@ class Segmentation {
     for (size_t i = 0; i < n; ++i) {
       if (best_[i] == -HUGE_VAL) continue;
       for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
-        relax(i, stop, unknown(stop - i));
+        relax(i, stop, unknownPiece(at, i, stop));
       if (maxDistance_ <= 0)
         exactPieces(run, i);
       else
@@ -212,7 +240,8 @@ class Segmentation {
 
   // The split of the run [at, end) that the context model, the
   // dictionary's words and the unknown pieces make likeliest after the word
-  // `before`: a beam of kBeam readings at each letter, one per last word.
+  // `before` (each piece scored by both, kContextShare of it the model's): a
+  // beam of kBeam readings at each letter, one per last word.
   // Fills from_ and spelled_ as splitRun does; returns the run's last word.
   std::optional<uint32_t> splitRunInContext(size_t at, size_t end, std::optional<uint32_t> before) {
     const size_t n = end - at;
@@ -229,12 +258,14 @@ class Segmentation {
             id, word ? std::max(dictionary, kLeastWordLogProbability) : dictionary);
         for (size_t r = 0; r < readings[i].size(); ++r) {
           const Reading& from = readings[i][r];
-          const double score = from.score + context_->logProbability(from.last, id, lower);
+          const double score = from.score +
+                               kContextShare * context_->logProbability(from.last, id, lower) +
+                               (1 - kContextShare) * dictionary;
           keep(readings[stop], {score, id, i, r, std::string(spelled)});
         }
       };
       for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
-        extend(stop, std::nullopt, unknown(stop - i), {}, false);
+        extend(stop, std::nullopt, unknownPiece(at, i, stop), {}, acronym(at, i, stop));
       if (maxDistance_ <= 0) {
         walk_.prefixes(run, i, fold_, [&](size_t stop, int32_t freq) {
           if (stop > i)
