@@ -277,8 +277,9 @@ const Malformed kMalformed[] = {
      "words.txt:1: frequency of \"a\" is outside the 32-bit range: \"-2147483649\""},
     {"a lone sign, lines counted across blank lines", "a 1\n\n\nb +\n",
      "words.txt:4: frequency of \"b\" is not a number: \"+\""},
-    {"the frequency on the line after its word", "a 1\nb\n-x\n",
-     "words.txt:3: frequency of \"b\" is not a number: \"-x\""},
+    {"a word alone on its line, and no number after it", "a 1\nb\n-x\n",
+     "words.txt:2: \"b\" has no frequency on its line (the next token, \"-x\" on line 3, is not "
+     "a number)"},
     {"a very long number", "a 99999999999999999999999999\n",
      "words.txt:1: frequency of \"a\" is outside the 32-bit range: \"99999999999999999999999999\" "
      "(--clamp stores it as 2147483647)"},
@@ -826,4 +827,135 @@ TEST(CompileKnownWords, SaysWhenEveryWordHasOneFrequency) {
                            "alone and correction joins no two words without a context model\n"),
             std::string::npos)
       << err.str();
+}
+
+TEST(CompileListForms, ReadsListsAsPeopleHaveThem) {
+  // Each list, its options, and the words and counts it gives, or the
+  // refusal that names its line.
+  struct Case {
+    const char* comment;
+    std::string list;
+    bool countFirst;
+    char separator;
+    std::optional<int64_t> defaultCount;
+    std::vector<std::pair<std::string, int32_t>> words;
+    const char* readAs;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"words and counts, as ever",
+       "apple 12\nbanana\n3\n",
+       false,
+       0,
+       {},
+       {{"apple", 12}, {"banana", 3}},
+       "",
+       nullptr},
+      {"words alone, told by the file",
+       "\xEF\xBB\xBF"
+       "apple\r\nbanana\n\ncherry\n",
+       false,
+       0,
+       {},
+       {{"apple", 1}, {"banana", 1}, {"cherry", 1}},
+       "words without counts",
+       nullptr},
+      {"words alone with a count given",
+       "apple\nbanana\n",
+       false,
+       0,
+       5,
+       {{"apple", 5}, {"banana", 5}},
+       "lines of fields",
+       nullptr},
+      {"counts first, told by the file (uniq -c)",
+       "     12 apple\n      3 banana\n",
+       false,
+       0,
+       {},
+       {{"apple", 12}, {"banana", 3}},
+       "counts before words",
+       nullptr},
+      {"counts first, asked for",
+       "12 apple\nbanana\n",
+       true,
+       0,
+       {},
+       {{"apple", 12}, {"banana", 1}},
+       "lines of fields",
+       nullptr},
+      {"CSV",
+       "apple,12\n banana , 3 \ncherry\n",
+       false,
+       ',',
+       7,
+       {{"apple", 12}, {"banana", 3}, {"cherry", 7}},
+       "lines of fields",
+       nullptr},
+      {"TSV, counts first",
+       "12\tapple\n3\tbanana\n",
+       true,
+       '\t',
+       {},
+       {{"apple", 12}, {"banana", 3}},
+       "lines of fields",
+       nullptr},
+      {"CSV, a word with a blank",
+       "apple,12\nnew york,3\n",
+       false,
+       ',',
+       {},
+       {},
+       "",
+       "words.txt:2: the word \"new york\" holds a blank"},
+      {"CSV, three fields",
+       "apple,12,x\n",
+       false,
+       ',',
+       {},
+       {},
+       "",
+       "words.txt:1: has 3 fields, where a word and its count are two"},
+      {"CSV, a count that is none",
+       "apple,twelve\n",
+       false,
+       ',',
+       {},
+       {},
+       "",
+       "words.txt:1: the count of \"apple\" is not a number: \"twelve\""},
+      {"CSV, no word", ",12\n", false, ',', {}, {}, "", "words.txt:1: has no word"},
+      {"counts first, a count too large",
+       "3000000000 apple\n",
+       true,
+       0,
+       {},
+       {},
+       "",
+       "words.txt:1: frequency of \"apple\" is outside the 32-bit range: \"3000000000\" (--clamp "
+       "stores it as 2147483647)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    TempDir dir;
+    writeFile(dir.path("words.txt"), c.list);
+    nearword::CompileOptions options;
+    options.countFirst = c.countFirst;
+    options.separator = c.separator;
+    options.defaultCount = c.defaultCount;
+    try {
+      const nearword::CompileSummary s =
+          nearword::compile(dir.path("words.txt"), dir.path("d.dict"), options);
+      EXPECT_EQ(c.refusal, nullptr);
+      EXPECT_EQ(s.readAs, c.readAs);
+      const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict"));
+      EXPECT_EQ(d.size(), c.words.size());
+      for (const auto& [word, freq] : c.words) EXPECT_EQ(d.frequency(word), freq) << word;
+    } catch (const nearword::Error& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(e.kind(), nearword::ErrorKind::BadWordList);
+      EXPECT_EQ(std::string(e.what()),
+                dir.path("words.txt") + std::string(c.refusal).substr(9) + "; nothing written");
+    }
+  }
 }

@@ -362,7 +362,7 @@ TEST(Library, CompileGivesTheSummaryAndThrowsTheToolsErrors) {
        "@words.txt:2: frequency of \"b\" is not a number: \"x\"; nothing written"},
       {"strict",
        "caf\xC3\xA9 1\n",
-       {true, false, "", "", false, {}},
+       {true, false, "", "", false, {}, false, 0, {}},
        "dict.bin",
        nearword::ErrorKind::BadWordList,
        "@words.txt:1: \"café\" holds a byte of 128 or more; --strict refuses the list (1 word "

@@ -515,6 +515,18 @@ struct CompileOptions {
   // frequency 0, so that it is kept as right and suggested only when
   // nothing counted fits as well.
   std::vector<std::string> known;
+  // How WORDLIST is laid out, when not as words and counts in
+  // whitespace-separated tokens (which stays the default, read as it always
+  // was). With any of these, the list is read a line at a time: a word and
+  // its count, the count first with `countFirst`, parted by `separator`
+  // (',' or '\t', blanks around a field dropped; 0: blanks part them), and a
+  // line with a word alone gets `defaultCount`. Without them, a list whose
+  // every line is a word alone and no number is read so, each word counted
+  // 1, and one whose every line is a number and then a word as counts
+  // first.
+  bool countFirst = false;
+  char separator = 0;
+  std::optional<int64_t> defaultCount;
 };
 
 // Why a word that was read is not stored.
@@ -544,6 +556,9 @@ struct CompileSummary {
   // rank by the error model alone, and correction joins no two words of
   // the dictionary without a context model.
   std::optional<int32_t> sameFrequency;
+  // How the list was read, when not as words and counts: "words without
+  // counts", "counts before words" or "lines of fields"; else empty.
+  std::string readAs;
   size_t records = 0;  // records written
   size_t bytes = 0;    // bytes of the dictionary file
 

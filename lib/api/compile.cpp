@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "list_forms.h"
 #include "output_file.h"
 #include "reader.h"
 #include "record_view.h"
@@ -37,6 +38,7 @@ struct ReadList {
   std::vector<WordEntry> entries;
   // The known words as a list of their own, and what they are read into.
   std::string knownText, knownArena;
+  std::string readAs;  // the list's form, when not words and counts
   long knownAdded = 0, knownSkipped = 0;
   Trie root{new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie};
 
@@ -174,6 +176,7 @@ CompileSummary writeLayout(const Layout& layout, const ReadList& list, const std
   CompileSummary summary = summarize(list.report, layout.wordsStored());
   summary.knownAdded = list.knownAdded;
   summary.knownSkipped = list.knownSkipped;
+  summary.readAs = list.readAs;
   summary.sameFrequency = sameFrequency<typename Layout::Format>(layout.data(), layout.records());
   summary.records = layout.records();
   summary.bytes = layout.bytes();
@@ -229,7 +232,22 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
     case ReadResult::kReadError: throw Error(ErrorKind::BadWordList, message);
     case ReadResult::kRead: break;
   }
+  ListLayout layout;
+  layout.countFirst = options.countFirst;
+  layout.separator = options.separator;
+  if (options.defaultCount) {
+    layout.defaultCount = *options.defaultCount;
+    layout.defaultCountGiven = true;
+  }
+  const ListForm form = formOf(text, layout);
+  if (form != ListForm::kPairs) {
+    std::string rewritten;
+    if (const ListResult fault = rewriteList(text, form, layout, rewritten))
+      throw Error(ErrorKind::BadWordList, wordList + ':' + fault->message + "; nothing written");
+    text.swap(rewritten);
+  }
   ReadList list;
+  if (form != ListForm::kPairs) list.readAs = formText(form);
   if (const ListResult fault =
           readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report))
     throw Error(ErrorKind::BadWordList, wordList + ':' + fault->message + "; nothing written");

@@ -189,6 +189,15 @@ ListResult readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool 
       fault = ListFault{ListFaultKind::kNoFrequency,
                         std::to_string(pair.wordLine) + ": " + printable(word, wordEnd) +
                             " has no frequency (the list ends after it)"};
+    else if (step == WordListStep::NotANumber && pair.frequencyLine > pair.wordLine)
+      // The word's own line is the one at fault: it holds no count.
+      fault =
+          ListFault{ListFaultKind::kNotANumber,
+                    std::to_string(pair.wordLine) + ": " + printable(word, wordEnd) +
+                        " has no frequency on its line (the next token, " +
+                        printable(pair.frequencyToken.data(),
+                                  pair.frequencyToken.data() + pair.frequencyToken.size()) +
+                        " on line " + std::to_string(pair.frequencyLine) + ", is not a number)"};
     else if (step == WordListStep::NotANumber)
       fault = ListFault{ListFaultKind::kNotANumber,
                         std::to_string(pair.frequencyLine) + ": frequency of " +

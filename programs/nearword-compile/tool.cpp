@@ -1,6 +1,10 @@
 // The compile tool's command line: arguments, the summary and the messages;
 // the work is nearword::compile's.
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,7 +29,8 @@ namespace {
 constexpr const char* kProgram = "nearword-compile";
 
 constexpr const char* kUsage =
-    "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--known WORDS]... [--dot-trie FILE]\n"
+    "Usage: nearword-compile [--strict] [--clamp] [--utf8] [--known WORDS]... [--count-first]\n"
+    "                        [--separator C] [--default-count N] [--dot-trie FILE]\n"
     "                        [--dot-array FILE] WORDLIST DICT\n"
     "       nearword-compile --dump-array DICT FILE\n"
     "       nearword-compile --learn-errors PAIRS MODEL\n"
@@ -37,6 +42,11 @@ constexpr const char* kUsage =
     "  --clamp           store frequencies above 2147483647 as 2147483647\n"
     "  --utf8            write the UTF-8 format: words of any script in NFC,\n"
     "                    distances counted in characters\n"
+    "  --count-first     WORDLIST's lines are a count and then a word\n"
+    "  --separator C     WORDLIST's fields are parted by C (',' or tab), not blanks\n"
+    "  --default-count N the count of a line of WORDLIST with a word alone (1)\n"
+    "                    (a list whose every line is a word alone, or a count and\n"
+    "                    then a word, is read so without these)\n"
     "  --known WORDS     also store the words of WORDS (one a line, without counts:\n"
     "                    /usr/share/dict/words, a Hunspell .dic) that WORDLIST lacks,\n"
     "                    with frequency 0: right, and suggested only after counted words\n"
@@ -82,8 +92,11 @@ struct Options {
   bool dumpArray = false;
   bool learnErrors = false;
   bool learnContext = false;
-  std::vector<std::string> known;      // --known
-  std::vector<std::string> pairLists;  // --pairs
+  std::vector<std::string> known;       // --known
+  bool countFirst = false;              // --count-first
+  char separator = 0;                   // --separator
+  std::optional<int64_t> defaultCount;  // --default-count
+  std::vector<std::string> pairLists;   // --pairs
   std::vector<std::string> paths;
 };
 
@@ -182,6 +195,7 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
 }
 
 void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
+  if (!summary.readAs.empty()) err << "List read as: " << summary.readAs << '\n';
   err << "Words read: " << summary.wordsRead << '\n'
       << "Words stored: " << summary.wordsStored << '\n'
       << "Duplicates (first frequency kept): " << summary.duplicates << '\n'
@@ -214,6 +228,9 @@ int compileList(const Options& o, std::ostream& err) {
   options.clamp = o.clamp;
   options.utf8 = o.utf8;
   options.known = o.known;
+  options.countFirst = o.countFirst;
+  options.separator = o.separator;
+  options.defaultCount = o.defaultCount;
   options.dotTrie = o.dotTrie;
   options.dotArray = o.dotArray;
   try {
@@ -268,6 +285,26 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
       o.learnErrors = true;
     } else if (a == "--learn-context") {
       o.learnContext = true;
+    } else if (a == "--count-first") {
+      o.countFirst = true;
+    } else if (a == "--separator") {
+      if (i + 1 == args.size()) return usageError(err, "option --separator needs a character");
+      const std::string& c = args[++i];
+      if (c == "tab" || c == "\\t")
+        o.separator = '\t';
+      else if (c.size() == 1 && c[0] != '\n' && c[0] != '\0')
+        o.separator = c[0];
+      else
+        return usageError(err, "--separator takes one character, or tab, not \"" + c + "\"");
+    } else if (a == "--default-count") {
+      if (i + 1 == args.size()) return usageError(err, "option --default-count needs a count");
+      const std::string& c = args[++i];
+      int64_t n = 0;
+      const auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), n);
+      if (ec != std::errc() || end != c.data() + c.size() || n < 0 || n > INT32_MAX)
+        return usageError(err,
+                          "--default-count takes a count from 0 to 2147483647, not \"" + c + "\"");
+      o.defaultCount = n;
     } else if (a == "--known") {
       if (i + 1 == args.size()) return usageError(err, "option --known needs a WORDS file");
       o.known.push_back(args[++i]);
@@ -283,7 +320,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (o.learnContext || !o.pairLists.empty()) {
     if (o.learnErrors || o.dumpArray || o.strict || o.clamp || o.utf8 || !o.known.empty() ||
-        !o.dotTrie.empty() || !o.dotArray.empty())
+        o.countFirst || o.separator != 0 || o.defaultCount || !o.dotTrie.empty() ||
+        !o.dotArray.empty())
       return usageError(err, "--learn-context and --pairs take no other option");
     if (o.paths.empty() || (!o.learnContext && o.paths.size() != 1))
       return usageError(err, o.learnContext
@@ -296,8 +334,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     return learnContext(texts, o.pairLists, o.paths.back(), err);
   }
   if (o.learnErrors) {
-    if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.known.empty() || !o.dotTrie.empty() ||
-        !o.dotArray.empty())
+    if (o.dumpArray || o.strict || o.clamp || o.utf8 || !o.known.empty() || o.countFirst ||
+        o.separator != 0 || o.defaultCount || !o.dotTrie.empty() || !o.dotArray.empty())
       return usageError(err, "--learn-errors takes no other option");
     if (o.paths.size() != 2)
       return usageError(err, "--learn-errors expects PAIRS and MODEL, got " +
@@ -305,8 +343,8 @@ int runCompile(const std::vector<std::string>& args, std::ostream& out, std::ost
     return learnErrors(o.paths[0], o.paths[1], err);
   }
   if (o.dumpArray) {
-    if (o.strict || o.clamp || o.utf8 || !o.known.empty() || !o.dotTrie.empty() ||
-        !o.dotArray.empty())
+    if (o.strict || o.clamp || o.utf8 || !o.known.empty() || o.countFirst || o.separator != 0 ||
+        o.defaultCount || !o.dotTrie.empty() || !o.dotArray.empty())
       return usageError(err, "--dump-array takes no other option");
     if (o.paths.size() != 2)
       return usageError(err, "--dump-array expects DICT and FILE, got " +
