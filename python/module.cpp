@@ -663,7 +663,7 @@ nearword::CompileOptions compileOptions(bool clamp, bool strict, bool utf8,
 // The summary as a dict (the stub's CompileSummary).
 py::dict summaryOf(const nearword::CompileSummary& s) {
   py::dict skipped, examples;
-  constexpr int kReasons = static_cast<int>(std::size(nearword::CompileSummary{}.skipped));
+  constexpr int kReasons = nearword::kSkipReasons;
   for (int r = 0; r < kReasons; ++r) {
     skipped[py::str(reasonKey(r))] = s.skipped[r];
     py::list some;

@@ -21,6 +21,9 @@ struct Request {
   bool map = false;
   bool suggest = false;
   bool correct = false;
+  bool pipe = false;               // -a, --pipe
+  bool list = false;               // -l, --list
+  const char* personal = nullptr;  // --personal FILE
   bool json = false;
   bool limitGiven = false;
   const char* errors = nullptr;       // --errors MODEL
@@ -59,17 +62,23 @@ int readArguments(int argc, char** argv, Request& r) {
       r.suggest = true;
     } else if (a == "--correct") {
       r.correct = true;
+    } else if (a == "-a" || a == "--pipe") {
+      r.pipe = true;
+    } else if (a == "-l" || a == "--list") {
+      r.list = true;
     } else if (a == "--json") {
       r.json = true;
-    } else if (a == "--errors" || a == "--max-distance" || a == "--context" || a == "--margin") {
+    } else if (a == "--errors" || a == "--max-distance" || a == "--context" || a == "--margin" ||
+               a == "--personal") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
         return kExitUsage;
       }
-      const char*& value = a == "--errors"    ? r.errors
-                           : a == "--context" ? r.context
-                           : a == "--margin"  ? r.margin
-                                              : r.maxDistance;
+      const char*& value = a == "--errors"     ? r.errors
+                           : a == "--context"  ? r.context
+                           : a == "--margin"   ? r.margin
+                           : a == "--personal" ? r.personal
+                                               : r.maxDistance;
       value = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       // An option this program does not know, where DICT would be taken:
@@ -89,9 +98,26 @@ int readArguments(int argc, char** argv, Request& r) {
 // Refuses the options that do not go together, and sets the options of
 // --suggest and --correct. Returns 0, or kExitUsage after its message.
 int checkModes(Request& r) {
-  if (r.suggest && r.correct) {
-    std::fprintf(stderr, "nearword: --suggest and --correct are two modes; give one\n");
+  if (int(r.suggest) + int(r.correct) + int(r.pipe) + int(r.list) > 1) {
+    std::fprintf(stderr, "nearword: --suggest, --correct, -a and -l are four modes; give one\n");
     return kExitUsage;
+  }
+  if (r.personal != nullptr && !r.pipe) {
+    std::fprintf(stderr, "nearword: --personal is an option of -a\n");
+    return kExitUsage;
+  }
+  if (r.list) {
+    if (r.errors == nullptr && r.maxDistance == nullptr && !r.limitGiven && !r.lookup.closest &&
+        !r.lookup.ignoreCase && !r.json && r.context == nullptr && r.margin == nullptr)
+      return 0;
+    std::fprintf(stderr, "nearword: -l takes no option but --mmap and --ignore-accents\n");
+    return kExitUsage;
+  }
+  if (r.pipe) {
+    // The pipe's suggestions are those of --suggest, ten of them by default.
+    r.suggest = true;
+    if (!r.limitGiven) r.lookup.limit = 10;
+    r.limitGiven = true;
   }
   for (const auto& [given, name] :
        {std::pair{r.json, "--json"}, std::pair{r.context != nullptr, "--context"},
@@ -157,6 +183,7 @@ int answer(const Request& r) {
     if (std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records()) < 0 ||
         std::fflush(stderr) != 0)
       return kExitWriteFailed;
+    if (r.list) return runList(dictionary, stdin, stdout);
     if (!r.suggest && !r.correct) return runQueries(dictionary, r.lookup, stdin, stdout);
     // The models live here, as long as the options that point at them.
     nearword::SuggestOptions suggestions = r.suggestions;
@@ -172,6 +199,9 @@ int answer(const Request& r) {
       corrections.context = &*context;
     }
     if (r.correct) return runCorrections(dictionary, corrections, r.json, stdin, stdout);
+    if (r.pipe)
+      return runPipe(dictionary, suggestions, r.personal != nullptr ? r.personal : "", stdin,
+                     stdout);
     return runSuggestions(dictionary, suggestions, stdin, stdout);
   } catch (const nearword::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -33,6 +33,8 @@ constexpr const char* kHelp =
     "                [--ignore-accents] [--mmap] DICT < WORDS\n"
     "       nearword --correct [--errors MODEL] [--context CONTEXT] [--margin NATS]\n"
     "                [--max-distance N] [--json] [--ignore-accents] [--mmap] DICT < TEXT\n"
+    "       nearword -a [--personal FILE] [--errors MODEL] [--limit K] DICT < TEXT\n"
+    "       nearword -l DICT < TEXT\n"
     "Loads DICT, a dictionary compiled by nearword-compile, and answers each line\n"
     "\"approx N WORD\" of standard input with one JSON line on standard output:\n"
     "every word of DICT within N edits of WORD (a substitution, insertion,\n"
@@ -64,6 +66,14 @@ constexpr const char* kHelp =
     "                    {\"text\":...,\"edits\":[{\"offset\":...,\"length\":...,\n"
     "                    \"original\":...,\"replacement\":...,\"score\":...,\n"
     "                    \"alternatives\":[...]},...],\"unknown\":[...]}\n"
+    "  -a, --pipe        speak the ispell pipe of aspell -a and hunspell -a: a banner,\n"
+    "                    then for each word of each line \"*\" (right), \"& WORD N\n"
+    "                    OFFSET: S1, S2, ...\" or \"# WORD OFFSET\", and an empty line;\n"
+    "                    the commands *word, &word, @word, #, !, %, ^ (K suggestions,\n"
+    "                    10 by default)\n"
+    "  --personal FILE   with -a, the personal word list that *word and &word add\n"
+    "                    to and # saves\n"
+    "  -l, --list        write the misspelled words of the text, one a line\n"
     "  --errors MODEL    with --suggest or --correct, the error model of MODEL\n"
     "                    (written by nearword-compile --learn-errors) instead of\n"
     "                    the built-in one\n"
@@ -168,8 +178,6 @@ int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOpt
   return answerLines(dictionary, options, in, out);
 }
 
-namespace {
-
 // Answers each line of `in` with the lines that `answer` appends for it,
 // written and flushed at once. Returns the exit status as runQueries does;
 // `what` names the input in the message of a read error.
@@ -201,8 +209,6 @@ int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::F
   }
   return 0;
 }
-
-}  // namespace
 
 int runSuggestions(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
                    std::FILE* in, std::FILE* out) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nearword/nearword.h>
@@ -41,6 +43,27 @@ int runQueries(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE*
 // --ignore-accents, --closest and --limit).
 int runQueries(const nearword::Dictionary& dictionary, const nearword::LookupOptions& options,
                std::FILE* in, std::FILE* out);
+
+// Answers each line of `in` (with its line end, as it came) with the lines
+// that `answer` appends for it, written and flushed at once. Returns the exit
+// status as runQueries does; `what` names the input in the message of a
+// read error.
+int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out,
+                   const char* what,
+                   const std::function<void(std::string_view, std::string&)>& answer);
+
+// The ispell pipe (nearword -a): the banner line, then for each line of
+// `in` a line per word of it, "*" for a right word (none in terse mode),
+// "& WORD COUNT OFFSET: S1, S2, ..." with suggestions, "# WORD OFFSET"
+// without, offsets in characters from the line's start; an empty line
+// after each checked line. The ispell commands *word, &word, @word, #, !,
+// %, ^ and the modes -, +, ~ are taken; `personal` is the file that *word
+// and &word add to and # saves (none: they last the session). Returns the
+// exit status as runQueries does.
+int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
+            const std::string& personal, std::FILE* in, std::FILE* out);
+// nearword -l: the misspelled words of `in`, one a line.
+int runList(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out);
 
 // nearword --suggest: answers every line of `in`, one word (blanks around it
 // and the line's end dropped), with one flushed line of its suggestions on

@@ -1,0 +1,179 @@
+// The ispell pipe of aspell and hunspell (nearword -a), and the list of a
+// text's misspelled words (nearword -l): the words by the library's word
+// boundaries, checked against the dictionary, a personal list and the
+// session's words, and suggested by suggest().
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nearword/nearword.h>
+
+#include "query.h"
+#include "tokens.h"
+#include "utf8_text.h"
+
+#ifndef NEARWORD_VERSION
+#define NEARWORD_VERSION "unknown"
+#endif
+
+namespace {
+
+// The words taken as right beside the dictionary's: a personal list, read
+// from its file when it exists and saved to it by #, and the session's.
+class ExtraWords {
+ public:
+  explicit ExtraWords(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) return;
+    std::ifstream in(path_);
+    for (std::string w; std::getline(in, w);) {
+      if (!w.empty() && w.back() == '\r') w.pop_back();
+      if (!w.empty()) personal_.insert(w);
+    }
+  }
+
+  bool has(const std::string& w) const { return personal_.count(w) != 0 || session_.count(w) != 0; }
+  void addPersonal(std::string w) { personal_.insert(std::move(w)); }
+  void addSession(std::string w) { session_.insert(std::move(w)); }
+
+  // The personal list written to its file, a word a line; a list that
+  // cannot be written is said on stderr, and its words stay for the session.
+  void save() const {
+    if (path_.empty()) {
+      std::fprintf(stderr, "nearword: no personal word list to save to (--personal FILE)\n");
+      return;
+    }
+    std::ofstream out(path_, std::ios::trunc);
+    for (const std::string& w : personal_) out << w << '\n';
+    out.flush();
+    if (!out)
+      std::fprintf(stderr, "nearword: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+  }
+
+ private:
+  std::string path_;
+  std::set<std::string> personal_, session_;
+};
+
+// The line without its end (LF, CR LF).
+std::string_view withoutEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Characters (code points) of the text's first `bytes` bytes.
+size_t charactersIn(std::string_view text, size_t bytes) {
+  size_t n = 0;
+  for (size_t i = 0; i < bytes && i < text.size(); ++i)
+    n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return n;
+}
+
+bool hasDigit(std::string_view w) {
+  return w.find_first_of("0123456789") != std::string_view::npos;
+}
+
+// Whether a word is right: the dictionary's (case folded), a personal or a
+// session word as it stands or in lower case, or the possessive or
+// contraction of one (the part before an apostrophe).
+bool right(const nearword::Dictionary& d, const ExtraWords& extra, std::string_view w) {
+  if (w.size() > nearword::kMaxWordBytes || hasDigit(w)) return true;
+  const nearword::LookupOptions folded{.ignoreCase = true};
+  const auto known = [&](std::string_view x) {
+    if (d.frequency(x, folded)) return true;
+    std::string s(x);
+    if (extra.has(s)) return true;
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extra.has(s);
+  };
+  if (known(w)) return true;
+  for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
+    const size_t at = w.find(mark);
+    if (at != std::string_view::npos && at > 0 && known(w.substr(0, at))) return true;
+  }
+  return false;
+}
+
+// The checked words of `text`, with their byte offsets in it.
+template <typename Each>
+void eachWord(std::string_view text, const Each& each) {
+  for (const nearword::detail::Token& t : nearword::detail::tokensOf(text))
+    if (t.word) each(text.substr(t.begin, t.end - t.begin), t.begin);
+}
+
+}  // namespace
+
+int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
+            const std::string& personal, std::FILE* in, std::FILE* out) {
+  if (std::fprintf(out, "@(#) International Ispell Version 3.1.20 (but really nearword %s)\n",
+                   NEARWORD_VERSION) < 0 ||
+      std::fflush(out) != 0) {
+    std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
+    return kExitWriteFailed;
+  }
+  ExtraWords extra(personal);
+  bool terse = false;
+  return answerEachLine(
+      dictionary, in, out, "text", [&](std::string_view raw, std::string& answer) {
+        const std::string_view line = withoutEnd(raw);
+        if (line.empty()) return;
+        const std::string rest(line.substr(1));
+        switch (line[0]) {
+          case '*': extra.addPersonal(rest); return;
+          case '&': {
+            std::string lower = rest;
+            for (char& c : lower)
+              if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            extra.addPersonal(lower);
+            return;
+          }
+          case '@': extra.addSession(rest); return;
+          case '#': extra.save(); return;
+          case '!': terse = true; return;
+          case '%': terse = false; return;
+          case '-':
+          case '+':
+          case '~':
+          case '`':
+          case '$': return;  // modes and settings the pipe takes and has no use for
+          default: break;
+        }
+        // A line that starts with ^ is checked whatever follows it; offsets
+        // count from the line's start, the ^ included.
+        const size_t skip = line[0] == '^' ? 1 : 0;
+        const std::string_view text = line.substr(skip);
+        eachWord(text, [&](std::string_view w, size_t at) {
+          if (right(dictionary, extra, w)) {
+            if (!terse) answer += "*\n";
+            return;
+          }
+          const size_t offset = skip + charactersIn(text, at);
+          const std::vector<nearword::Suggestion> s = dictionary.suggest(w, options);
+          if (s.empty()) {
+            answer += "# " + std::string(w) + ' ' + std::to_string(offset) + '\n';
+            return;
+          }
+          answer += "& " + std::string(w) + ' ' + std::to_string(s.size()) + ' ' +
+                    std::to_string(offset) + ':';
+          for (size_t k = 0; k < s.size(); ++k) answer += (k == 0 ? " " : ", ") + s[k].word;
+          answer += '\n';
+        });
+        answer += '\n';
+      });
+}
+
+int runList(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out) {
+  const ExtraWords none{std::string()};
+  return answerEachLine(dictionary, in, out, "text",
+                        [&](std::string_view raw, std::string& answer) {
+                          eachWord(withoutEnd(raw), [&](std::string_view w, size_t) {
+                            if (!right(dictionary, none, w)) answer.append(w).push_back('\n');
+                          });
+                        });
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The ispell pipe (nearword -a) beside aspell's on the same word list: every
+# line's words get the same verdicts (right, or wrong with or without
+# suggestions) at the same offsets; the commands and terse mode; and
+# nearword -l lists the words that -a finds wrong.
+#   ispell_pipe.sh NEARWORD NEARWORD_COMPILE WORDS.TXT
+set -u
+nearword=$(realpath "$1") compile=$(realpath "$2") words=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$compile" "$words" dict.bin 2>/dev/null || fail "cannot compile $words"
+cat >text.txt <<'TEXT'
+The quick brwon fox jumps over teh lazy dog.
+It was the best of times, it was the wrost of times.
+Their freind will come becuase of the wether, sayd John's mother.
+^-starts with a caret and a dash: no mode, just words
+co-operate and well-known words, and a wrod.
+TEXT
+
+# nearword's verdicts: "*" right, "&" or "#" wrong, with the word and its
+# offset; a line's end is "|".
+"$nearword" -a dict.bin <text.txt 2>/dev/null >ours.txt || fail "nearword -a failed"
+head -1 ours.txt | grep -q '^@(#) International Ispell Version 3.1.20 (but really nearword ' ||
+  fail "banner: $(head -1 ours.txt)"
+verdicts() { tail -n +2 "$1" | awk '$1 == "*" { printf "* " } $1 == "&" { printf "x %s %s ", $2, $4 }
+  $1 == "#" { printf "x %s %s: ", $2, $3 } NF == 0 { print "|" }'; }
+verdicts ours.txt >ours.v
+
+if command -v aspell >/dev/null; then
+  # aspell with a master list of the same words.
+  cut -d' ' -f1 "$words" | aspell --lang=en create master ./list.rws 2>/dev/null ||
+    fail "aspell cannot make a master list"
+  aspell -a --master=./list.rws --lang=en <text.txt >theirs.txt 2>/dev/null || fail "aspell -a failed"
+  verdicts theirs.txt >theirs.v
+  cmp -s ours.v theirs.v || fail "verdicts differ from aspell's:
+$(diff ours.v theirs.v)"
+elif [ "${CI:-}" = true ]; then
+  fail "aspell is missing (apt-get install aspell aspell-en)"
+else
+  echo "aspell is missing: only nearword's own answers are checked"
+fi
+
+# The commands: *word adds to the personal list (saved by #), @word for the
+# session, ! and % terse mode, the modes answered with nothing.
+printf 'wrod\n*wrod\nwrod\n@Zaphod\nZaphod met\n!\nthe dog\n%%\nthe\n-\n+\n#\n' |
+  "$nearword" -a --personal personal.txt dict.bin 2>/dev/null | tail -n +2 >commands.txt
+# (wrod; wrod once added; Zaphod met; the dog in terse mode; the)
+want=$(printf '& wrod\n\n*\n\n*\n*\n\n\n*\n')
+[ "$(cut -c1-6 commands.txt)" = "$want" ] ||
+  fail "commands: $(cat commands.txt)"
+[ "$(cat personal.txt)" = wrod ] || fail "personal list: $(cat personal.txt 2>&1)"
+# A personal list that cannot be written is said, and the pipe goes on.
+printf '*wrod\n#\nwrod\n' | "$nearword" -a --personal /nonexistent/p.txt dict.bin 2>err.txt |
+  tail -n +2 >saved.txt
+grep -q 'cannot write /nonexistent/p.txt' err.txt || fail "unwritable list: $(cat err.txt)"
+[ "$(cat saved.txt)" = "*" ] || fail "after a failed save: $(cat saved.txt)"
+
+# nearword -l: the wrong words, one a line.
+"$nearword" -l dict.bin <text.txt 2>/dev/null >list.txt || fail "nearword -l failed"
+grep -o 'x [^ ]*' ours.v | cut -c3- >wrong.txt
+cmp -s list.txt wrong.txt || fail "-l lists $(cat list.txt), -a finds $(cat wrong.txt)"
+echo "ok"
