@@ -53,13 +53,41 @@ want=$(printf '& wrod\n\n*\n\n*\n*\n\n\n*\n')
   fail "commands: $(cat commands.txt)"
 [ "$(cat personal.txt)" = wrod ] || fail "personal list: $(cat personal.txt 2>&1)"
 # A personal list that cannot be written is said, and the pipe goes on.
-printf '*wrod\n#\nwrod\n' | "$nearword" -a --personal /nonexistent/p.txt dict.bin 2>err.txt |
+printf '*wrod\n#\nwrod\n' | "$nearword" -a --personal "$work/text.txt/p.txt" dict.bin 2>err.txt |
   tail -n +2 >saved.txt
-grep -q 'cannot write /nonexistent/p.txt' err.txt || fail "unwritable list: $(cat err.txt)"
+grep -q "cannot write $work/text.txt/p.txt" err.txt || fail "unwritable list: $(cat err.txt)"
 [ "$(cat saved.txt)" = "*" ] || fail "after a failed save: $(cat saved.txt)"
 
 # nearword -l: the wrong words, one a line.
 "$nearword" -l dict.bin <text.txt 2>/dev/null >list.txt || fail "nearword -l failed"
 grep -o 'x [^ ]*' ours.v | cut -c3- >wrong.txt
 cmp -s list.txt wrong.txt || fail "-l lists $(cat list.txt), -a finds $(cat wrong.txt)"
+# Dictionaries by language: -d TAG in the search path, its region's or
+# language's when the tag has none, its error model and personal list.
+mkdir -p first second home
+cp dict.bin first/en_US.dict
+cp dict.bin second/de.dict
+cp dict.bin second/en_GB.dict
+export NEARWORD_PATH=$work/first:$work/second XDG_DATA_HOME=$work/home
+want=$(printf 'de\t%s/second/de.dict\nen_GB\t%s/second/en_GB.dict\nen_US\t%s/first/en_US.dict' "$work" "$work" "$work")
+[ "$("$nearword" --list-dictionaries)" = "$want" ] || fail "--list-dictionaries: $("$nearword" --list-dictionaries)"
+for tag in en_US en de_DE de; do
+  printf 'the wrod\n' | "$nearword" -a -d "$tag" 2>/dev/null | sed -n 2p | grep -qx '\*' ||
+    fail "-d $tag: no answer"
+done
+"$nearword" -a -d fr_FR </dev/null 2>err.txt
+status=$?
+[ $status -eq 255 ] || fail "-d fr_FR: status $status"
+[ "$(cat err.txt)" = "nearword: no dictionary for fr_FR (fr_FR.dict) in $work/first:$work/second:$work/home/nearword:/usr/local/share/nearword:/usr/share/nearword" ] ||
+  fail "-d fr_FR: $(cat err.txt)"
+# TAG.errors beside the dictionary is its error model (a broken one says so).
+echo broken >first/en_US.errors
+printf 'wrod\n' | "$nearword" -a -d en_US >/dev/null 2>err.txt
+grep -q "^Invalid error model: $work/first/en_US.errors: " err.txt || fail "TAG.errors not taken: $(cat err.txt)"
+rm first/en_US.errors
+# The personal list of the tag, saved in the user's folder and read back.
+printf '*wrod\n#\n' | "$nearword" -a -d en_US >/dev/null 2>&1
+[ "$(cat home/nearword/en_US.personal 2>&1)" = wrod ] || fail "TAG.personal: $(cat home/nearword/en_US.personal 2>&1)"
+[ "$(printf 'wrod\n' | "$nearword" -a -d en_US 2>/dev/null | sed -n 2p)" = "*" ] ||
+  fail "TAG.personal not read back"
 echo "ok"

@@ -1,14 +1,18 @@
 // nearword [OPTIONS] DICT: answers approximate-match queries from stdin.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "exit_status.h"
+#include "languages.h"
 #include "mapping_faults.h"
 #include "query.h"
 #include "standard_descriptors.h"
@@ -18,6 +22,9 @@ namespace {
 // What the command line asks for.
 struct Request {
   const char* path = nullptr;  // DICT
+  const char* tag = nullptr;   // -d TAG
+  std::string found;           // the DICT, error model and context model -d found
+  std::string foundErrors, foundContext, foundPersonal;
   bool map = false;
   bool suggest = false;
   bool correct = false;
@@ -34,6 +41,48 @@ struct Request {
   nearword::SuggestOptions suggestions;
   nearword::CorrectOptions corrections;
 };
+
+// The dictionary of -d TAG, and the models and personal list of its tag:
+// TAG.errors for --errors and TAG.context for --correct's --context, when
+// they lie beside it and no option names others, and TAG.personal in the
+// user's folder for -a. Returns 0, or kExitFileNotFound after one line
+// that names the folders looked in.
+int findByTag(Request& r) {
+  const std::optional<FoundDictionary> found = findDictionary(r.tag);
+  if (!found) {
+    std::string folders;
+    for (const std::string& f : dictionaryFolders()) folders += (folders.empty() ? "" : ":") + f;
+    std::fprintf(stderr, "nearword: no dictionary for %s (%s.dict) in %s\n", r.tag, r.tag,
+                 folders.c_str());
+    return kExitFileNotFound;
+  }
+  r.found = found->stem + ".dict";
+  r.path = r.found.c_str();
+  const auto beside = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (r.errors == nullptr && beside(found->stem + ".errors")) {
+    r.foundErrors = found->stem + ".errors";
+    r.errors = r.foundErrors.c_str();
+  }
+  if (r.correct && r.context == nullptr && beside(found->stem + ".context")) {
+    r.foundContext = found->stem + ".context";
+    r.context = r.foundContext.c_str();
+  }
+  if (r.pipe && r.personal == nullptr) {
+    r.foundPersonal = userFolder() + "/" + found->tag + ".personal";
+    r.personal = r.foundPersonal.c_str();
+  }
+  return 0;
+}
+
+// --list-dictionaries: each tag found and its file, a line each.
+int printDictionaries() {
+  for (const FoundDictionary& d : listDictionaries())
+    if (std::printf("%s\t%s.dict\n", d.tag.c_str(), d.stem.c_str()) < 0) return kExitWriteFailed;
+  return std::fflush(stdout) == 0 ? 0 : kExitWriteFailed;
+}
 
 // Reads the options, which come before DICT, and DICT, the first argument
 // that is none of them; whatever follows it is ignored. Returns 0, or
@@ -69,7 +118,7 @@ int readArguments(int argc, char** argv, Request& r) {
     } else if (a == "--json") {
       r.json = true;
     } else if (a == "--errors" || a == "--max-distance" || a == "--context" || a == "--margin" ||
-               a == "--personal") {
+               a == "--personal" || a == "-d") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
         return kExitUsage;
@@ -78,6 +127,7 @@ int readArguments(int argc, char** argv, Request& r) {
                            : a == "--context"  ? r.context
                            : a == "--margin"   ? r.margin
                            : a == "--personal" ? r.personal
+                           : a == "-d"         ? r.tag
                                                : r.maxDistance;
       value = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
@@ -90,6 +140,7 @@ int readArguments(int argc, char** argv, Request& r) {
       break;
     }
   }
+  if (r.tag != nullptr) return findByTag(r);
   if (i >= argc) usage(argv);
   r.path = argv[i];
   return 0;
@@ -220,6 +271,7 @@ int main(int argc, char** argv) {
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h") return printHelp(stdout);
   if (first == "--version") return printVersion(stdout);
+  if (first == "--list-dictionaries") return printDictionaries();
   Request request;
   if (const int status = readArguments(argc, argv, request); status != 0) return status;
   if (const int status = checkModes(request); status != 0) return status;

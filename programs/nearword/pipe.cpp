@@ -2,6 +2,8 @@
 // text's misspelled words (nearword -l): the words by the library's word
 // boundaries, checked against the dictionary, a personal list and the
 // session's words, and suggested by suggest().
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,9 @@ class ExtraWords {
       std::fprintf(stderr, "nearword: no personal word list to save to (--personal FILE)\n");
       return;
     }
+    // The folder made first, as a user's data folder may not be there yet.
+    for (size_t at = path_.find('/', 1); at != std::string::npos; at = path_.find('/', at + 1))
+      ::mkdir(path_.substr(0, at).c_str(), 0755);
     std::ofstream out(path_, std::ios::trunc);
     for (const std::string& w : personal_) out << w << '\n';
     out.flush();
