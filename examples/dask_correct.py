@@ -443,21 +443,18 @@ def main(argv):
         fail(255, str(e))
     except nearword.InvalidDictionary as e:
         fail(3, str(e))
+    # The models, opened once here for their messages and statuses.
     errors = os.path.abspath(args.errors) if args.errors is not None else None
-    if errors is not None:
-        try:
-            nearword.ErrorModel(errors)
-        except FileNotFoundError as e:
-            fail(255, str(e))
-        except nearword.InvalidErrorModel as e:
-            fail(3, str(e))
     context = os.path.abspath(args.context) if args.context is not None else None
-    if context is not None:
+    for path, kind, invalid in ((errors, nearword.ErrorModel, nearword.InvalidErrorModel),
+                                (context, nearword.ContextModel, nearword.InvalidContextModel)):
+        if path is None:
+            continue
         try:
-            nearword.ContextModel(context)
+            kind(path)
         except FileNotFoundError as e:
             fail(255, str(e))
-        except nearword.InvalidContextModel as e:
+        except invalid as e:
             fail(3, str(e))
     if not os.path.isfile(queries) or not os.access(queries, os.R_OK):
         fail(255, "File not found: %s" % args.queries)

@@ -444,7 +444,9 @@ PyErrorModel learnErrorModel(const py::object& source) {
   return madeWithoutGil<PyErrorModel>([&] { return nearword::ErrorModel::learn(pairs); });
 }
 
-void saveErrorModel(const PyErrorModel& self, const py::object& path) {
+// A model's file written at `path` without the GIL (ErrorModel, ContextModel).
+template <typename Wrapper>
+void saveModel(const Wrapper& self, const py::object& path) {
   const std::string file = pathBytes(path);
   try {
     py::gil_scoped_release release;
@@ -866,7 +868,7 @@ void defineErrorModel(py::module_& m) {
           "The model learned from (misspelling, correction) pairs: a file of tab-separated\n"
           "pairs, one a line, or the pairs themselves. The same pairs give the same model.\n"
           "Raises FileNotFoundError, or ValueError naming the refused line or pair.")
-      .def("save", &saveErrorModel, py::arg("path"),
+      .def("save", &saveModel<PyErrorModel>, py::arg("path"),
            "save(self, path: str | bytes | os.PathLike) -> None\n"
            "\n"
            "Writes the model file at path, in full before it replaces what was there.\n"
@@ -915,21 +917,10 @@ void defineContextModel(py::module_& m) {
                   "from_texts(texts: Iterable[str | bytes]) -> ContextModel\n"
                   "\n"
                   "The model of texts in memory.")
-      .def(
-          "save",
-          [](const PyContextModel& self, const py::object& path) {
-            const std::string file = pathBytes(path);
-            try {
-              py::gil_scoped_release release;
-              self.model.save(file);
-            } catch (const nearword::Error& e) {
-              raiseError(e);
-            }
-          },
-          py::arg("path"),
-          "save(self, path: str | bytes | os.PathLike) -> None\n"
-          "\n"
-          "Writes the context file at path, in full before it replaces what was there.")
+      .def("save", &saveModel<PyContextModel>, py::arg("path"),
+           "save(self, path: str | bytes | os.PathLike) -> None\n"
+           "\n"
+           "Writes the context file at path, in full before it replaces what was there.")
       .def(
           "to_bytes", [](const PyContextModel& self) { return py::bytes(self.model.bytes()); },
           "to_bytes(self) -> bytes\n\nThe context file's bytes.")
