@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nearword/nearword.h>
@@ -105,6 +106,44 @@ bool right(const nearword::Dictionary& d, const ExtraWords& extra, std::string_v
   return false;
 }
 
+// What the pipe says of a word: right, or wrong with its suggestions as the
+// line gives them (", "-joined after a blank) and their count.
+struct Verdict {
+  bool right = false;
+  size_t count = 0;
+  std::string suggestions;
+};
+
+Verdict verdictOf(const nearword::Dictionary& d, const ExtraWords& extra,
+                  const nearword::SuggestOptions& options, std::string_view w) {
+  Verdict v;
+  v.right = right(d, extra, w);
+  if (v.right) return v;
+  const std::vector<nearword::Suggestion> s = d.suggest(w, options);
+  v.count = s.size();
+  for (size_t k = 0; k < s.size(); ++k) v.suggestions += (k == 0 ? " " : ", ") + s[k].word;
+  return v;
+}
+
+// The verdicts of the words met, made once each (a text repeats its
+// words) and made again once the personal or session words change; when
+// too many are kept, they are let go.
+class Verdicts {
+ public:
+  template <typename Make>
+  const Verdict& of(std::string_view w, const Make& make) {
+    const auto it = known_.find(std::string(w));
+    if (it != known_.end()) return it->second;
+    if (known_.size() >= kMaxWords) known_.clear();
+    return known_.emplace(std::string(w), make()).first->second;
+  }
+  void clear() { known_.clear(); }
+
+ private:
+  static constexpr size_t kMaxWords = size_t{1} << 16;
+  std::unordered_map<std::string, Verdict> known_;
+};
+
 // The checked words of `text`, with their byte offsets in it.
 template <typename Each>
 void eachWord(std::string_view text, const Each& each) {
@@ -123,6 +162,7 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
     return kExitWriteFailed;
   }
   ExtraWords extra(personal);
+  Verdicts verdicts;
   bool terse = false;
   return answerEachLine(
       dictionary, in, out, "text", [&](std::string_view raw, std::string& answer) {
@@ -130,15 +170,22 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
         if (line.empty()) return;
         const std::string rest(line.substr(1));
         switch (line[0]) {
-          case '*': extra.addPersonal(rest); return;
+          case '*':
+            extra.addPersonal(rest);
+            verdicts.clear();
+            return;
           case '&': {
             std::string lower = rest;
             for (char& c : lower)
               if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             extra.addPersonal(lower);
+            verdicts.clear();
             return;
           }
-          case '@': extra.addSession(rest); return;
+          case '@':
+            extra.addSession(rest);
+            verdicts.clear();
+            return;
           case '#': extra.save(); return;
           case '!': terse = true; return;
           case '%': terse = false; return;
@@ -154,20 +201,19 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
         const size_t skip = line[0] == '^' ? 1 : 0;
         const std::string_view text = line.substr(skip);
         eachWord(text, [&](std::string_view w, size_t at) {
-          if (right(dictionary, extra, w)) {
+          const Verdict& v =
+              verdicts.of(w, [&] { return verdictOf(dictionary, extra, options, w); });
+          if (v.right) {
             if (!terse) answer += "*\n";
             return;
           }
-          const size_t offset = skip + charactersIn(text, at);
-          const std::vector<nearword::Suggestion> s = dictionary.suggest(w, options);
-          if (s.empty()) {
-            answer += "# " + std::string(w) + ' ' + std::to_string(offset) + '\n';
+          const std::string offset = std::to_string(skip + charactersIn(text, at));
+          if (v.count == 0) {
+            answer += "# " + std::string(w) + ' ' + offset + '\n';
             return;
           }
-          answer += "& " + std::string(w) + ' ' + std::to_string(s.size()) + ' ' +
-                    std::to_string(offset) + ':';
-          for (size_t k = 0; k < s.size(); ++k) answer += (k == 0 ? " " : ", ") + s[k].word;
-          answer += '\n';
+          answer += "& " + std::string(w) + ' ' + std::to_string(v.count) + ' ' + offset + ':' +
+                    v.suggestions + '\n';
         });
         answer += '\n';
       });
