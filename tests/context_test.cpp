@@ -319,3 +319,22 @@ TEST(ContextSegmentation, PartsNumbersAndTakesThePairsOfAContextModel) {
   EXPECT_EQ(d.segment("from3to10ft", 0, &context), "from 3 to 10 ft");
   EXPECT_EQ(d.segment("theNASAman", 0, &context), "the NASA man");
 }
+
+TEST(ContextCorrection, CapitalizedNounsAreNoSignOfANameWhereTheLanguageSaysSo) {
+  // German writes every noun with a capital; its word lists are in lower
+  // case. A capital inside a sentence then says nothing of a name.
+  TempDir dir;
+  writeFile(dir.path("de.txt"),
+            "die 9000000\nstra\xC3\x9F"
+            "e 2777806\nist 8000000\nlang 900000\n");
+  nearword::CompileOptions utf8;
+  utf8.utf8 = true;
+  nearword::compile(dir.path("de.txt"), dir.path("de.dict"), utf8);
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("de.dict"));
+  nearword::CorrectOptions german;
+  german.capitalizedNouns = true;
+  EXPECT_EQ(d.correct("Die Strase ist lang.").text, "Die Strase ist lang.");
+  EXPECT_EQ(d.correct("Die Strase ist lang.", german).text,
+            "Die Stra\xC3\x9F"
+            "e ist lang.");
+}

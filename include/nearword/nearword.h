@@ -361,6 +361,10 @@ struct CorrectOptions {
   // error model's cost of the typing and how seldom a right word is
   // mistyped as another. Without one, each word is corrected alone.
   const ContextModel* context = nullptr;
+  // The text's language writes every noun with a capital (German): then a
+  // capital inside a sentence says nothing of a name, and such a word is
+  // corrected as any other.
+  bool capitalizedNouns = false;
 };
 
 // One change of a correction: `replacement` stands in the corrected text for

@@ -160,6 +160,7 @@ double PieceCorrection::keepMargin(size_t i) const {
 }
 
 bool PieceCorrection::nameLike(size_t i) const {
+  if (options_.capitalizedNouns) return false;
   char32_t first = 0;
   if (decodeUtf8At(wordAt(i), first) == 0 ||
       !utf8proc_isupper(static_cast<utf8proc_int32_t>(first)))

@@ -57,6 +57,9 @@ int findByTag(Request& r) {
     return kExitFileNotFound;
   }
   r.found = found->stem + ".dict";
+  // German writes its nouns with a capital.
+  const std::string language = found->tag.substr(0, found->tag.find_first_of("_-"));
+  if (language == "de") r.corrections.capitalizedNouns = true;
   r.path = r.found.c_str();
   const auto beside = [](const std::string& path) {
     struct stat st {};
@@ -111,6 +114,8 @@ int readArguments(int argc, char** argv, Request& r) {
       r.suggest = true;
     } else if (a == "--correct") {
       r.correct = true;
+    } else if (a == "--capitalized-nouns") {
+      r.corrections.capitalizedNouns = true;
     } else if (a == "-a" || a == "--pipe") {
       r.pipe = true;
     } else if (a == "-l" || a == "--list") {
@@ -169,6 +174,10 @@ int checkModes(Request& r) {
     r.suggest = true;
     if (!r.limitGiven) r.lookup.limit = 10;
     r.limitGiven = true;
+  }
+  if (r.corrections.capitalizedNouns && !r.correct && r.tag == nullptr) {
+    std::fprintf(stderr, "nearword: --capitalized-nouns is an option of --correct\n");
+    return kExitUsage;
   }
   for (const auto& [given, name] :
        {std::pair{r.json, "--json"}, std::pair{r.context != nullptr, "--context"},
