@@ -338,3 +338,41 @@ TEST(ContextCorrection, CapitalizedNounsAreNoSignOfANameWhereTheLanguageSaysSo) 
             "Die Stra\xC3\x9F"
             "e ist lang.");
 }
+
+TEST(ContextCounter, PrunesWhatIsSeenLeastAndKeepsTheRestExact) {
+  // A counter with room for 16 pairs and 32 words, fed pairs of rare
+  // words (each seen once) between pairs of three common ones, as a
+  // learner does: asking for room before each word and the ids again when
+  // it was made. The common pairs come through with their whole counts,
+  // and the tables read back.
+  nearword::detail::ContextCounter counter(16, 32);
+  const auto add = [&](const std::string& a, const std::string& b) {
+    counter.pruneIfFull();
+    const uint32_t x = counter.wordId(a), y = counter.wordId(b);
+    counter.addWord(x, 1);
+    counter.addWord(y, 1);
+    counter.addPair(x, y, 1);
+  };
+  for (int k = 0; k < 200; ++k) {
+    add("the", "cat");
+    add("cat", "sat");
+    add("rare" + std::to_string(k), "once" + std::to_string(k));
+  }
+  const nearword::detail::ContextTables t = counter.finish();
+  EXPECT_LE(t.words(), 32u + 2);
+  EXPECT_LE(t.seconds.size(), 16u);
+  const nearword::detail::PairModel model(t);
+  const auto id = [&](const char* w) { return model.idOf(w); };
+  ASSERT_TRUE(id("the") && id("cat") && id("sat"));
+  const auto countOf = [&](uint32_t a, uint32_t b) {
+    for (uint32_t k = t.rowStarts[a]; k < t.rowStarts[a + 1]; ++k)
+      if (t.seconds[k] == b) return t.pairCounts[k];
+    return 0.0f;
+  };
+  EXPECT_EQ(countOf(*id("the"), *id("cat")), 200.0f);
+  EXPECT_EQ(countOf(*id("cat"), *id("sat")), 200.0f);
+  nearword::detail::ContextTables back;
+  std::string error;
+  EXPECT_TRUE(nearword::detail::readContextFile(nearword::detail::contextFileBytes(t), back, error))
+      << error;
+}

@@ -31,12 +31,6 @@ constexpr size_t kMaxContextBytes = size_t{1} << 34;
 // in a line longer than a block, at a blank).
 constexpr size_t kTextBlock = size_t{1} << 20;
 
-// Whether a token that is not a word ends a sentence.
-bool endsSentence(std::string_view token) {
-  return token.find_first_of(".!?") != std::string_view::npos ||
-         token.find("\n\n") != std::string_view::npos;
-}
-
 // The words and pairs of one text, fed to `counter`: a sentence's words in
 // order between its start and its end, a word next to bytes that are not
 // UTF-8 or to a number in no pair with the word on the other side.
@@ -66,17 +60,18 @@ class TextCounter {
   void addBlock(std::string_view block) {
     for (const Token& t : tokensOf(block)) {
       const std::string_view token = block.substr(t.begin, t.end - t.begin);
+      // Bytes that are not UTF-8 part the words beside them, as a number
+      // or a symbol does.
       const bool valid = isValidUtf8(token);
       if (valid && t.word) {
         addWord(contextKey(token));
-      } else if (valid && endsSentence(token)) {
-        endSentence();
-      } else if (!valid || token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") !=
-                               std::string_view::npos) {
-        // Bytes that are not UTF-8, a number, a symbol or a mark that
-        // neither joins nor parts words.
-        breakChain();
+        continue;
       }
+      const Between b = valid ? betweenWords(token) : Between::kParts;
+      if (b == Between::kEndsSentence)
+        endSentence();
+      else if (b == Between::kParts)
+        breakChain();
     }
   }
 

@@ -100,12 +100,11 @@ bool PieceCorrection::startsWithCapital(std::string_view w) {
 }
 
 Link PieceCorrection::linkAfter(std::string_view between, Link link) {
-  if (between.find_first_of(".!?") != std::string_view::npos ||
-      between.find("\n\n") != std::string_view::npos)
-    return Link::kSentence;
-  if (link == Link::kChained &&
-      between.find_first_not_of(" \t\r\n,;:\"'()[]{}-") != std::string_view::npos)
-    return Link::kBroken;
+  switch (betweenWords(between)) {
+    case Between::kEndsSentence: return Link::kSentence;
+    case Between::kParts: return link == Link::kChained ? Link::kBroken : link;
+    case Between::kPair: break;
+  }
   return link;
 }
 

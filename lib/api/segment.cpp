@@ -264,8 +264,10 @@ class Segmentation {
           keep(readings[stop], {score, id, i, r, std::string(spelled)});
         }
       };
-      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop)
-        extend(stop, std::nullopt, unknownPiece(at, i, stop), {}, acronym(at, i, stop));
+      for (size_t stop = i + 1; stop <= n && stop - i <= kMaxUnknown; ++stop) {
+        const bool isAcronym = acronym(at, i, stop);
+        extend(stop, std::nullopt, isAcronym ? -lnZ_ : unknown(stop - i), {}, isAcronym);
+      }
       if (maxDistance_ <= 0) {
         walk_.prefixes(run, i, fold_, [&](size_t stop, int32_t freq) {
           if (stop > i)

@@ -60,4 +60,13 @@ std::vector<Token> tokensOf(std::string_view text) {
   return tokens;
 }
 
+Between betweenWords(std::string_view token) {
+  if (token.find_first_of(".!?") != std::string_view::npos ||
+      token.find("\n\n") != std::string_view::npos)
+    return Between::kEndsSentence;
+  if (token.find_first_not_of(" \t\r\n,;:\"'()[]{}-\u2014\u2013") != std::string_view::npos)
+    return Between::kParts;
+  return Between::kPair;
+}
+
 }  // namespace nearword::detail

@@ -17,4 +17,12 @@ struct Token {
 // fails.
 std::vector<Token> tokensOf(std::string_view text);
 
+// What a token that is no word does to the words on its sides, as a context
+// model is learned and as correction in context reads a text: a full stop,
+// a question or exclamation mark, or a blank line ends a sentence; a
+// number, a symbol or any other mark parts the words; blanks, commas,
+// semicolons, colons, quotes, brackets and dashes leave them a pair.
+enum class Between { kPair, kParts, kEndsSentence };
+Between betweenWords(std::string_view token);
+
 }  // namespace nearword::detail

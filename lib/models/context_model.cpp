@@ -49,11 +49,11 @@ void ContextCounter::addPair(uint32_t first, uint32_t second, double count) {
 }
 
 bool ContextCounter::pruneIfFull() {
-  if (pairs_.size() < kMaxPairs && words_.size() < kMaxWords) return false;
+  if (pairs_.size() < maxPairs_ && words_.size() < maxWords_) return false;
   double floor = 1;
-  while (pairs_.size() > kMaxPairs / 2 || words_.size() > kMaxWords / 2) {
+  while (pairs_.size() > maxPairs_ / 2 || words_.size() > maxWords_ / 2) {
     std::erase_if(pairs_, [&](const auto& p) { return p.second <= floor; });
-    if (words_.size() > kMaxWords / 2) dropWordsUpTo(floor);
+    if (words_.size() > maxWords_ / 2) dropWordsUpTo(floor);
     floor *= 2;
   }
   return true;

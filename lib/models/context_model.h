@@ -56,6 +56,10 @@ class ContextCounter {
   static constexpr size_t kMaxPairs = size_t{1} << 21;
   static constexpr size_t kMaxWords = size_t{1} << 20;
 
+  // A counter with room for `maxPairs` pairs and `maxWords` words.
+  explicit ContextCounter(size_t maxPairs = kMaxPairs, size_t maxWords = kMaxWords)
+      : maxPairs_(maxPairs), maxWords_(maxWords) {}
+
   // The id of a word key, added when new.
   uint32_t wordId(const std::string& key);
   void addWord(uint32_t id, uint64_t count);
@@ -71,6 +75,7 @@ class ContextCounter {
   void dropWordsUpTo(double floor);
 
   std::unordered_map<std::string, uint32_t> ids_;
+  size_t maxPairs_, maxWords_;
   std::vector<std::string> words_ = {"", ""};  // the sentence tokens first
   std::vector<uint64_t> counts_ = {0, 0};
   std::unordered_map<uint64_t, double> pairs_;

@@ -135,6 +135,20 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
   return err ? 0 : kExitWriteFailed;
 }
 
+// A model's file (error or context model) written whole at `path`, then
+// its size in the summary. Returns the exit status.
+int writeModel(const std::string& bytes, const std::string& path, std::ostream& err) {
+  if (!writeAll({{path,
+                  [&](std::ostream& out) {
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                    return static_cast<bool>(out);
+                  }}},
+                err))
+    return kExitWriteFailed;
+  err << "Bytes written: " << bytes.size() << " (" << path << ")\n";
+  return err ? 0 : kExitWriteFailed;
+}
+
 // --learn-context and --pairs: every input read and counted before the
 // context file is written; a refused pair list leaves CONTEXT as it was.
 int learnContext(const std::vector<std::string>& texts, const std::vector<std::string>& pairLists,
@@ -149,9 +163,7 @@ int learnContext(const std::vector<std::string>& texts, const std::vector<std::s
     const nearword::ContextModel model = nearword::ContextModel::learn(texts, pairLists);
     err << "Words: " << model.words() << '\n' << "Pairs: " << model.pairs() << '\n';
     if (!err) return kExitWriteFailed;
-    model.save(contextPath);
-    err << "Bytes written: " << model.bytes().size() << " (" << contextPath << ")\n";
-    return err ? 0 : kExitWriteFailed;
+    return writeModel(model.bytes(), contextPath, err);
   } catch (const nearword::Error& e) {
     err << e.what() << '\n';
     return exitStatusOf(e.kind());
@@ -183,15 +195,7 @@ int learnErrors(const std::string& pairsPath, const std::string& modelPath, std:
       << "Letters: " << costs.letters.size() << '\n'
       << "Replacements: " << costs.replacements.size() << '\n';
   if (!err) return kExitWriteFailed;
-  if (!writeAll({{modelPath,
-                  [&](std::ostream& out) {
-                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                    return static_cast<bool>(out);
-                  }}},
-                err))
-    return kExitWriteFailed;
-  err << "Bytes written: " << bytes.size() << " (" << modelPath << ")\n";
-  return err ? 0 : kExitWriteFailed;
+  return writeModel(bytes, modelPath, err);
 }
 
 void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {

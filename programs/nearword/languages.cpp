@@ -9,11 +9,6 @@
 
 namespace {
 
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The tags of the dictionaries in `folder`, by name.
 std::vector<std::string> tagsIn(const std::string& folder) {
   std::vector<std::string> tags;
@@ -24,7 +19,7 @@ std::vector<std::string> tagsIn(const std::string& folder) {
     const std::string suffix = ".dict";
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        isFile(folder + "/" + name))
+        regularFile(folder + "/" + name))
       tags.push_back(name.substr(0, name.size() - suffix.size()));
   }
   ::closedir(dir);
@@ -33,6 +28,11 @@ std::vector<std::string> tagsIn(const std::string& folder) {
 }
 
 }  // namespace
+
+bool regularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string userFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
@@ -63,7 +63,7 @@ std::optional<FoundDictionary> findDictionary(const std::string& tag) {
   const std::vector<std::string> folders = dictionaryFolders();
   const auto exact = [&](const std::string& t) -> std::optional<FoundDictionary> {
     for (const std::string& f : folders)
-      if (isFile(f + "/" + t + ".dict")) return FoundDictionary{f + "/" + t, t};
+      if (regularFile(f + "/" + t + ".dict")) return FoundDictionary{f + "/" + t, t};
     return std::nullopt;
   };
   if (auto found = exact(tag)) return found;

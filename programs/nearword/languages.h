@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Whether `path` names a regular file (a symlink to one included).
+bool regularFile(const std::string& path);
+
 // The folders looked in, in order: those of $NEARWORD_PATH (parted by
 // colons), then $XDG_DATA_HOME/nearword (or ~/.local/share/nearword), then
 // /usr/local/share/nearword and /usr/share/nearword.

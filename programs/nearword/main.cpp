@@ -1,6 +1,4 @@
 // nearword [OPTIONS] DICT: answers approximate-match queries from stdin.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -61,15 +59,11 @@ int findByTag(Request& r) {
   const std::string language = found->tag.substr(0, found->tag.find_first_of("_-"));
   if (language == "de") r.corrections.capitalizedNouns = true;
   r.path = r.found.c_str();
-  const auto beside = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  };
-  if (r.errors == nullptr && beside(found->stem + ".errors")) {
+  if (r.errors == nullptr && regularFile(found->stem + ".errors")) {
     r.foundErrors = found->stem + ".errors";
     r.errors = r.foundErrors.c_str();
   }
-  if (r.correct && r.context == nullptr && beside(found->stem + ".context")) {
+  if (r.correct && r.context == nullptr && regularFile(found->stem + ".context")) {
     r.foundContext = found->stem + ".context";
     r.context = r.foundContext.c_str();
   }

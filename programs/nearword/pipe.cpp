@@ -80,6 +80,13 @@ size_t charactersIn(std::string_view text, size_t bytes) {
   return n;
 }
 
+// `s` with its letters A to Z in lower case.
+std::string asciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 bool hasDigit(std::string_view w) {
   return w.find_first_of("0123456789") != std::string_view::npos;
 }
@@ -92,11 +99,8 @@ bool right(const nearword::Dictionary& d, const ExtraWords& extra, std::string_v
   const nearword::LookupOptions folded{.ignoreCase = true};
   const auto known = [&](std::string_view x) {
     if (d.frequency(x, folded)) return true;
-    std::string s(x);
-    if (extra.has(s)) return true;
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extra.has(s);
+    const std::string s(x);
+    return extra.has(s) || extra.has(asciiLower(s));
   };
   if (known(w)) return true;
   for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
@@ -174,14 +178,10 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
             extra.addPersonal(rest);
             verdicts.clear();
             return;
-          case '&': {
-            std::string lower = rest;
-            for (char& c : lower)
-              if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            extra.addPersonal(lower);
+          case '&':
+            extra.addPersonal(asciiLower(rest));
             verdicts.clear();
             return;
-          }
           case '@':
             extra.addSession(rest);
             verdicts.clear();
