@@ -757,6 +757,51 @@ py::dict compileWords(const py::iterable& pairs, const py::object& dictPath, boo
   return summaryOf(s);
 }
 
+// Dictionary.with_words: words (str or bytes, each given `freq`), or
+// (word, frequency) pairs, or a mapping of word to frequency, beside the
+// dictionary's. A word the format cannot store raises ValueError.
+PyDictionary withWords(const PyDictionary& self, const py::iterable& words, py::handle freq) {
+  refuseOneForMany(words, "words", "words or (word, frequency) pairs");
+  const int64_t shared = frequencyArgument(freq, "freq");
+  py::object items = PyMapping_Check(words.ptr()) && PyObject_HasAttrString(words.ptr(), "items")
+                         ? words.attr("items")()
+                         : py::reinterpret_borrow<py::object>(words);
+  std::vector<std::string> list;
+  std::vector<int64_t> freqs;
+  for (py::handle item : items) {
+    const std::string where = "words[" + std::to_string(list.size()) + "]";
+    if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) ||
+        PyByteArray_Check(item.ptr())) {
+      list.push_back(bytesOf(item, where.c_str()));
+      freqs.push_back(shared);
+      continue;
+    }
+    const py::sequence pair = pairOf(item, where, "a word or (word, frequency)");
+    list.push_back(bytesOf(pair[0], (where + "[0]").c_str()));
+    freqs.push_back(frequencyArgument(pair[1], where + "[1]"));
+  }
+  const auto dictionary = self.use();
+  std::shared_ptr<const nearword::Dictionary> next;
+  try {
+    std::vector<nearword::WordFrequency> added;
+    added.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) added.push_back({list[i], freqs[i]});
+    py::gil_scoped_release release;
+    next = std::make_shared<const nearword::Dictionary>(dictionary->withWords(added));
+  } catch (const nearword::Error& e) {
+    throw py::value_error(e.what());
+  }
+  return PyDictionary{std::move(next), self.path, self.mmap};
+}
+
+// The words a dictionary was given beside its file, as with_words takes them.
+py::list addedWords(const nearword::Dictionary& dictionary) {
+  py::list added;
+  for (const auto& [word, freq] : dictionary.addedWords())
+    added.append(py::make_tuple(py::bytes(word), freq));
+  return added;
+}
+
 PyObject* newException(const char* name, const char* doc, PyObject* base) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
   if (type == nullptr) raiseAlreadySet();
@@ -1066,13 +1111,30 @@ void defineDictionaryRest(py::class_<PyDictionary>& dictionary) {
           "__exit__(self, *exc_info: object) -> bool\n\nCloses the dictionary.")
       .def(py::pickle(
           [](const PyDictionary& self) {
-            self.use();
-            return py::make_tuple(self.path, self.mmap);
+            return py::make_tuple(self.path, self.mmap, addedWords(*self.use()));
           },
           [](const py::tuple& state) {
-            if (state.size() != 2) throw py::value_error("a pickled Dictionary holds (path, mmap)");
-            return openDictionary(state[0], state[1].cast<bool>());
+            if (state.size() != 2 && state.size() != 3)
+              throw py::value_error("a pickled Dictionary holds (path, mmap, added words)");
+            PyDictionary opened = openDictionary(state[0], state[1].cast<bool>());
+            if (state.size() == 2 || py::len(state[2]) == 0) return opened;
+            return withWords(opened, state[2], py::int_(1));
           }))
+      .def("with_words", &withWords, py::arg("words"), py::arg("freq") = 1,
+           "with_words(self, words: Iterable[str | bytes | tuple[str | bytes, int]] |"
+           " Mapping[str | bytes, int], freq: int = 1) -> Dictionary\n"
+           "\n"
+           "This dictionary with words beside its file's (a personal word list, words a\n"
+           "user accepts), each answered by lookups, suggestions and corrections as a\n"
+           "word of the file with its frequency would be. Words are str or bytes, each\n"
+           "given freq, or (word, frequency) pairs, or a mapping of word to frequency.\n"
+           "The new dictionary shares the file and holds the words added before too; a\n"
+           "word the file or an earlier call holds keeps its first frequency. It pickles\n"
+           "with its added words. Raises ValueError, naming the word, for one the\n"
+           "dictionary's format cannot store.")
+      .def_property_readonly(
+          "added_words", [](const PyDictionary& self) { return addedWords(*self.use()); },
+          "The words given beside the file, as (bytes, frequency) pairs in the order added.")
       .def("frequency", &frequencyOf, py::arg("word"), py::kw_only(),
            py::arg("ignore_case") = false, py::arg("ignore_accents") = false,
            "frequency(self, word: str | bytes, *, ignore_case: bool = False,"

@@ -217,6 +217,15 @@ class Dictionary:
         """Runs of letters split into the most likely words, a space between them."""
     def __len__(self) -> int:
         """The number of words."""
+    def with_words(
+        self,
+        words: Iterable[_Word | tuple[_Word, int]] | Mapping[_Word, int],
+        freq: int = 1,
+    ) -> Dictionary:
+        """This dictionary with words beside its file's, answered in the same ranking."""
+    @property
+    def added_words(self) -> list[tuple[bytes, int]]:
+        """The words given beside the file, as (bytes, frequency) pairs in the order added."""
     def frequency(
         self, word: _Word, *, ignore_case: bool = False, ignore_accents: bool = False
     ) -> int | None:

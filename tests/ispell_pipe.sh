@@ -57,6 +57,14 @@ printf '*wrod\n#\nwrod\n' | "$nearword" -a --personal "$work/text.txt/p.txt" dic
   tail -n +2 >saved.txt
 grep -q "cannot write $work/text.txt/p.txt" err.txt || fail "unwritable list: $(cat err.txt)"
 [ "$(cat saved.txt)" = "*" ] || fail "after a failed save: $(cat saved.txt)"
+# Personal and session words are suggested too, and -l takes them as right.
+printf '@Zaphod
+Zaphdo
+' | "$nearword" -a dict.bin 2>/dev/null | sed -n 2p >session.txt
+grep -q '^& Zaphdo [0-9]* 0: .*Zaphod' session.txt || fail "session word not suggested: $(cat session.txt)"
+printf 'wrod Zaphod
+' | "$nearword" -l --personal personal.txt dict.bin 2>/dev/null >plist.txt
+[ "$(cat plist.txt)" = Zaphod ] || fail "-l with the personal list: $(cat plist.txt)"
 
 # nearword -l: the wrong words, one a line.
 "$nearword" -l dict.bin <text.txt 2>/dev/null >list.txt || fail "nearword -l failed"

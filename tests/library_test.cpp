@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -604,4 +605,151 @@ TEST(Library, LookupIntoMatchesReusesThemAndAnswersAsAFreshOne) {
   EXPECT_TRUE(reused.empty());  // NOLINT(bugprone-use-after-move): moved-from is specified empty
   f.dictionary.lookup("abc", 1, {}, reused);
   EXPECT_EQ(linesOf(reused), linesOf(f.dictionary.lookup("abc", 1)));
+}
+
+namespace {
+
+// Random words of `letters`, given as UTF-8 strings one letter each.
+std::string randomLetters(std::mt19937& rng, int maxLength, const std::vector<std::string>& letters) {
+  std::string w;
+  const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(maxLength));
+  for (int i = 0; i < n; ++i) w += letters[rng() % letters.size()];
+  return w;
+}
+
+std::vector<std::string> suggestionLines(const std::vector<nearword::Suggestion>& found) {
+  std::vector<std::string> lines;
+  for (const nearword::Suggestion& s : found)
+    lines.push_back(matchLine(s.word.c_str(), s.freq, s.distance) + ' ' + std::to_string(s.score));
+  return lines;
+}
+
+std::vector<std::string> editLines(const nearword::Correction& c) {
+  std::vector<std::string> lines = {c.text};
+  for (const nearword::Edit& e : c.edits)
+    lines.push_back(std::to_string(e.offset) + ' ' + e.original + ' ' + e.replacement);
+  for (const nearword::Edit& e : c.unknown) lines.push_back("? " + e.original);
+  return lines;
+}
+
+}  // namespace
+
+// Words added beside a compiled file answer every lookup, suggestion,
+// correction and segmentation as the same words compiled into the file
+// after its own do: in both formats, under folds, limits and closest, with
+// words added in two steps, some of them already the file's.
+TEST(Library, AddedWordsAnswerAsTheSameWordsCompiledIn) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("NEARWORD_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  TempDir dir;
+  const std::vector<std::string> ascii = {"a", "b", "c", "d", "e", "A", "B"};
+  const std::vector<std::string> accented = {"a", "e", "\xC3\xA9", "\xC3\x9F", "s", "\xC3\x89"};
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "first format");
+    const auto& letters = utf8 ? accented : ascii;
+    std::vector<std::pair<std::string, long long>> base, added, all;
+    for (int i = 0; i < 150; ++i)
+      base.emplace_back(randomLetters(rng, 6, letters), rng() % 4 == 0 ? 900 + rng() % 5 : rng() % 7);
+    for (int i = 0; i < 60; ++i) {
+      // Some of the added words are the file's, with a frequency of their own.
+      std::string w = i % 6 == 0 ? base[rng() % base.size()].first : randomLetters(rng, 7, letters);
+      added.emplace_back(std::move(w), rng() % 3 == 0 ? 5000 + rng() % 4 : rng() % 9);
+    }
+    all = base;
+    all.insert(all.end(), added.begin(), added.end());
+    nearword::CompileOptions options;
+    options.utf8 = utf8;
+    nearword::compile(base, dir.path("base.dict"), options);
+    nearword::compile(all, dir.path("all.dict"), options);
+    nearword::Dictionary together = nearword::Dictionary::open(dir.path("all.dict"));
+    const nearword::Dictionary file = nearword::Dictionary::open(dir.path("base.dict"));
+    const size_t half = added.size() / 2;
+    std::vector<nearword::WordFrequency> first, second;
+    for (size_t i = 0; i < added.size(); ++i)
+      (i < half ? first : second).push_back({added[i].first, added[i].second});
+    const nearword::Dictionary halfway = file.withWords(first);
+    const std::string text0 = added[half].first + ' ' + added[half + 1].first;
+    const nearword::Correction before = halfway.correct(text0);
+    const nearword::Dictionary beside = halfway.withWords(second);
+    EXPECT_EQ(together.size(), beside.size());
+    std::set<std::string> distinct;
+    for (const auto& entry : base) distinct.insert(entry.first);
+    EXPECT_EQ(file.size(), distinct.size());
+    EXPECT_EQ(editLines(together.correct(text0)), editLines(beside.correct(text0)));
+    EXPECT_EQ(editLines(before), editLines(halfway.correct(text0)));
+
+    for (int q = 0; q < 80; ++q) {
+      const std::string query =
+          q % 3 == 0 ? added[rng() % added.size()].first : randomLetters(rng, 7, letters);
+      SCOPED_TRACE("query '" + query + "'");
+      for (const int budget : {0, 1, 2, 3}) {
+        for (const bool caseless : {false, true}) {
+          nearword::LookupOptions o;
+          o.ignoreCase = caseless;
+          o.ignoreAccents = utf8 && caseless;
+          EXPECT_EQ(linesOf(together.lookup(query, budget, o)),
+                    linesOf(beside.lookup(query, budget, o)));
+          o.limit = 3;
+          EXPECT_EQ(linesOf(together.lookup(query, budget, o)),
+                    linesOf(beside.lookup(query, budget, o)));
+          o.closest = true;
+          EXPECT_EQ(linesOf(together.lookup(query, budget, o)),
+                    linesOf(beside.lookup(query, budget, o)));
+        }
+      }
+      EXPECT_EQ(together.frequency(query), beside.frequency(query));
+      EXPECT_EQ(suggestionLines(together.suggest(query)), suggestionLines(beside.suggest(query)));
+      const std::string text = "x " + query + ' ' + randomLetters(rng, 7, letters) + ". " +
+                               added[rng() % added.size()].first + query;
+      EXPECT_EQ(editLines(together.correct(text)), editLines(beside.correct(text)));
+      EXPECT_EQ(together.segment(text), beside.segment(text));
+    }
+  }
+}
+
+// What withWords refuses it names.
+TEST(Library, WithWordsRefusesWhatTheFormatCannotStore) {
+  TempDir dir;
+  nearword::compile(std::vector<std::pair<std::string, long long>>{{"the", 5}},
+                    dir.path("d.dict"));
+  const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict")).withWords({"cat"});
+  const std::string tooLong(1024, 'x');
+  const struct {
+    std::vector<nearword::WordFrequency> words;
+    nearword::ErrorKind kind;
+    const char* message;
+  } cases[] = {
+      {{{"dog", 1}, {"caf\xC3\xA9", 1}},
+       nearword::ErrorKind::BadWordList,
+       "nearword: the word \"caf\xC3\xA9\" holds a byte of 128 or more; no word added"},
+      {{{tooLong, 1}}, nearword::ErrorKind::BadWordList, nullptr},
+      {{{"dog", -1}}, nearword::ErrorKind::BadWordList, nullptr},
+      {{{"dog", 3000000000}},
+       nearword::ErrorKind::ArgumentOutOfRange,
+       "nearword: an added word's frequency is at most 2147483647"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)d.withWords(c.words);
+      ADD_FAILURE() << "not refused: " << c.words[0].word;
+    } catch (const nearword::Error& e) {
+      EXPECT_EQ(c.kind, e.kind());
+      if (c.message != nullptr) {
+        EXPECT_STREQ(c.message, e.what());
+      }
+    }
+    EXPECT_FALSE(d.contains("dog"));
+    EXPECT_TRUE(d.contains("cat"));
+    EXPECT_EQ(2u, d.size());
+  }
+  using Added = std::vector<std::pair<std::string, int64_t>>;
+  EXPECT_EQ((Added{{"cat", 1}}), d.addedWords());
+  // The file's word and a repeat keep what they had.
+  const nearword::Dictionary more = d.withWords({"the", "cat", "dog"}, 7);
+  EXPECT_EQ((Added{{"cat", 1}, {"the", 7}, {"dog", 7}}), more.addedWords());
+  EXPECT_EQ(5, more.frequency("the"));
+  EXPECT_EQ(1, more.frequency("cat"));
+  EXPECT_EQ(3u, more.size());
+  EXPECT_EQ(2u, d.size());
 }

@@ -394,6 +394,13 @@ struct Correction {
   std::vector<Edit> unknown;
 };
 
+// One word and its frequency, for compile() from words held in memory
+// and for Dictionary::addWords.
+struct WordFrequency {
+  std::string_view word;
+  int64_t freq;
+};
+
 // A compiled dictionary, opened read-only and checked in one pass before it
 // is used. Move-only; its lookups are const and safe from many threads at once.
 class NEARWORD_API Dictionary {
@@ -472,7 +479,25 @@ class NEARWORD_API Dictionary {
   // the whole text.
   Correction correct(std::string_view text, const CorrectOptions& options = {}) const;
 
-  // The number of words, and of 4-byte records (the load log's "entries").
+  // This dictionary with words taken beside the compiled ones, as a
+  // personal word list or the words a user accepts are: each is answered
+  // as a word of the file with its frequency would be, by every lookup,
+  // suggestion, correction and segmentation, in the same ranking. The new
+  // dictionary shares the file's records (nothing is read again or
+  // copied) and holds the words added before as well; a word the file holds
+  // as it is spelled, or one added before, keeps its first frequency. Words
+  // are stored as the file's format stores them (a UTF-8 dictionary's in
+  // NFC). Throws Error BadWordList, naming the word, for one the format
+  // cannot store (a byte of 128 or more in the first format, too long, a
+  // zero byte, a negative frequency); ArgumentOutOfRange for a frequency
+  // above 2147483647.
+  Dictionary withWords(std::span<const WordFrequency> words) const;
+  Dictionary withWords(const std::vector<std::string>& words, int64_t freq = 1) const;
+  // The words added, in the order first added, with their frequencies.
+  std::vector<std::pair<std::string, int64_t>> addedWords() const;
+
+  // The number of words (those added among them), and of 4-byte records of
+  // the file (the load log's "entries").
   size_t size() const noexcept;
   size_t records() const noexcept;
 
@@ -571,12 +596,6 @@ struct CompileSummary {
   const std::vector<SkippedWord>& examplesFor(SkipReason reason) const noexcept {
     return examples[static_cast<int>(reason)];
   }
-};
-
-// One word and its frequency, for compile() from words held in memory.
-struct WordFrequency {
-  std::string_view word;
-  int64_t freq;
 };
 
 // Compiles the word list at `wordList` into `dictPath`, as nearword-compile

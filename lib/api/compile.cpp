@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "dictionary_impl.h"
 #include "list_forms.h"
 #include "output_file.h"
 #include "reader.h"
@@ -274,6 +276,26 @@ CompileSummary compile(std::span<const WordFrequency> words, const std::string& 
   list.buildTrie(options.utf8);
   if (!options.utf8) std::string().swap(list.arena);  // the trie holds its own letters
   return compileEntries(list, "words", dictPath, options, beforeWriting);
+}
+
+std::string detail::compiledBytes(std::span<const WordFrequency> words, bool utf8) {
+  ReadList list;
+  const ListResult fault = readMemoryEntries(
+      words.size(), [&](size_t i) { return ListedWord{words[i].word, words[i].freq}; }, false,
+      utf8, list.arena, list.entries, list.report);
+  if (fault) throw Error(ErrorKind::BadWordList, "nearword: added words:" + fault->message);
+  for (int r = 0; r < kSkipReasons; ++r)
+    if (list.report.skipped[r] > 0) {
+      const SkippedWord& w = list.report.examples[r][0];
+      throw Error(ErrorKind::BadWordList,
+                  "nearword: the word " + w.word + ' ' + skipReasonText(r) + "; no word added");
+    }
+  list.buildTrie(utf8);
+  std::ostringstream out;
+  const bool written = utf8 ? layOut<Utf8Layout>(list, "words", "the dictionary").write(out)
+                            : layOut<ByteLayout>(list, "words", "the dictionary").write(out);
+  if (!written) throw Error(ErrorKind::Internal, "nearword: words could not be laid out");
+  return std::move(out).str();
 }
 
 }  // namespace nearword

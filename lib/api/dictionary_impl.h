@@ -3,10 +3,14 @@
 
 #include <nearword/nearword.h>
 
+#include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats.h"
@@ -21,6 +25,11 @@ namespace nearword::detail {
 // string would end. Throws Error ArgumentOutOfRange for more than kMaxWordLength
 // bytes.
 std::string_view queryWord(std::string_view word);
+
+// The dictionary file's bytes of `words`, in the first format or (`utf8`)
+// the UTF-8 one, as compile() lays them out. Throws Error BadWordList for
+// a word that cannot be stored, naming it.
+std::string compiledBytes(std::span<const WordFrequency> words, bool utf8);
 
 // A query made ready for the engines of one dictionary, once for every
 // search it takes part in: its bytes for the first format, its letters in
@@ -52,9 +61,30 @@ struct Dictionary::Impl {
   using LetterFold = detail::LetterFold;
   using MatchSink = detail::MatchSink;
 
-  detail::AnyDictionary records;  // either format, walked through record_view.h
-  size_t words = 0;
+  // The words added beside the file's (withWords), none of which the file
+  // holds as it is spelled: compiled in the file's format into records of
+  // their own, which every search and walk takes after the file's.
+  struct Extra {
+    std::vector<std::pair<std::string, int64_t>> added;  // in the order added
+    std::vector<uint32_t> bytes;                         // the compiled file, 4-byte aligned
+    detail::AnyDictionary records;
+    bool changes[3] = {};  // as changes_, for these words
+    double total = 0;      // their frequencies plus one, summed
+    size_t words = 0;      // those stored: the added words the file lacks
+  };
+
+  Impl() : held(std::make_shared<detail::AnyDictionary>()), records(*held) {}
+  // A dictionary of the same file, which it shares, and other added words.
+  Impl(const Impl& file, std::shared_ptr<const Extra> added)
+      : held(file.held), records(*held), words(file.words), extra(std::move(added)) {}
+
+  std::shared_ptr<detail::AnyDictionary> held;
+  detail::AnyDictionary& records;  // either format, walked through record_view.h
+  size_t words = 0;                // the file's
+  std::shared_ptr<const Extra> extra;
   const uint64_t serial = detail::nextSerial();
+
+  const detail::AnyDictionary* extraRecords() const { return extra ? &extra->records : nullptr; }
 
   // `word` (already queryWord's) made ready for a search under `searched`
   // (searchFold of `asked`), for the fold the caller asked for.

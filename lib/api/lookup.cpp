@@ -41,7 +41,7 @@ LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
       });
     });
   });
-  return changes_[k] ? fold : LetterFold{};
+  return changes_[k] || (extra && extra->changes[k]) ? fold : LetterFold{};
 }
 
 double Dictionary::Impl::logTotal() const {
@@ -55,7 +55,8 @@ double Dictionary::Impl::logTotal() const {
     });
     logTotal_ = std::log(std::max(total, 1.0));
   });
-  return logTotal_;
+  if (!extra) return logTotal_;
+  return logTotal_ + std::log1p(extra->total / std::exp(logTotal_));
 }
 
 bool Dictionary::Impl::flatCounts() const {
@@ -130,12 +131,17 @@ Query Dictionary::Impl::prepare(std::string_view word, const LetterFold& asked,
 
 void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
                             const LetterFold& searched) const {
-  withRecords(records, [&](auto format, const auto* root, size_t) {
+  const auto search = [&](auto format, const auto* root, size_t) {
     findMatches(query.of(format), root, budget, sink, searched);
-  });
+  };
+  withRecords(records, search);
+  if (extra) withRecords(extra->records, search);
 }
 
-size_t Dictionary::size() const noexcept { return impl_ ? impl_->words : 0; }
+size_t Dictionary::size() const noexcept {
+  if (!impl_) return 0;
+  return impl_->words + (impl_->extra ? impl_->extra->words : 0);
+}
 size_t Dictionary::records() const noexcept {
   if (!impl_) return 0;
   return impl_->records.visit([](const auto& held) { return held.count(); });

@@ -66,7 +66,8 @@ bool inCapitals(std::string_view w);
 // format: ln(freq + 1) of the most frequent word that folds alike, or none.
 class KnownWords {
  public:
-  KnownWords(const AnyDictionary& records, const LetterFold& fold) : walk_(records), fold_(fold) {}
+  KnownWords(const AnyDictionary& records, const AnyDictionary* extra, const LetterFold& fold)
+      : walk_(records, extra), fold_(fold) {}
 
   std::optional<double> logFrequency(std::string_view w) {
     if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
@@ -95,7 +96,8 @@ class KnownWords {
 // the edits applied to the text.
 class PieceCorrection {
  public:
-  PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
+  PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records,
+                  const AnyDictionary* extra, double lnZ,
                   std::string_view text, const CorrectOptions& options, const PairModel* context,
                   std::string cacheOwner, bool flatCounts)
       : dictionary_(dictionary),
@@ -107,7 +109,7 @@ class PieceCorrection {
         lnZ_(lnZ),
         tokens_(tokensOf(text)),
         kept_(keptChunks(text)),
-        known_(records, LetterFold{true, options.ignoreAccents}),
+        known_(records, extra, LetterFold{true, options.ignoreAccents}),
         changes_(tokens_.size()),
         looked_(tokens_.size(), 0),
         knownOf_(tokens_.size()),

@@ -37,24 +37,29 @@ void prefixesBelow(const typename F::Record* group, const std::u32string& letter
 
 // The dictionary's words as the text code walks them: from the root of
 // either format, every word that the letters from a position begin with,
-// under a fold.
+// under a fold; those of the words added beside the file's (`extra`, when
+// there are any) as well.
 class PrefixWalk {
  public:
-  explicit PrefixWalk(const AnyDictionary& records) : records_(records) {}
+  PrefixWalk(const AnyDictionary& records, const AnyDictionary* extra)
+      : records_(records), extra_(extra) {}
 
   // found(end, freq) for each word that letters[at..end) spell.
   template <typename Found>
   void prefixes(const std::u32string& letters, size_t at, const LetterFold& fold,
                 const Found& found) const {
-    withRecords(records_, [&](auto format, const auto* root, size_t) {
+    const auto walk = [&](auto format, const auto* root, size_t) {
       using F = decltype(format);
       // A dictionary without words has a root of value 0 and no group.
       if (F::anyWord(root)) prefixesBelow<F>(F::child(root), letters, at, fold, found);
-    });
+    };
+    withRecords(records_, walk);
+    if (extra_ != nullptr) withRecords(*extra_, walk);
   }
 
  private:
   const AnyDictionary& records_;
+  const AnyDictionary* extra_;
 };
 
 }  // namespace nearword::detail

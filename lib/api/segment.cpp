@@ -63,10 +63,11 @@ namespace {
 // with spaces at the cuts (writeSplit).
 class Segmentation {
  public:
-  Segmentation(const Dictionary& dictionary, const AnyDictionary& records, double lnZ,
+  Segmentation(const Dictionary& dictionary, const AnyDictionary& records,
+               const AnyDictionary* extra, double lnZ,
                std::string_view text, int maxDistance, const PairModel* context)
       : dictionary_(dictionary),
-        walk_(records),
+        walk_(records, extra),
         text_(text),
         lnZ_(lnZ),
         maxDistance_(maxDistance),
@@ -350,7 +351,7 @@ class Segmentation {
 std::string Dictionary::segment(std::string_view text, int maxDistance,
                                 const ContextModel* context) const {
   if (!impl_) return std::string(text);
-  return Segmentation(*this, impl_->records, impl_->logTotal(), text,
+  return Segmentation(*this, impl_->records, impl_->extraRecords(), impl_->logTotal(), text,
                       std::min(maxDistance, kMaxSuggestDistance),
                       context != nullptr ? &context->impl_->model : nullptr)
       .run();

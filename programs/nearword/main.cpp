@@ -43,7 +43,7 @@ struct Request {
 // The dictionary of -d TAG, and the models and personal list of its tag:
 // TAG.errors for --errors and TAG.context for --correct's --context, when
 // they lie beside it and no option names others, and TAG.personal in the
-// user's folder for -a. Returns 0, or kExitFileNotFound after one line
+// user's folder for -a and -l. Returns 0, or kExitFileNotFound after one line
 // that names the folders looked in.
 int findByTag(Request& r) {
   const std::optional<FoundDictionary> found = findDictionary(r.tag);
@@ -67,7 +67,7 @@ int findByTag(Request& r) {
     r.foundContext = found->stem + ".context";
     r.context = r.foundContext.c_str();
   }
-  if (r.pipe && r.personal == nullptr) {
+  if ((r.pipe || r.list) && r.personal == nullptr) {
     r.foundPersonal = userFolder() + "/" + found->tag + ".personal";
     r.personal = r.foundPersonal.c_str();
   }
@@ -152,15 +152,16 @@ int checkModes(Request& r) {
     std::fprintf(stderr, "nearword: --suggest, --correct, -a and -l are four modes; give one\n");
     return kExitUsage;
   }
-  if (r.personal != nullptr && !r.pipe) {
-    std::fprintf(stderr, "nearword: --personal is an option of -a\n");
+  if (r.personal != nullptr && !r.pipe && !r.list) {
+    std::fprintf(stderr, "nearword: --personal is an option of -a and -l\n");
     return kExitUsage;
   }
   if (r.list) {
     if (r.errors == nullptr && r.maxDistance == nullptr && !r.limitGiven && !r.lookup.closest &&
         !r.lookup.ignoreCase && !r.json && r.context == nullptr && r.margin == nullptr)
       return 0;
-    std::fprintf(stderr, "nearword: -l takes no option but --mmap and --ignore-accents\n");
+    std::fprintf(stderr,
+                 "nearword: -l takes no option but --mmap, --ignore-accents and --personal\n");
     return kExitUsage;
   }
   if (r.pipe) {
@@ -237,7 +238,7 @@ int answer(const Request& r) {
     if (std::fprintf(stderr, "[Log] Read: %zu entries.\n", dictionary.records()) < 0 ||
         std::fflush(stderr) != 0)
       return kExitWriteFailed;
-    if (r.list) return runList(dictionary, stdin, stdout);
+    if (r.list) return runList(dictionary, r.personal != nullptr ? r.personal : "", stdin, stdout);
     if (!r.suggest && !r.correct) return runQueries(dictionary, r.lookup, stdin, stdout);
     // The models live here, as long as the options that point at them.
     nearword::SuggestOptions suggestions = r.suggestions;

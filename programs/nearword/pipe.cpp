@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,9 +30,12 @@ namespace {
 
 // The words taken as right beside the dictionary's: a personal list, read
 // from its file when it exists and saved to it by #, and the session's.
+// They are suggested too, from the dictionary with them beside its own
+// words (each counted once), made again once they change.
 class ExtraWords {
  public:
-  explicit ExtraWords(std::string path) : path_(std::move(path)) {
+  ExtraWords(const nearword::Dictionary& dictionary, std::string path)
+      : dictionary_(dictionary), path_(std::move(path)) {
     if (path_.empty()) return;
     std::ifstream in(path_);
     for (std::string w; std::getline(in, w);) {
@@ -40,8 +45,39 @@ class ExtraWords {
   }
 
   bool has(const std::string& w) const { return personal_.count(w) != 0 || session_.count(w) != 0; }
-  void addPersonal(std::string w) { personal_.insert(std::move(w)); }
-  void addSession(std::string w) { session_.insert(std::move(w)); }
+  void addPersonal(std::string w) {
+    personal_.insert(std::move(w));
+    withWords_.reset();
+  }
+  void addSession(std::string w) {
+    session_.insert(std::move(w));
+    withWords_.reset();
+  }
+
+  // The dictionary that suggests these words as well. A word its format
+  // cannot store (a letter beyond ASCII in the first format) is right but
+  // not suggested.
+  const nearword::Dictionary& suggesting() {
+    if (personal_.empty() && session_.empty()) return dictionary_;
+    if (withWords_) return *withWords_;
+    std::vector<nearword::WordFrequency> words;
+    for (const std::set<std::string>* list : {&personal_, &session_})
+      for (const std::string& w : *list) words.push_back({w, 1});
+    try {
+      withWords_.emplace(dictionary_.withWords(words));
+    } catch (const nearword::Error&) {
+      std::vector<nearword::WordFrequency> storable;
+      for (const nearword::WordFrequency& w : words) {
+        try {
+          (void)dictionary_.withWords(std::span(&w, 1));
+          storable.push_back(w);
+        } catch (const nearword::Error&) {
+        }
+      }
+      withWords_.emplace(dictionary_.withWords(storable));
+    }
+    return *withWords_;
+  }
 
   // The personal list written to its file, a word a line; a list that
   // cannot be written is said on stderr, and its words stay for the session.
@@ -61,8 +97,10 @@ class ExtraWords {
   }
 
  private:
+  const nearword::Dictionary& dictionary_;
   std::string path_;
   std::set<std::string> personal_, session_;
+  std::optional<nearword::Dictionary> withWords_;
 };
 
 // The line without its end (LF, CR LF).
@@ -118,12 +156,12 @@ struct Verdict {
   std::string suggestions;
 };
 
-Verdict verdictOf(const nearword::Dictionary& d, const ExtraWords& extra,
+Verdict verdictOf(const nearword::Dictionary& d, ExtraWords& extra,
                   const nearword::SuggestOptions& options, std::string_view w) {
   Verdict v;
   v.right = right(d, extra, w);
   if (v.right) return v;
-  const std::vector<nearword::Suggestion> s = d.suggest(w, options);
+  const std::vector<nearword::Suggestion> s = extra.suggesting().suggest(w, options);
   v.count = s.size();
   for (size_t k = 0; k < s.size(); ++k) v.suggestions += (k == 0 ? " " : ", ") + s[k].word;
   return v;
@@ -165,7 +203,7 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
     std::fprintf(stderr, "Cannot write answers: %s\n", std::strerror(errno));
     return kExitWriteFailed;
   }
-  ExtraWords extra(personal);
+  ExtraWords extra(dictionary, personal);
   Verdicts verdicts;
   bool terse = false;
   return answerEachLine(
@@ -219,12 +257,13 @@ int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptio
       });
 }
 
-int runList(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out) {
-  const ExtraWords none{std::string()};
+int runList(const nearword::Dictionary& dictionary, const std::string& personal, std::FILE* in,
+            std::FILE* out) {
+  const ExtraWords extra(dictionary, personal);
   return answerEachLine(dictionary, in, out, "text",
                         [&](std::string_view raw, std::string& answer) {
                           eachWord(withoutEnd(raw), [&](std::string_view w, size_t) {
-                            if (!right(dictionary, none, w)) answer.append(w).push_back('\n');
+                            if (!right(dictionary, extra, w)) answer.append(w).push_back('\n');
                           });
                         });
 }

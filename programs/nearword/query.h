@@ -62,8 +62,10 @@ int answerEachLine(const nearword::Dictionary& dictionary, std::FILE* in, std::F
 // exit status as runQueries does.
 int runPipe(const nearword::Dictionary& dictionary, const nearword::SuggestOptions& options,
             const std::string& personal, std::FILE* in, std::FILE* out);
-// nearword -l: the misspelled words of `in`, one a line.
-int runList(const nearword::Dictionary& dictionary, std::FILE* in, std::FILE* out);
+// nearword -l: the misspelled words of `in`, one a line; the words of the
+// personal list `personal` (none: "") are right.
+int runList(const nearword::Dictionary& dictionary, const std::string& personal, std::FILE* in,
+            std::FILE* out);
 
 // nearword --suggest: answers every line of `in`, one word (blanks around it
 // and the line's end dropped), with one flushed line of its suggestions on

@@ -838,3 +838,50 @@ def test_missing_files_name_themselves_in_filename(tmp_path):
             call()
         assert raised.value.filename == str(missing)
         assert str(raised.value) == "File not found: %s" % missing
+
+
+@pytest.mark.parametrize("utf8", [False, True])
+def test_with_words_answers_as_the_words_compiled_in(tmp_path, utf8):
+    """Words given beside a file rank as the same words compiled after its
+    own; the dictionary they were added to is unchanged, and a pickle keeps them."""
+    rng = random.Random(SEED)
+    letters = "abcdé" if utf8 else "abcdE"
+    def word():
+        return "".join(rng.choice(letters) for _ in range(rng.randint(1, 6)))
+    base = [(word(), rng.randrange(9)) for _ in range(120)]
+    added = {}
+    for _ in range(40):
+        added.setdefault(word(), rng.choice([0, 3, 4000]))
+    added = list(added.items()) + [(base[0][0], 99)]
+    nearword.compile_words(base, tmp_path / "base.dict", utf8=utf8)
+    nearword.compile_words(base + added, tmp_path / "all.dict", utf8=utf8)
+    together = nearword.Dictionary(tmp_path / "all.dict")
+    file = nearword.Dictionary(tmp_path / "base.dict")
+    beside = file.with_words(dict(added[:20])).with_words(added[20:])
+    assert len(beside) == len(together) and len(file) < len(together)
+    copy = pickle.loads(pickle.dumps(beside))
+    for _ in range(60):
+        q = word()
+        for d in (beside, copy):
+            assert d.lookup(q, 2) == together.lookup(q, 2), q
+            assert d.lookup(q, 3, 2, ignore_case=True) == together.lookup(q, 3, 2, ignore_case=True)
+            assert d.suggest(q) == together.suggest(q), q
+            text = q + " " + word()
+            assert d.correct(text) == together.correct(text), text
+    assert beside.frequency(base[0][0]) == together.frequency(base[0][0])
+    assert [w for w, _ in beside.added_words][:2] == [w.encode() for w, _ in added[:2]]
+    assert file.added_words == [] and "caf" not in file
+
+
+def test_with_words_takes_words_with_one_count_and_refuses_what_cannot_be_stored(tiny):
+    d = nearword.Dictionary(tiny).with_words(["nearword", b"grep"], freq=5)
+    assert d.frequency("nearword") == 5 and "grep" in d
+    assert d.suggest("nearwrod")[0].word == "nearword"
+    with pytest.raises(ValueError, match="holds a byte of 128 or more"):
+        d.with_words(["caf\u00e9"])
+    with pytest.raises(ValueError, match="at most 2147483647"):
+        d.with_words(["big"], freq=2**31)
+    with pytest.raises(TypeError):
+        d.with_words("word")
+    with pytest.raises(TypeError):
+        d.with_words([("word", "1")])
