@@ -998,8 +998,85 @@ char32_t referenceFold(char32_t c, bool caseless, bool accentless) {
   return c;
 }
 
+// The spellings a caseless search takes as one word, for queries of this
+// alphabet: each ß or ẞ written ss and each pair of s or S written ß, in
+// every combination while there are at most four such places, else as
+// typed and with every ß expanded.
+std::vector<std::string> sharpSSpellings(const std::string& query) {
+  const std::string sharp = "\xC3\x9F", capital = "\xE1\xBA\x9E";
+  std::vector<std::pair<std::string, std::string>> pieces;  // (as typed, the other)
+  std::string plain;
+  for (size_t i = 0; i < query.size();) {
+    const auto take = [&](const std::string& typed, const std::string& other) {
+      pieces.emplace_back(plain, "");
+      plain.clear();
+      pieces.emplace_back(typed, other);
+      i += typed.size();
+    };
+    if (query.compare(i, sharp.size(), sharp) == 0) {
+      take(sharp, "ss");
+    } else if (query.compare(i, capital.size(), capital) == 0) {
+      take(capital, "ss");
+    } else if (i + 1 < query.size() && (query[i] == 's' || query[i] == 'S') &&
+               (query[i + 1] == 's' || query[i + 1] == 'S')) {
+      take(query.substr(i, 2), sharp);
+    } else {
+      plain += query[i++];
+    }
+  }
+  pieces.emplace_back(plain, "");
+  size_t places = 0;
+  for (const auto& p : pieces) places += !p.second.empty();
+  std::vector<std::string> spellings;
+  if (places > 4) {
+    std::string expanded;
+    for (const auto& p : pieces) expanded += p.second == "ss" ? "ss" : p.first;
+    return {query, expanded};
+  }
+  for (unsigned mask = 0; mask < 1u << places; ++mask) {
+    std::string s;
+    unsigned k = 0;
+    for (const auto& p : pieces) {
+      if (p.second.empty()) {
+        s += p.first;
+      } else {
+        s += (mask >> k++ & 1) ? p.second : p.first;
+      }
+    }
+    spellings.push_back(s);
+  }
+  return spellings;
+}
+
+// bruteForceLetters over every spelling of the query, each word at its
+// nearest, ranked as a lookup ranks.
+std::vector<std::string> bruteForceSpellings(const std::map<std::string, int32_t>& words,
+                                             const std::string& query, int budget,
+                                             const std::function<char32_t(char32_t)>& fold) {
+  std::map<std::string, int> nearest;
+  for (const std::string& spelling : sharpSSpellings(query))
+    for (const std::string& line : bruteForceLetters(words, spelling, budget, fold)) {
+      const size_t cut = line.rfind(' '), word = line.rfind(' ', cut - 1);
+      const int d = std::stoi(line.substr(cut + 1));
+      const auto [it, added] = nearest.emplace(line.substr(0, word), d);
+      if (!added) it->second = std::min(it->second, d);
+    }
+  std::vector<std::tuple<int, int32_t, std::string>> found;
+  for (const auto& [w, d] : nearest) found.emplace_back(d, words.at(w), w);
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+    return std::get<2>(x) < std::get<2>(y);
+  });
+  std::vector<std::string> lines;
+  for (const auto& [d, f, w] : found)
+    lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
+  return lines;
+}
+
 // Lowercase, capitals and accented letters, the sharp s in both cases, and
-// Greek sigmas of three forms: the folds' classes, and ß against ss.
+// Greek sigmas of three forms: the folds' classes, and ß against ss, one
+// spelling under the case fold.
 TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
   const unsigned seed = testSeed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (NEARWORD_SEED=" + std::to_string(seed) +
@@ -1054,7 +1131,9 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
         // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
         // every length here: the banded table again.
         for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
-          ASSERT_EQ(bruteForceLetters(words, query, budget, fold), lookupLines(d, query, budget, o))
+          ASSERT_EQ(o.ignoreCase ? bruteForceSpellings(words, query, budget, fold)
+                                 : bruteForceLetters(words, query, budget, fold),
+                    lookupLines(d, query, budget, o))
               << "round " << round << ", query '" << query << "' at budget " << budget
               << (o.ignoreCase ? ", case" : "") << (o.ignoreAccents ? ", accents" : "");
         }
@@ -1081,13 +1160,14 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
     nearword::LookupOptions options;
     std::vector<std::string> expected;
   } cases[] = {
-      {"a capital at distance 0",
+      {"a capital at distance 0, and the other spelling",
        "Stra\xC3\x9F"
        "e",
        0,
        caseless,
        {"stra\xC3\x9F"
-        "e 50 0"}},
+        "e 50 0",
+        "strasse 3 0"}},
       {"Cyrillic capitals",
        "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
        0,
@@ -1099,10 +1179,24 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
        0,
        caseless,
        {"m\xC3\xBCller 30 0"}},
-      {"STRASSE: ß against ss stays two edits",
+      {"STRASSE: ß and ss are one spelling",
        "STRASSE",
        2,
        caseless,
+       {"stra\xC3\x9F"
+        "e 50 0",
+        "strasse 3 0"}},
+      {"Strase: one edit from either spelling",
+       "Strase",
+       1,
+       caseless,
+       {"stra\xC3\x9F"
+        "e 50 1",
+        "strasse 3 1"}},
+      {"without the case fold, ß and ss stay two edits apart",
+       "strasse",
+       2,
+       {},
        {"strasse 3 0",
         "stra\xC3\x9F"
         "e 50 2"}},
@@ -1125,7 +1219,8 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, lookupLines(d, c.query, c.budget, c.options)) << c.what;
-  EXPECT_EQ(std::optional<int32_t>(3), d.frequency("STRASSE", caseless));  // strasse, not straße
+  EXPECT_EQ(std::optional<int32_t>(50), d.frequency("STRASSE", caseless));  // straße, the more frequent
+  EXPECT_EQ(std::optional<int32_t>(3), d.frequency("strasse"));
   EXPECT_EQ(std::optional<int32_t>(7), d.frequency("US", caseless));
   EXPECT_EQ(std::optional<int32_t>(5), d.frequency("US"));
   EXPECT_FALSE(d.contains("Us"));

@@ -210,15 +210,18 @@ struct LookupOptions {
   size_t limit = static_cast<size_t>(-1);
   // Letters equal after Unicode simple case folding are equal (A-Z and a-z
   // in the first format): "Teh" finds "the" at distance 1, "МОСКВА" finds
-  // "москва" at 0, "Straße" finds "straße".
+  // "москва" at 0, "Straße" finds "straße". So are the spellings of full
+  // case folding, where one letter folds to several: a query's ß (or ẞ)
+  // or ligature ﬁ is also searched as ss or fi, and its ss as ß. A word is
+  // at the distance of the nearer spelling: "STRASSE" and "Fuss" find
+  // "straße" and "fuß" at 0, "Strase" finds "straße" and "strasse" at 1.
   bool ignoreCase = false;
   // A letter equals its base letter, the first code point of its full
   // canonical decomposition when the rest are marks (general category M):
   // é, è, ê and e; ñ and n; with ignoreCase too, the accent fold comes
   // first, then the case fold of the base letter. UTF-8
-  // dictionaries only; the first format's letters have no accents. A fold
-  // that would change the number of letters is not made: ß and ss stay one
-  // substitution and one insertion apart.
+  // dictionaries only; the first format's letters have no accents. Æ and
+  // ae, which are no fold, stay edits apart.
   bool ignoreAccents = false;
   // Only the matches at the smallest distance that has any, up to the
   // maximum.

@@ -34,22 +34,31 @@ std::string compiledBytes(std::span<const WordFrequency> words, bool utf8);
 // A query made ready for the engines of one dictionary, once for every
 // search it takes part in: its bytes for the first format, its letters in
 // NFC for the second (each format's `of`), folded by `fold` when it is given,
-// for a search that runs without the fold.
+// for a search that runs without the fold. With `fullFolds` (a caseless
+// search), also its other spellings under full case folding (ß as ss, and
+// with `sharpS` ss as ß), which the search takes as the same word.
 class Query {
  public:
-  Query(ByteRecords, std::string_view word, const LetterFold* fold);
-  Query(Utf8Records, std::string_view word, const LetterFold* fold);
+  Query(ByteRecords, std::string_view word, const LetterFold* fold, bool fullFolds);
+  Query(Utf8Records, std::string_view word, const LetterFold* fold, bool fullFolds, bool sharpS);
 
   std::string_view of(ByteRecords) const {
     return folded_ ? std::string_view(foldedBytes_) : word_;
   }
   std::u32string_view of(Utf8Records) const { return {letters_.data(), letters_.size()}; }
 
+  // The other spellings, each searched besides the query.
+  size_t spellings() const { return byteSpellings_.size() + letterSpellings_.size(); }
+  std::string_view spelling(ByteRecords, size_t k) const { return byteSpellings_[k]; }
+  std::u32string_view spelling(Utf8Records, size_t k) const { return letterSpellings_[k]; }
+
  private:
   std::string_view word_;
   bool folded_ = false;
   std::string foldedBytes_;
   std::vector<char32_t> letters_;
+  std::vector<std::string> byteSpellings_;
+  std::vector<std::u32string> letterSpellings_;
 };
 
 }  // namespace nearword::detail
@@ -110,7 +119,13 @@ struct Dictionary::Impl {
   // Looked at once, on the first call.
   bool flatCounts() const;
 
+  // Whether a word holds ß, so that a caseless query's ss may stand for
+  // it. Looked at once, on the first call.
+  bool holdsSharpS() const;
+
  private:
+  mutable std::once_flag sharpScanned_;
+  mutable bool sharpS_ = false;
   mutable std::once_flag flatScanned_;
   mutable bool flat_ = false;
   mutable std::once_flag summed_;

@@ -107,35 +107,97 @@ std::string_view detail::queryWord(std::string_view word) {
   return word;
 }
 
-Query::Query(ByteRecords, std::string_view word, const LetterFold* fold) : word_(word) {
-  if (fold == nullptr) return;
-  folded_ = true;
-  foldedBytes_.assign(word);
-  for (char& ch : foldedBytes_)
-    ch = static_cast<char>(fold->ofByte(static_cast<unsigned char>(ch)));
+Query::Query(ByteRecords, std::string_view word, const LetterFold* fold, bool fullFolds)
+    : word_(word) {
+  const auto foldBytes = [&](std::string& bytes) {
+    for (char& ch : bytes) ch = static_cast<char>(fold->ofByte(static_cast<unsigned char>(ch)));
+  };
+  if (fold != nullptr) {
+    folded_ = true;
+    foldedBytes_.assign(word);
+    foldBytes(foldedBytes_);
+  }
+  // Letters beyond seven bits are in no word of the format, but ß typed
+  // for ss is.
+  if (!fullFolds || std::all_of(word.begin(), word.end(), [](char ch) { return ch >= 0; })) return;
+  queryLetters(word, letters_);
+  for (const std::u32string& other :
+       fullFoldSpellings(std::u32string(letters_.begin(), letters_.end()), false)) {
+    std::string bytes;
+    for (const char32_t c : other) appendUtf8(bytes, c);
+    if (fold != nullptr) foldBytes(bytes);
+    byteSpellings_.push_back(std::move(bytes));
+  }
+  letters_.clear();
 }
 
-Query::Query(Utf8Records, std::string_view word, const LetterFold* fold) : word_(word) {
+Query::Query(Utf8Records, std::string_view word, const LetterFold* fold, bool fullFolds,
+             bool sharpS)
+    : word_(word) {
   queryLetters(word, letters_);
-  if (fold != nullptr)
-    for (char32_t& c : letters_) c = fold->of(c);
+  if (fullFolds)
+    letterSpellings_ = fullFoldSpellings(std::u32string(letters_.begin(), letters_.end()), sharpS);
+  if (fold == nullptr) return;
+  for (char32_t& c : letters_) c = fold->of(c);
+  for (std::u32string& other : letterSpellings_)
+    for (char32_t& c : other) c = fold->of(c);
 }
 
 Query Dictionary::Impl::prepare(std::string_view word, const LetterFold& asked,
                                 const LetterFold& searched) const {
   // A search without the fold asked for takes the folded query.
   const LetterFold* fold = asked.any() && !searched.any() ? &asked : nullptr;
-  return withRecords(records,
-                     [&](auto format, const auto*, size_t) { return Query(format, word, fold); });
+  if (records.utf8) return Query(Utf8Records{}, word, fold, asked.caseless, holdsSharpS());
+  return Query(ByteRecords{}, word, fold, asked.caseless);
 }
+
+bool Dictionary::Impl::holdsSharpS() const {
+  std::call_once(sharpScanned_, [&] {
+    const auto scan = [&](auto format, const auto* r, size_t n) {
+      using F = decltype(format);
+      return anyRecord<F>(r, n, [&](const auto* record) {
+        return static_cast<char32_t>(F::letter(record)) == U'\u00DF';
+      });
+    };
+    sharpS_ = withRecords(records, scan) || (extra && withRecords(extra->records, scan));
+  });
+  return sharpS_;
+}
+
+namespace {
+
+// The matches from `first` on with one entry per word: the nearest, as a
+// word that several spellings of a query find is at the distance of the
+// nearest spelling.
+void keepNearest(MatchSink& sink, size_t first) {
+  std::vector<MatchEntry>& entries = sink.entries;
+  const auto wordOf = [&](const MatchEntry& e) {
+    return std::string_view(sink.words.data() + e.offset, static_cast<size_t>(e.length));
+  };
+  std::sort(entries.begin() + static_cast<long>(first), entries.end(),
+            [&](const MatchEntry& a, const MatchEntry& b) {
+              const int c = wordOf(a).compare(wordOf(b));
+              return c != 0 ? c < 0 : a.distance < b.distance;
+            });
+  const auto last = std::unique(
+      entries.begin() + static_cast<long>(first), entries.end(),
+      [&](const MatchEntry& a, const MatchEntry& b) { return wordOf(a) == wordOf(b); });
+  entries.erase(last, entries.end());
+}
+
+}  // namespace
 
 void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
                             const LetterFold& searched) const {
+  const size_t first = sink.entries.size();
   const auto search = [&](auto format, const auto* root, size_t) {
     findMatches(query.of(format), root, budget, sink, searched);
+    for (size_t k = 0; k < query.spellings(); ++k)
+      findMatches(query.spelling(format, k), root, budget, sink, searched);
   };
   withRecords(records, search);
   if (extra) withRecords(extra->records, search);
+  if (query.spellings() > 0) keepNearest(sink, first);
 }
 
 size_t Dictionary::size() const noexcept {

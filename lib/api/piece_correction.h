@@ -64,6 +64,8 @@ bool inCapitals(std::string_view w);
 
 // Exact look-ups of words under a fold, one walk down the trie of either
 // format: ln(freq + 1) of the most frequent word that folds alike, or none.
+// Caseless, a word is also known by its other spellings under full case
+// folding (Fuss for Fuß, STRASSE for Straße).
 class KnownWords {
  public:
   KnownWords(const AnyDictionary& records, const AnyDictionary* extra, const LetterFold& fold)
@@ -72,13 +74,20 @@ class KnownWords {
   std::optional<double> logFrequency(std::string_view w) {
     if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
     queryLetters(w, decoded_);
-    folded_.clear();
-    for (char32_t c : decoded_) folded_.push_back(fold_.of(c));
     int32_t best = -1;
-    auto found = [&](size_t end, int32_t freq) {
-      if (end == folded_.size()) best = std::max(best, freq);
+    const auto look = [&](const auto& letters) {
+      folded_.clear();
+      for (char32_t c : letters) folded_.push_back(fold_.of(c));
+      auto found = [&](size_t end, int32_t freq) {
+        if (end == folded_.size()) best = std::max(best, freq);
+      };
+      walk_.prefixes(folded_, 0, fold_, found);
     };
-    walk_.prefixes(folded_, 0, fold_, found);
+    look(decoded_);
+    if (best < 0 && fold_.caseless)
+      for (const std::u32string& other :
+           fullFoldSpellings(std::u32string(decoded_.begin(), decoded_.end()), true))
+        look(other);
     if (best < 0) return std::nullopt;
     return std::log1p(best);
   }

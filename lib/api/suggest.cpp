@@ -204,6 +204,21 @@ class SuggestionSearch {
     MatchSink sink{words_, entries_};
     impl_.find(query, std::clamp(options_.maxDistance, 0, kMaxSuggestDistance), sink, searched);
     F::queryWordLetters(word_, letters_, fold_, typed_);
+    // Caseless, ß and ss are one spelling to the error model as well:
+    // both sides are aligned with their full case folds.
+    typedExpanded_ = fold_.caseless && expandFullFolds(typed_);
+  }
+
+  // A candidate's letter count as it is aligned, and whether a letter of
+  // it has a full case fold of several letters.
+  std::pair<long, bool> alignedLength(std::string_view word) {
+    const bool plain = !fold_.caseless || std::all_of(word.begin(), word.end(),
+                                                      [](char ch) { return ch >= 0; });
+    if (plain) return {static_cast<long>(F::letterCount(word)), false};
+    intended_.clear();
+    F::foundWordLetters(word, fold_, intended_);
+    const bool expanded = expandFullFolds(intended_);
+    return {static_cast<long>(intended_.size()), expanded};
   }
 
   // The most a candidate can score: its prior, less the least that the
@@ -214,9 +229,13 @@ class SuggestionSearch {
     order_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
       const MatchEntry& e = entries_[i];
-      const long length = static_cast<long>(F::letterCount(wordOf(e)));
+      const auto [length, expanded] = alignedLength(wordOf(e));
       const int change = static_cast<int>(length - static_cast<long>(typed_.size()));
-      order_.push_back({i, prior(e.freq) - leastCost(costs_, e.distance, change)});
+      // The search's distance counts the nearest spelling, not the full
+      // folds that are aligned; their alignment makes at least as many
+      // edits as their lengths differ by.
+      const int distance = typedExpanded_ || expanded ? std::abs(change) : e.distance;
+      order_.push_back({i, prior(e.freq) - leastCost(costs_, distance, change)});
     }
     std::sort(order_.begin(), order_.end(),
               [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; });
@@ -226,6 +245,7 @@ class SuggestionSearch {
   void candidateLetters(const MatchEntry& e, std::u32string& into) const {
     into.clear();
     F::foundWordLetters(wordOf(e), fold_, into);
+    if (fold_.caseless) expandFullFolds(into);
   }
 
   // A candidate's suggestion; with a `floor`, its alignment stops once its
@@ -274,7 +294,8 @@ class SuggestionSearch {
   const ErrorCosts& costs_;
   const LetterFold fold_;
   std::vector<char32_t> letters_;  // the typed word's, in NFC
-  std::u32string typed_;           // folded as the search compared them
+  std::u32string typed_;           // folded as the search compared them, then fully
+  bool typedExpanded_ = false;     // whether a full case fold changed typed_
   std::string words_;              // the candidates' bytes
   std::vector<MatchEntry> entries_;
   std::vector<Candidate> order_;

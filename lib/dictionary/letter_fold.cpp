@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "utf8_text.h"
@@ -159,6 +160,96 @@ char32_t LetterFold::of(char32_t c) const {
   Slot& slot = recent[mode][c & 1023];
   if (slot.letter != c) slot = {c, fold(c, caseless, accentless)};
   return slot.folded;
+}
+
+namespace {
+
+// The full case fold of `c` into `out` (at most 8 code points); its length.
+int fullFold(char32_t c, utf8proc_int32_t (&out)[8]) {
+  if (c > kMaxCodePoint) return 0;
+  int last = 0;
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
+                              static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD), &last);
+  return n >= 1 && n <= 8 ? static_cast<int>(n) : 0;
+}
+
+// Which letters below kFoldTableLetters fold to several, looked up once.
+const std::vector<bool>& severalBelowTable() {
+  static const std::vector<bool> several = [] {
+    std::vector<bool> s(kFoldTableLetters);
+    utf8proc_int32_t out[8];
+    for (char32_t c = 0x80; c < kFoldTableLetters; ++c) s[c] = fullFold(c, out) > 1;
+    return s;
+  }();
+  return several;
+}
+
+}  // namespace
+
+bool appendFullFold(char32_t c, std::u32string& into) {
+  if (c < 0x80) return false;
+  if (c < kFoldTableLetters && !severalBelowTable()[c]) return false;
+  utf8proc_int32_t out[8];
+  const int n = fullFold(c, out);
+  if (n < 2) return false;
+  for (int i = 0; i < n; ++i) into.push_back(static_cast<char32_t>(out[i]));
+  return true;
+}
+
+bool expandFullFolds(std::u32string& letters) {
+  // Most words have no such letter, and are looked at without a copy.
+  std::u32string out;
+  size_t i = 0;
+  while (i < letters.size() && !appendFullFold(letters[i], out)) ++i;
+  if (i == letters.size()) return false;
+  out.insert(0, letters, 0, i);
+  for (++i; i < letters.size(); ++i)
+    if (!appendFullFold(letters[i], out)) out.push_back(letters[i]);
+  letters.swap(out);
+  return true;
+}
+
+std::vector<std::u32string> fullFoldSpellings(const std::u32string& letters, bool sharpS,
+                                              size_t most) {
+  // The places to change: a letter that folds to several, or "ss".
+  struct Place {
+    size_t at, length;
+    std::u32string other;
+  };
+  std::vector<Place> places;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    std::u32string fold;
+    if (appendFullFold(letters[i], fold)) {
+      places.push_back({i, 1, std::move(fold)});
+    } else if (sharpS && i + 1 < letters.size() && (letters[i] == U's' || letters[i] == U'S') &&
+               (letters[i + 1] == U's' || letters[i + 1] == U'S')) {
+      places.push_back({i, 2, U"\u00DF"});
+      ++i;
+    }
+  }
+  std::vector<std::u32string> spellings;
+  if (places.empty() || most == 0) return spellings;
+  const auto spell = [&](uint64_t changed) {
+    std::u32string out;
+    size_t from = 0;
+    for (size_t p = 0; p < places.size(); ++p) {
+      if ((changed >> p & 1) == 0) continue;
+      out.append(letters, from, places[p].at - from);
+      out += places[p].other;
+      from = places[p].at + places[p].length;
+    }
+    out.append(letters, from, std::u32string::npos);
+    return out;
+  };
+  if (places.size() < 63 && (uint64_t{1} << places.size()) - 1 <= most) {
+    for (uint64_t changed = 1; changed < uint64_t{1} << places.size(); ++changed)
+      spellings.push_back(spell(changed));
+    return spellings;
+  }
+  std::u32string expanded = letters;
+  if (expandFullFolds(expanded)) spellings.push_back(std::move(expanded));
+  return spellings;
 }
 
 }  // namespace nearword::detail

@@ -2,13 +2,16 @@
 // simple case folding of one code point) and accents (a letter and the first
 // code point of its full canonical decomposition, when the rest are marks,
 // general category M). With both, the accent fold comes first, then the
-// case fold of the letter it gives. A fold
-// maps one letter to one letter; a fold that changes the number of letters
-// (ß to ss) is no letter's class, so ß and ss stay an edit apart.
+// case fold of the letter it gives. A fold maps one letter to one letter;
+// the full case folds that change the number of letters (ß to ss, ﬁ to fi)
+// are spellings of a whole word, which the search tries besides the word
+// as typed (fullFoldSpellings).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace nearword::detail {
 
@@ -51,5 +54,23 @@ FoldClasses foldClasses(bool caseless, bool accentless);
 // ascending order can stop after it. Made on first use, from every code
 // point: a few tens of milliseconds, once per fold and process.
 const char32_t* classTopTable(bool caseless, bool accentless);
+
+// Appends the full case fold of `c` to `into` when it is more than one
+// letter (ß and ẞ: ss; ﬁ: fi; ŉ: ʼn) and says so; appends nothing and
+// gives false for every other letter.
+bool appendFullFold(char32_t c, std::u32string& into);
+
+// `letters` with every letter of a full case fold of several letters
+// replaced by them; whether there was one.
+bool expandFullFolds(std::u32string& letters);
+
+// The other spellings of `letters` that caseless matching takes as the
+// same word, at most `most` of them: each letter whose full case fold is
+// several letters written as them, and (with `sharpS`, for a dictionary
+// that can hold ß) each "ss" written as ß, in every combination while
+// there are few places to change, else the one with every such letter
+// expanded. None for a word with no such place.
+std::vector<std::u32string> fullFoldSpellings(const std::u32string& letters, bool sharpS,
+                                              size_t most = 16);
 
 }  // namespace nearword::detail

@@ -275,11 +275,12 @@ FOLD_WORDS = ("straße 50\nstrasse 3\nмосква 40\nmüller 30\ncafé 20\ntel
 
 # {query, max_distance, keywords, expected}: the cases users report
 FOLD_CASES = [
-    ("Straße", 0, {"ignore_case": True}, [m("straße", 50, 0)]),
+    ("Straße", 0, {"ignore_case": True}, [m("straße", 50, 0), m("strasse", 3, 0)]),
     ("МОСКВА", 0, {"ignore_case": True}, [m("москва", 40, 0)]),
     ("MÜLLER", 0, {"ignore_case": True}, [m("müller", 30, 0)]),
-    # ß against ss stays an edit: a substitution and an insertion
-    ("STRASSE", 2, {"ignore_case": True}, [m("strasse", 3, 0), m("straße", 50, 2)]),
+    # caseless, ß and ss are one spelling; without the fold, two edits apart
+    ("STRASSE", 2, {"ignore_case": True}, [m("straße", 50, 0), m("strasse", 3, 0)]),
+    ("strasse", 2, {}, [m("strasse", 3, 0), m("straße", 50, 2)]),
     ("cafe", 0, {"ignore_accents": True}, [m("café", 20, 0)]),
     ("TELEFONO", 0, {"ignore_accents": True, "ignore_case": True}, [m("teléfono", 10, 0)]),
     ("Teh", 1, {"ignore_case": True}, [m("the", 90, 1)]),
