@@ -900,11 +900,24 @@ void defineErrorModel(py::module_& m) {
            "Opens the model file at path (written by save() or nearword-compile\n"
            "--learn-errors). Raises FileNotFoundError or InvalidErrorModel.")
       .def_static(
-          "builtin", [] { return PyErrorModel{nearword::ErrorModel::builtin()}; },
-          "builtin() -> ErrorModel\n"
+          "builtin",
+          [](const std::string& keyboard) {
+            using Keyboard = nearword::ErrorModel::Keyboard;
+            const std::pair<const char*, Keyboard> layouts[] = {{"qwerty", Keyboard::Qwerty},
+                                                                {"qwertz", Keyboard::Qwertz},
+                                                                {"azerty", Keyboard::Azerty},
+                                                                {"jcuken", Keyboard::Jcuken}};
+            for (const auto& [name, k] : layouts)
+              if (keyboard == name) return PyErrorModel{nearword::ErrorModel::builtin(k)};
+            throw py::value_error("keyboard is 'qwerty', 'qwertz', 'azerty' or 'jcuken', not " +
+                                  py::repr(py::str(keyboard)).cast<std::string>());
+          },
+          py::arg("keyboard") = "qwerty",
+          "builtin(keyboard: str = 'qwerty') -> ErrorModel\n"
           "\n"
-          "The model that needs no data: neighbouring keys of a QWERTY keyboard, one vowel\n"
-          "for another, doubled letters and transpositions cost less than other edits.")
+          "The model that needs no data: neighbouring keys of the keyboard ('qwerty',\n"
+          "'qwertz', 'azerty' or 'jcuken'), one vowel for another, doubled letters and\n"
+          "transpositions cost less than other edits. ValueError for another name.")
       .def_static(
           "learn", &learnErrorModel, py::arg("path_or_pairs"),
           "learn(path_or_pairs: str | bytes | os.PathLike | Iterable[tuple[str, str]])"

@@ -82,8 +82,8 @@ class ErrorModel:
     def __init__(self, path: _Path) -> None:
         """Opens a model file; FileNotFoundError or InvalidErrorModel."""
     @staticmethod
-    def builtin() -> ErrorModel:
-        """The model that needs no data (a QWERTY keyboard's neighbours, vowels, doubled letters)."""
+    def builtin(keyboard: str = "qwerty") -> ErrorModel:
+        """The model that needs no data (a keyboard's neighbours, vowels, doubled letters)."""
     @staticmethod
     def learn(path_or_pairs: _Path | Iterable[tuple[_Word, _Word]]) -> ErrorModel:
         """The model learned from (misspelling, correction) pairs: a tab-separated file, or the pairs."""

@@ -58,12 +58,9 @@ printf '*wrod\n#\nwrod\n' | "$nearword" -a --personal "$work/text.txt/p.txt" dic
 grep -q "cannot write $work/text.txt/p.txt" err.txt || fail "unwritable list: $(cat err.txt)"
 [ "$(cat saved.txt)" = "*" ] || fail "after a failed save: $(cat saved.txt)"
 # Personal and session words are suggested too, and -l takes them as right.
-printf '@Zaphod
-Zaphdo
-' | "$nearword" -a dict.bin 2>/dev/null | sed -n 2p >session.txt
+printf '@Zaphod\nZaphdo\n' | "$nearword" -a dict.bin 2>/dev/null | sed -n 2p >session.txt
 grep -q '^& Zaphdo [0-9]* 0: .*Zaphod' session.txt || fail "session word not suggested: $(cat session.txt)"
-printf 'wrod Zaphod
-' | "$nearword" -l --personal personal.txt dict.bin 2>/dev/null >plist.txt
+printf 'wrod Zaphod\n' | "$nearword" -l --personal personal.txt dict.bin 2>/dev/null >plist.txt
 [ "$(cat plist.txt)" = Zaphod ] || fail "-l with the personal list: $(cat plist.txt)"
 
 # nearword -l: the wrong words, one a line.
@@ -93,6 +90,13 @@ echo broken >first/en_US.errors
 printf 'wrod\n' | "$nearword" -a -d en_US >/dev/null 2>err.txt
 grep -q "^Invalid error model: $work/first/en_US.errors: " err.txt || fail "TAG.errors not taken: $(cat err.txt)"
 rm first/en_US.errors
+# A keyboard that is not one of the four is refused by name.
+"$nearword" --suggest --keyboard dvorak dict.bin </dev/null 2>err.txt
+status=$?
+[ $status -eq 1 ] && [ "$(cat err.txt)" = 'nearword: --keyboard is qwerty, qwertz, azerty or jcuken, not "dvorak"' ] ||
+  fail "--keyboard dvorak: status $status, $(cat err.txt)"
+[ "$(printf 'kurt\n' | "$nearword" --suggest --keyboard qwertz dict.bin 2>/dev/null | head -c 2)" = '[{' ] ||
+  fail "--keyboard qwertz gives no suggestions"
 # The personal list of the tag, saved in the user's folder and read back.
 printf '*wrod\n#\n' | "$nearword" -a -d en_US >/dev/null 2>&1
 [ "$(cat home/nearword/en_US.personal 2>&1)" = wrod ] || fail "TAG.personal: $(cat home/nearword/en_US.personal 2>&1)"

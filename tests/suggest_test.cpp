@@ -280,6 +280,43 @@ TEST(ErrorModels, BuiltinPrefersTheTypingsPeopleMake) {
   EXPECT_DOUBLE_EQ(m.cost("the", "the"), 0.0);
 }
 
+// Each keyboard's model takes its own neighbouring keys as the likelier
+// slip, where QWERTY's does not; the QWERTY one is the default; a tag
+// gives its language's layout.
+TEST(ErrorModels, EachKeyboardKnowsItsNeighbouringKeys) {
+  using Keyboard = nearword::ErrorModel::Keyboard;
+  const nearword::ErrorModel& qwerty = nearword::ErrorModel::builtin();
+  EXPECT_EQ(&qwerty, &nearword::ErrorModel::builtin(Keyboard::Qwerty));
+  struct Case {
+    Keyboard keyboard;
+    const char* typed;
+    const char* intended;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Keyboard::Qwertz, "kurt", "kurz"},                      // t beside z
+           {Keyboard::Qwertz, "f\xC3\xBCr", "f\xC3\xB6r"},          // ü above ö
+           {Keyboard::Azerty, "cos", "coq"},                        // q beside s
+           {Keyboard::Azerty, "came", "cale"},                      // m beside l
+           {Keyboard::Jcuken, "\xD0\xBC\xD0\xB8\xD1\x82", "\xD0\xBC\xD0\xB8\xD1\x80"},  // мит for мир
+       }) {
+    const nearword::ErrorModel& m = nearword::ErrorModel::builtin(c.keyboard);
+    EXPECT_LT(m.cost(c.typed, c.intended), qwerty.cost(c.typed, c.intended))
+        << c.typed << " for " << c.intended;
+    EXPECT_DOUBLE_EQ(m.cost(c.intended, c.intended), 0.0);
+  }
+  // QWERTY's own neighbours are no neighbours on AZERTY.
+  EXPECT_LT(qwerty.cost("cst", "cat"),
+            nearword::ErrorModel::builtin(Keyboard::Azerty).cost("cst", "cat"));
+  const std::pair<const char*, Keyboard> tags[] = {
+      {"de_DE", Keyboard::Qwertz}, {"de", Keyboard::Qwertz},     {"de-AT", Keyboard::Qwertz},
+      {"fr_FR", Keyboard::Azerty}, {"fr", Keyboard::Azerty},     {"fr_CA", Keyboard::Qwerty},
+      {"fr_CH", Keyboard::Qwertz}, {"ru_RU", Keyboard::Jcuken},  {"en_US", Keyboard::Qwerty},
+      {"es", Keyboard::Qwerty},    {"", Keyboard::Qwerty},       {"cs_CZ", Keyboard::Qwertz},
+  };
+  for (const auto& [tag, keyboard] : tags)
+    EXPECT_EQ(keyboard, nearword::ErrorModel::keyboardOf(tag)) << tag;
+}
+
 // The model file of a tiny model: letters a and b, one substitution, one
 // replacement.
 ErrorCosts tinyModel() {

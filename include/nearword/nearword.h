@@ -240,11 +240,22 @@ struct LookupOptions {
 // one model serves any number of dictionaries and threads at once.
 class NEARWORD_API ErrorModel {
  public:
-  // The model that needs no data: a neighbouring key of a QWERTY keyboard,
-  // one vowel for another, a doubled letter typed once or a single one
-  // twice, and a transposition cost less than other edits. Letters outside
-  // a to z cost the same whatever they are.
+  // The keyboard layouts of the built-in models: QWERTY (English and most
+  // languages in Latin letters), QWERTZ (German: y and z swapped, ü ö ä),
+  // AZERTY (French) and ЙЦУКЕН (Russian).
+  enum class Keyboard { Qwerty, Qwertz, Azerty, Jcuken };
+  // The model that needs no data: a neighbouring key of the keyboard (a
+  // QWERTY one unless named), one vowel for another, a doubled letter
+  // typed once or a single one twice, and a transposition cost less than
+  // other edits. Letters not on the layout's letter keys cost the same
+  // whatever they are.
   static const ErrorModel& builtin();
+  static const ErrorModel& builtin(Keyboard keyboard);
+  // The layout most used for a language tag (de_DE, fr, ru_RU: its
+  // language and region): QWERTZ for German, Czech, Slovak and Hungarian,
+  // AZERTY for French (QWERTY in Canada, QWERTZ in Switzerland), ЙЦУКЕН for Russian
+  // and Belarusian, QWERTY for the rest.
+  static Keyboard keyboardOf(std::string_view tag);
   // A model file written by save() or nearword-compile --learn-errors.
   // Throws Error: FileNotFound, or InvalidErrorModel ("Invalid error model:
   // PATH: WHAT").

@@ -33,9 +33,32 @@ namespace nearword {
 
 ErrorModel::ErrorModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-const ErrorModel& ErrorModel::builtin() {
-  static const ErrorModel model(std::make_shared<const Impl>(Impl{builtinCosts()}));
-  return model;
+const ErrorModel& ErrorModel::builtin() { return builtin(Keyboard::Qwerty); }
+
+const ErrorModel& ErrorModel::builtin(Keyboard keyboard) {
+  static const ErrorModel models[] = {
+      ErrorModel(std::make_shared<const Impl>(Impl{builtinCosts(0)})),
+      ErrorModel(std::make_shared<const Impl>(Impl{builtinCosts(1)})),
+      ErrorModel(std::make_shared<const Impl>(Impl{builtinCosts(2)})),
+      ErrorModel(std::make_shared<const Impl>(Impl{builtinCosts(3)})),
+  };
+  const auto k = static_cast<size_t>(keyboard);
+  if (k >= std::size(models)) throw Error(ErrorKind::ArgumentOutOfRange, "nearword: no such keyboard");
+  return models[k];
+}
+
+ErrorModel::Keyboard ErrorModel::keyboardOf(std::string_view tag) {
+  const size_t cut = tag.find_first_of("_-");
+  const std::string_view language = tag.substr(0, cut);
+  const std::string_view region = cut == std::string_view::npos ? "" : tag.substr(cut + 1, 2);
+  if (language == "de" || language == "cs" || language == "sk" || language == "hu")
+    return Keyboard::Qwertz;
+  if (language == "fr") {
+    if (region == "CA") return Keyboard::Qwerty;
+    return region == "CH" ? Keyboard::Qwertz : Keyboard::Azerty;
+  }
+  if (language == "ru" || language == "be") return Keyboard::Jcuken;
+  return Keyboard::Qwerty;
 }
 
 ErrorModel ErrorModel::open(const std::string& path) {

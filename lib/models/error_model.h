@@ -171,8 +171,9 @@ double weightedDistance(const ErrorCosts& costs, std::u32string_view intended,
 double leastCost(const ErrorCosts& costs, int edits, int lengthChange);
 
 // The model that needs no data: costs from what is known of typing on a
-// QWERTY keyboard, over a to z.
-ErrorCosts builtinCosts();
+// keyboard of the layout `keyboard` (ErrorModel::Keyboard's value), over its
+// letters.
+ErrorCosts builtinCosts(int keyboard);
 
 // A model learned from pairs of (misspelling, correction), letters already
 // folded as the learner wants them: each pair aligned by plain optimal

@@ -32,6 +32,7 @@ struct Request {
   bool json = false;
   bool limitGiven = false;
   const char* errors = nullptr;       // --errors MODEL
+  const char* keyboard = nullptr;     // --keyboard NAME, or the tag's layout
   const char* context = nullptr;      // --context CONTEXT
   const char* margin = nullptr;       // --margin NATS, as given
   const char* maxDistance = nullptr;  // --max-distance N, as given
@@ -39,6 +40,26 @@ struct Request {
   nearword::SuggestOptions suggestions;
   nearword::CorrectOptions corrections;
 };
+
+// The keyboards of --keyboard, by name.
+constexpr std::pair<const char*, nearword::ErrorModel::Keyboard> kKeyboards[] = {
+    {"qwerty", nearword::ErrorModel::Keyboard::Qwerty},
+    {"qwertz", nearword::ErrorModel::Keyboard::Qwertz},
+    {"azerty", nearword::ErrorModel::Keyboard::Azerty},
+    {"jcuken", nearword::ErrorModel::Keyboard::Jcuken},
+};
+
+const char* keyboardName(nearword::ErrorModel::Keyboard keyboard) {
+  for (const auto& [name, k] : kKeyboards)
+    if (k == keyboard) return name;
+  return "qwerty";
+}
+
+std::optional<nearword::ErrorModel::Keyboard> keyboardNamed(std::string_view name) {
+  for (const auto& [n, k] : kKeyboards)
+    if (name == n) return k;
+  return std::nullopt;
+}
 
 // The dictionary of -d TAG, and the models and personal list of its tag:
 // TAG.errors for --errors and TAG.context for --correct's --context, when
@@ -63,6 +84,8 @@ int findByTag(Request& r) {
     r.foundErrors = found->stem + ".errors";
     r.errors = r.foundErrors.c_str();
   }
+  // Without a model of its own, the built-in one of the tag's keyboard.
+  if (r.keyboard == nullptr) r.keyboard = keyboardName(nearword::ErrorModel::keyboardOf(found->tag));
   if (r.correct && r.context == nullptr && regularFile(found->stem + ".context")) {
     r.foundContext = found->stem + ".context";
     r.context = r.foundContext.c_str();
@@ -117,7 +140,7 @@ int readArguments(int argc, char** argv, Request& r) {
     } else if (a == "--json") {
       r.json = true;
     } else if (a == "--errors" || a == "--max-distance" || a == "--context" || a == "--margin" ||
-               a == "--personal" || a == "-d") {
+               a == "--personal" || a == "-d" || a == "--keyboard") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "nearword: %s needs a value\n", argv[i]);
         return kExitUsage;
@@ -127,6 +150,7 @@ int readArguments(int argc, char** argv, Request& r) {
                            : a == "--margin"   ? r.margin
                            : a == "--personal" ? r.personal
                            : a == "-d"         ? r.tag
+                           : a == "--keyboard" ? r.keyboard
                                                : r.maxDistance;
       value = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
@@ -150,6 +174,12 @@ int readArguments(int argc, char** argv, Request& r) {
 int checkModes(Request& r) {
   if (int(r.suggest) + int(r.correct) + int(r.pipe) + int(r.list) > 1) {
     std::fprintf(stderr, "nearword: --suggest, --correct, -a and -l are four modes; give one\n");
+    return kExitUsage;
+  }
+  if (r.keyboard != nullptr && !keyboardNamed(r.keyboard)) {
+    std::fprintf(stderr,
+                 "nearword: --keyboard is qwerty, qwertz, azerty or jcuken, not \"%s\"\n",
+                 r.keyboard);
     return kExitUsage;
   }
   if (r.personal != nullptr && !r.pipe && !r.list) {
@@ -247,6 +277,8 @@ int answer(const Request& r) {
     if (r.errors != nullptr) {
       model.emplace(nearword::ErrorModel::open(r.errors));
       suggestions.model = corrections.model = &*model;
+    } else if (r.keyboard != nullptr) {
+      suggestions.model = corrections.model = &nearword::ErrorModel::builtin(*keyboardNamed(r.keyboard));
     }
     std::optional<nearword::ContextModel> context;
     if (r.context != nullptr) {

@@ -615,6 +615,10 @@ def test_learned_models_rank_the_correction_first_and_round_trip(tmp_path):
     assert d.suggest_many(["basicly"], model=opened) == [d.suggest("basicly", model=learned)]
     assert learned.cost("basicly", "basically") < learned.cost("basicly", "basic")
     assert nearword.ErrorModel.builtin().cost("teh", "the") < nearword.ErrorModel.builtin().cost("teh", "tea")
+    qwertz = nearword.ErrorModel.builtin("qwertz")
+    assert qwertz.cost("kurt", "kurz") < nearword.ErrorModel.builtin().cost("kurt", "kurz")
+    with pytest.raises(ValueError, match="not 'dvorak'"):
+        nearword.ErrorModel.builtin("dvorak")
     # the query program gives the same answers from the same model file
     done = subprocess.run([PROGRAM, "--suggest", "--errors", str(tmp_path / "m.model"),
                            str(tmp_path / "list.dict")], input=b"basicly\n", capture_output=True)
