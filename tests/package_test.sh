@@ -46,6 +46,15 @@ share/doc/nearword-dev/copyright"
 need readelf binutils
 need nm binutils
 
+# The Enchant provider, where this build made it: in Enchant's folder of
+# providers, in the package nearword-enchant.
+provider=$(ls "$build"/enchant/enchant_nearword.so 2>/dev/null || true)
+enchant_files=
+if [ -n "$provider" ]; then
+  enchant_dir=$(pkg-config --variable=libdir enchant-2 | sed 's|^/usr/||')/enchant-2
+  enchant_files="$enchant_dir/enchant_nearword.so"
+fi
+
 case $mode in
   install)
     need cmake cmake
@@ -79,6 +88,10 @@ nearword_${version}_$arch.deb"
     if [ -n "$module" ]; then
       expected_debs="$expected_debs
 python3-nearword_${version}_$arch.deb"
+    fi
+    if [ -n "$provider" ]; then
+      expected_debs=$(LC_ALL=C sort <<<"$expected_debs
+nearword-enchant_${version}_$arch.deb")
     fi
     [ "$debs" = "$expected_debs" ] || fail "expected $expected_debs, found: $debs"
     deb=$tmp/out/nearword_${version}_$arch.deb
@@ -151,6 +164,21 @@ print(nearword.Dictionary("py.dict").lookup("helo", 1))' "$tmp/pyroot" 2>&1) ||
       [ "$out" = "[Match(word='help', freq=7, distance=1), Match(word='hello', freq=5, distance=1)]" ] ||
         fail "python3-nearword answered: $out"
     fi
+    if [ -n "$provider" ]; then
+      # The provider's package: depending on the library's and on Enchant's,
+      # holding the module alone, which needs libnearword.so.1 and gives
+      # Enchant its one entry point.
+      en=$tmp/out/nearword-enchant_${version}_$arch.deb
+      [ "$(dpkg-deb -f "$en" Depends)" = "nearword (= $version), libenchant-2-2, libglib2.0-0" ] ||
+        fail "nearword-enchant Depends: $(dpkg-deb -f "$en" Depends)"
+      [ "$(listing "$en")" = "$enchant_files" ] || fail "nearword-enchant holds: $(listing "$en")"
+      dpkg-deb -x "$en" "$tmp/root"
+      module_file=$tmp/root/usr/$enchant_files
+      readelf -d "$module_file" | grep -q 'NEEDED.*\[libnearword.so.1\]' ||
+        fail "the provider does not link libnearword.so.1"
+      [ "$(nm -D --defined-only "$module_file" | awk '$2 == "T" {print $3}')" = init_enchant_provider ] ||
+        fail "the provider exports: $(nm -D --defined-only "$module_file" | awk '$2 == "T"')"
+    fi
     grep -qx 'prefix=/usr' "$tmp/root/usr/lib/pkgconfig/nearword.pc" ||
       fail "nearword.pc: $(grep '^prefix=' "$tmp/root/usr/lib/pkgconfig/nearword.pc")"
     root=$tmp/root/usr
@@ -163,7 +191,8 @@ esac
 # Exactly these files and links, nothing else (no test programs, no internal
 # libraries).
 expected=$(LC_ALL=C sort <<<"$runtime_files
-$dev_files")
+$dev_files${enchant_files:+
+$enchant_files}")
 found=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$found" = "$expected" ] || fail "installed files differ:
 $found
