@@ -770,8 +770,7 @@ PyDictionary withWords(const PyDictionary& self, const py::iterable& words, py::
   std::vector<int64_t> freqs;
   for (py::handle item : items) {
     const std::string where = "words[" + std::to_string(list.size()) + "]";
-    if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) ||
-        PyByteArray_Check(item.ptr())) {
+    if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) || PyByteArray_Check(item.ptr())) {
       list.push_back(bytesOf(item, where.c_str()));
       freqs.push_back(shared);
       continue;

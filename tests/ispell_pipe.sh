@@ -71,20 +71,23 @@ cmp -s list.txt wrong.txt || fail "-l lists $(cat list.txt), -a finds $(cat wron
 # language's when the tag has none, its error model and personal list.
 mkdir -p first second home
 cp dict.bin first/en_US.dict
-cp dict.bin second/de.dict
+# (zz, a language no system folder has a dictionary of.)
+cp dict.bin second/zz.dict
 cp dict.bin second/en_GB.dict
 export NEARWORD_PATH=$work/first:$work/second XDG_DATA_HOME=$work/home
-want=$(printf 'de\t%s/second/de.dict\nen_GB\t%s/second/en_GB.dict\nen_US\t%s/first/en_US.dict' "$work" "$work" "$work")
-[ "$("$nearword" --list-dictionaries)" = "$want" ] || fail "--list-dictionaries: $("$nearword" --list-dictionaries)"
-for tag in en_US en de_DE de; do
+want=$(printf 'en_GB\t%s/second/en_GB.dict\nen_US\t%s/first/en_US.dict\nzz\t%s/second/zz.dict' "$work" "$work" "$work")
+# (The system's folders may hold dictionaries of their own.)
+listed=$("$nearword" --list-dictionaries | grep -F "$work/")
+[ "$listed" = "$want" ] || fail "--list-dictionaries: $listed"
+for tag in en_US en zz_ZZ zz; do
   printf 'the wrod\n' | "$nearword" -a -d "$tag" 2>/dev/null | sed -n 2p | grep -qx '\*' ||
     fail "-d $tag: no answer"
 done
-"$nearword" -a -d fr_FR </dev/null 2>err.txt
+"$nearword" -a -d qq_QQ </dev/null 2>err.txt
 status=$?
-[ $status -eq 255 ] || fail "-d fr_FR: status $status"
-[ "$(cat err.txt)" = "nearword: no dictionary for fr_FR (fr_FR.dict) in $work/first:$work/second:$work/home/nearword:/usr/local/share/nearword:/usr/share/nearword" ] ||
-  fail "-d fr_FR: $(cat err.txt)"
+[ $status -eq 255 ] || fail "-d qq_QQ: status $status"
+[ "$(cat err.txt)" = "nearword: no dictionary for qq_QQ (qq_QQ.dict) in $work/first:$work/second:$work/home/nearword:/usr/local/share/nearword:/usr/share/nearword" ] ||
+  fail "-d qq_QQ: $(cat err.txt)"
 # TAG.errors beside the dictionary is its error model (a broken one says so).
 echo broken >first/en_US.errors
 printf 'wrod\n' | "$nearword" -a -d en_US >/dev/null 2>err.txt

@@ -610,7 +610,8 @@ TEST(Library, LookupIntoMatchesReusesThemAndAnswersAsAFreshOne) {
 namespace {
 
 // Random words of `letters`, given as UTF-8 strings one letter each.
-std::string randomLetters(std::mt19937& rng, int maxLength, const std::vector<std::string>& letters) {
+std::string randomLetters(std::mt19937& rng, int maxLength,
+                          const std::vector<std::string>& letters) {
   std::string w;
   const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(maxLength));
   for (int i = 0; i < n; ++i) w += letters[rng() % letters.size()];
@@ -650,7 +651,8 @@ TEST(Library, AddedWordsAnswerAsTheSameWordsCompiledIn) {
     const auto& letters = utf8 ? accented : ascii;
     std::vector<std::pair<std::string, long long>> base, added, all;
     for (int i = 0; i < 150; ++i)
-      base.emplace_back(randomLetters(rng, 6, letters), rng() % 4 == 0 ? 900 + rng() % 5 : rng() % 7);
+      base.emplace_back(randomLetters(rng, 6, letters),
+                        rng() % 4 == 0 ? 900 + rng() % 5 : rng() % 7);
     for (int i = 0; i < 60; ++i) {
       // Some of the added words are the file's, with a frequency of their own.
       std::string w = i % 6 == 0 ? base[rng() % base.size()].first : randomLetters(rng, 7, letters);
@@ -711,8 +713,7 @@ TEST(Library, AddedWordsAnswerAsTheSameWordsCompiledIn) {
 // What withWords refuses it names.
 TEST(Library, WithWordsRefusesWhatTheFormatCannotStore) {
   TempDir dir;
-  nearword::compile(std::vector<std::pair<std::string, long long>>{{"the", 5}},
-                    dir.path("d.dict"));
+  nearword::compile(std::vector<std::pair<std::string, long long>>{{"the", 5}}, dir.path("d.dict"));
   const nearword::Dictionary d = nearword::Dictionary::open(dir.path("d.dict")).withWords({"cat"});
   const std::string tooLong(1024, 'x');
   const struct {

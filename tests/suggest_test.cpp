@@ -293,11 +293,12 @@ TEST(ErrorModels, EachKeyboardKnowsItsNeighbouringKeys) {
     const char* intended;
   };
   for (const Case& c : std::vector<Case>{
-           {Keyboard::Qwertz, "kurt", "kurz"},                      // t beside z
-           {Keyboard::Qwertz, "f\xC3\xBCr", "f\xC3\xB6r"},          // ü above ö
-           {Keyboard::Azerty, "cos", "coq"},                        // q beside s
-           {Keyboard::Azerty, "came", "cale"},                      // m beside l
-           {Keyboard::Jcuken, "\xD0\xBC\xD0\xB8\xD1\x82", "\xD0\xBC\xD0\xB8\xD1\x80"},  // мит for мир
+           {Keyboard::Qwertz, "kurt", "kurz"},              // t beside z
+           {Keyboard::Qwertz, "f\xC3\xBCr", "f\xC3\xB6r"},  // ü above ö
+           {Keyboard::Azerty, "cos", "coq"},                // q beside s
+           {Keyboard::Azerty, "came", "cale"},              // m beside l
+           {Keyboard::Jcuken, "\xD0\xBC\xD0\xB8\xD1\x82",
+            "\xD0\xBC\xD0\xB8\xD1\x80"},  // мит for мир
        }) {
     const nearword::ErrorModel& m = nearword::ErrorModel::builtin(c.keyboard);
     EXPECT_LT(m.cost(c.typed, c.intended), qwerty.cost(c.typed, c.intended))
@@ -308,10 +309,10 @@ TEST(ErrorModels, EachKeyboardKnowsItsNeighbouringKeys) {
   EXPECT_LT(qwerty.cost("cst", "cat"),
             nearword::ErrorModel::builtin(Keyboard::Azerty).cost("cst", "cat"));
   const std::pair<const char*, Keyboard> tags[] = {
-      {"de_DE", Keyboard::Qwertz}, {"de", Keyboard::Qwertz},     {"de-AT", Keyboard::Qwertz},
-      {"fr_FR", Keyboard::Azerty}, {"fr", Keyboard::Azerty},     {"fr_CA", Keyboard::Qwerty},
-      {"fr_CH", Keyboard::Qwertz}, {"ru_RU", Keyboard::Jcuken},  {"en_US", Keyboard::Qwerty},
-      {"es", Keyboard::Qwerty},    {"", Keyboard::Qwerty},       {"cs_CZ", Keyboard::Qwertz},
+      {"de_DE", Keyboard::Qwertz}, {"de", Keyboard::Qwertz},    {"de-AT", Keyboard::Qwertz},
+      {"fr_FR", Keyboard::Azerty}, {"fr", Keyboard::Azerty},    {"fr_CA", Keyboard::Qwerty},
+      {"fr_CH", Keyboard::Qwertz}, {"ru_RU", Keyboard::Jcuken}, {"en_US", Keyboard::Qwerty},
+      {"es", Keyboard::Qwerty},    {"", Keyboard::Qwerty},      {"cs_CZ", Keyboard::Qwertz},
   };
   for (const auto& [tag, keyboard] : tags)
     EXPECT_EQ(keyboard, nearword::ErrorModel::keyboardOf(tag)) << tag;

@@ -1219,7 +1219,8 @@ TEST(Utf8Search, FoldsTheCasesUsersReport) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, lookupLines(d, c.query, c.budget, c.options)) << c.what;
-  EXPECT_EQ(std::optional<int32_t>(50), d.frequency("STRASSE", caseless));  // straße, the more frequent
+  EXPECT_EQ(std::optional<int32_t>(50),
+            d.frequency("STRASSE", caseless));  // straße, the more frequent
   EXPECT_EQ(std::optional<int32_t>(3), d.frequency("strasse"));
   EXPECT_EQ(std::optional<int32_t>(7), d.frequency("US", caseless));
   EXPECT_EQ(std::optional<int32_t>(5), d.frequency("US"));

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -281,8 +281,11 @@ CompileSummary compile(std::span<const WordFrequency> words, const std::string& 
 std::string detail::compiledBytes(std::span<const WordFrequency> words, bool utf8) {
   ReadList list;
   const ListResult fault = readMemoryEntries(
-      words.size(), [&](size_t i) { return ListedWord{words[i].word, words[i].freq}; }, false,
-      utf8, list.arena, list.entries, list.report);
+      words.size(),
+      [&](size_t i) {
+        return ListedWord{words[i].word, words[i].freq};
+      },
+      false, utf8, list.arena, list.entries, list.report);
   if (fault) throw Error(ErrorKind::BadWordList, "nearword: added words:" + fault->message);
   for (int r = 0; r < kSkipReasons; ++r)
     if (list.report.skipped[r] > 0) {

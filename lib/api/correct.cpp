@@ -280,8 +280,8 @@ Correction Dictionary::correctPiece(std::string_view text, const CorrectOptions&
             ' ' + std::to_string(options.segment) + ' ' + std::to_string(options.alternatives) +
             ' ' + std::to_string(options.margin);
   }
-  return PieceCorrection(*this, impl_->records, impl_->extraRecords(), impl_->logTotal(), text, options, context,
-                         std::move(owner), impl_->flatCounts())
+  return PieceCorrection(*this, impl_->records, impl_->extraRecords(), impl_->logTotal(), text,
+                         options, context, std::move(owner), impl_->flatCounts())
       .run();
 }
 

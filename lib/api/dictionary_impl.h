@@ -3,8 +3,8 @@
 
 #include <nearword/nearword.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>

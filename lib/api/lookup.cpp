@@ -179,9 +179,9 @@ void keepNearest(MatchSink& sink, size_t first) {
               const int c = wordOf(a).compare(wordOf(b));
               return c != 0 ? c < 0 : a.distance < b.distance;
             });
-  const auto last = std::unique(
-      entries.begin() + static_cast<long>(first), entries.end(),
-      [&](const MatchEntry& a, const MatchEntry& b) { return wordOf(a) == wordOf(b); });
+  const auto last =
+      std::unique(entries.begin() + static_cast<long>(first), entries.end(),
+                  [&](const MatchEntry& a, const MatchEntry& b) { return wordOf(a) == wordOf(b); });
   entries.erase(last, entries.end());
 }
 

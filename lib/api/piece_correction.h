@@ -106,9 +106,9 @@ class KnownWords {
 class PieceCorrection {
  public:
   PieceCorrection(const Dictionary& dictionary, const AnyDictionary& records,
-                  const AnyDictionary* extra, double lnZ,
-                  std::string_view text, const CorrectOptions& options, const PairModel* context,
-                  std::string cacheOwner, bool flatCounts)
+                  const AnyDictionary* extra, double lnZ, std::string_view text,
+                  const CorrectOptions& options, const PairModel* context, std::string cacheOwner,
+                  bool flatCounts)
       : dictionary_(dictionary),
         flatCounts_(flatCounts),
         context_(context),

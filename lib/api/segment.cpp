@@ -64,8 +64,8 @@ namespace {
 class Segmentation {
  public:
   Segmentation(const Dictionary& dictionary, const AnyDictionary& records,
-               const AnyDictionary* extra, double lnZ,
-               std::string_view text, int maxDistance, const PairModel* context)
+               const AnyDictionary* extra, double lnZ, std::string_view text, int maxDistance,
+               const PairModel* context)
       : dictionary_(dictionary),
         walk_(records, extra),
         text_(text),

@@ -43,7 +43,8 @@ const ErrorModel& ErrorModel::builtin(Keyboard keyboard) {
       ErrorModel(std::make_shared<const Impl>(Impl{builtinCosts(3)})),
   };
   const auto k = static_cast<size_t>(keyboard);
-  if (k >= std::size(models)) throw Error(ErrorKind::ArgumentOutOfRange, "nearword: no such keyboard");
+  if (k >= std::size(models))
+    throw Error(ErrorKind::ArgumentOutOfRange, "nearword: no such keyboard");
   return models[k];
 }
 
@@ -235,8 +236,8 @@ class SuggestionSearch {
   // A candidate's letter count as it is aligned, and whether a letter of
   // it has a full case fold of several letters.
   std::pair<long, bool> alignedLength(std::string_view word) {
-    const bool plain = !fold_.caseless || std::all_of(word.begin(), word.end(),
-                                                      [](char ch) { return ch >= 0; });
+    const bool plain =
+        !fold_.caseless || std::all_of(word.begin(), word.end(), [](char ch) { return ch >= 0; });
     if (plain) return {static_cast<long>(F::letterCount(word)), false};
     intended_.clear();
     F::foundWordLetters(word, fold_, intended_);

@@ -70,7 +70,8 @@ ErrorCosts builtinCosts(int keyboard) {
   c.firstLetter = 1.5f;
   c.noError = 0.0f;
   std::vector<char32_t> alphabet;
-  for (const std::u32string_view row : layout.rows) alphabet.insert(alphabet.end(), row.begin(), row.end());
+  for (const std::u32string_view row : layout.rows)
+    alphabet.insert(alphabet.end(), row.begin(), row.end());
   alphabet.insert(alphabet.end(), layout.vowels.begin(), layout.vowels.end());
   std::sort(alphabet.begin(), alphabet.end());
   alphabet.erase(std::unique(alphabet.begin(), alphabet.end()), alphabet.end());

@@ -62,7 +62,9 @@ std::string_view wordOf(const char* word, size_t len) {
   return len == static_cast<size_t>(-1) ? std::string_view(word) : std::string_view(word, len);
 }
 
-bool hasDigit(std::string_view w) { return w.find_first_of("0123456789") != std::string_view::npos; }
+bool hasDigit(std::string_view w) {
+  return w.find_first_of("0123456789") != std::string_view::npos;
+}
 
 // Right: the dictionary's word (case folded), a word with a digit, or the
 // possessive or contraction of a word (the part before an apostrophe).

@@ -85,7 +85,8 @@ int findByTag(Request& r) {
     r.errors = r.foundErrors.c_str();
   }
   // Without a model of its own, the built-in one of the tag's keyboard.
-  if (r.keyboard == nullptr) r.keyboard = keyboardName(nearword::ErrorModel::keyboardOf(found->tag));
+  if (r.keyboard == nullptr)
+    r.keyboard = keyboardName(nearword::ErrorModel::keyboardOf(found->tag));
   if (r.correct && r.context == nullptr && regularFile(found->stem + ".context")) {
     r.foundContext = found->stem + ".context";
     r.context = r.foundContext.c_str();
@@ -177,8 +178,7 @@ int checkModes(Request& r) {
     return kExitUsage;
   }
   if (r.keyboard != nullptr && !keyboardNamed(r.keyboard)) {
-    std::fprintf(stderr,
-                 "nearword: --keyboard is qwerty, qwertz, azerty or jcuken, not \"%s\"\n",
+    std::fprintf(stderr, "nearword: --keyboard is qwerty, qwertz, azerty or jcuken, not \"%s\"\n",
                  r.keyboard);
     return kExitUsage;
   }
@@ -278,7 +278,8 @@ int answer(const Request& r) {
       model.emplace(nearword::ErrorModel::open(r.errors));
       suggestions.model = corrections.model = &*model;
     } else if (r.keyboard != nullptr) {
-      suggestions.model = corrections.model = &nearword::ErrorModel::builtin(*keyboardNamed(r.keyboard));
+      suggestions.model = corrections.model =
+          &nearword::ErrorModel::builtin(*keyboardNamed(r.keyboard));
     }
     std::optional<nearword::ContextModel> context;
     if (r.context != nullptr) {
