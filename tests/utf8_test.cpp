@@ -704,6 +704,20 @@ int osaLetters(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
   return d[n][m];
 }
 
+// (distance, frequency, word) found, as a lookup ranks them: "word freq
+// distance" lines by distance, frequency (largest first) and word.
+std::vector<std::string> rankedLines(std::vector<std::tuple<int, int32_t, std::string>>& found) {
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+    return std::get<2>(x) < std::get<2>(y);
+  });
+  std::vector<std::string> lines;
+  for (const auto& [d, f, w] : found)
+    lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
+  return lines;
+}
+
 // Every word of the list (first frequency kept) within the budget, ranked;
 // with `fold`, the distance is that of both sides' letters folded by it.
 std::vector<std::string> bruteForceLetters(
@@ -720,15 +734,7 @@ std::vector<std::string> bruteForceLetters(
     const int d = osaLetters(q, folded(w));
     if (d <= std::max(budget, 0)) found.emplace_back(d, f, w);
   }
-  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
-    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
-    return std::get<2>(x) < std::get<2>(y);
-  });
-  std::vector<std::string> lines;
-  for (const auto& [d, f, w] : found)
-    lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
-  return lines;
+  return rankedLines(found);
 }
 
 TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
@@ -1063,15 +1069,7 @@ std::vector<std::string> bruteForceSpellings(const std::map<std::string, int32_t
     }
   std::vector<std::tuple<int, int32_t, std::string>> found;
   for (const auto& [w, d] : nearest) found.emplace_back(d, words.at(w), w);
-  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-    if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
-    if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
-    return std::get<2>(x) < std::get<2>(y);
-  });
-  std::vector<std::string> lines;
-  for (const auto& [d, f, w] : found)
-    lines.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(d));
-  return lines;
+  return rankedLines(found);
 }
 
 // Lowercase, capitals and accented letters, the sharp s in both cases, and
