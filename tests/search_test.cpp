@@ -9,11 +9,14 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "matches.h"
+#include "search.h"
 #include "support.h"
 
 namespace {
@@ -434,6 +437,54 @@ TEST(Ranking, LongListsAgreeWithAPlainModel) {
       rankResults(results);
       EXPECT_EQ(itemsOf(results), expected);
       freeAll(results);
+    }
+  }
+}
+
+// rankMatches on answers of many words, unique as an engine gives them:
+// in word order (as the banded table finds a whole dictionary, which takes
+// the stable sort by frequency alone) and shuffled, with ties of distance
+// and frequency, whole and cut to a limit, against one sort by the key.
+TEST(Ranking, LargeAnswersRankByDistanceFrequencyAndWord) {
+  const unsigned seed = testSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
+  std::mt19937 rng(seed);
+  std::set<std::string> unique;
+  while (unique.size() < 12000) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(rng() % 12); k > 0; --k)
+      word.push_back(static_cast<char>('a' + rng() % 3));
+    unique.insert(word);
+  }
+  for (const bool shuffled : {false, true}) {
+    for (const int distances : {1, 3}) {
+      SCOPED_TRACE(std::string(shuffled ? "shuffled" : "in word order") + ", " +
+                   std::to_string(distances) + " distances");
+      std::vector<std::string> words(unique.begin(), unique.end());
+      if (shuffled) std::shuffle(words.begin(), words.end(), rng);
+      nearword::MatchStore store;
+      for (const std::string& w : words) {
+        // Frequencies of both 16-bit halves, with ties.
+        const int32_t freq = static_cast<int32_t>(rng() % 4 == 0 ? (rng() % 3) << 20 : rng() % 7);
+        store.entries.push_back({store.words.size(), w.size(), freq,
+                                 static_cast<int32_t>(rng() % static_cast<unsigned>(distances))});
+        store.words += w;
+      }
+      std::vector<std::tuple<int32_t, int32_t, std::string>> expected;
+      for (const nearword::MatchEntry& e : store.entries)
+        expected.emplace_back(e.distance, -e.freq, store.words.substr(e.offset, e.length));
+      std::sort(expected.begin(), expected.end());
+      for (const size_t limit : {size_t{5}, size_t{9000}, store.entries.size()}) {
+        std::vector<nearword::MatchEntry> entries = store.entries;
+        rankMatches(store.words, entries, limit);
+        ASSERT_EQ(std::min(limit, expected.size()), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+          const nearword::MatchEntry& e = entries[i];
+          ASSERT_EQ(expected[i],
+                    std::make_tuple(e.distance, -e.freq, store.words.substr(e.offset, e.length)))
+              << "rank " << i << " of " << limit;
+        }
+      }
     }
   }
 }

@@ -29,6 +29,29 @@ uint64_t prefixOf(const char* word, uint64_t length) {
   return prefix;
 }
 
+// Below this many keys a bucket is sorted by comparisons alone.
+constexpr size_t kRadixLeast = 4096;
+
+// Sorts keys[first, last), already in word order, by frequency alone,
+// keeping that order among equal frequencies: two stable counting passes
+// over the 16-bit halves of `inverse`, through `scratch`.
+void sortByFrequencyKeepingOrder(std::vector<RankKey>& keys, size_t first, size_t last,
+                                 std::vector<RankKey>& scratch) {
+  const size_t n = last - first;
+  scratch.resize(n);
+  RankKey* from = keys.data() + first;
+  RankKey* to = scratch.data();
+  std::vector<size_t> count(65537);
+  for (const int shift : {0, 16}) {
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++count[((from[i].inverse >> shift) & 0xFFFF) + 1];
+    for (size_t v = 0; v < 65536; ++v) count[v + 1] += count[v];
+    for (size_t i = 0; i < n; ++i) to[count[(from[i].inverse >> shift) & 0xFFFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // After an even number of passes the keys are back where they started.
+}
+
 }  // namespace
 
 void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& entries,
@@ -65,12 +88,33 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
           wy(words + y.offset, static_cast<size_t>(y.length));
       return wx < wy;
     };
+    // A bucket whose words came in their byte order (the banded table
+    // finds a whole dictionary so) needs only a stable sort by frequency.
+    const auto inWordOrder = [&](size_t first, size_t last) {
+      for (size_t i = first + 1; i < last; ++i) {
+        const RankKey& a = keys[i - 1];
+        const RankKey& b = keys[i];
+        if (a.prefix != b.prefix) {
+          if (a.prefix > b.prefix) return false;
+          continue;
+        }
+        const Entry& x = entries[a.index];
+        const Entry& y = entries[b.index];
+        if (std::string_view(words + x.offset, static_cast<size_t>(x.length)) >=
+            std::string_view(words + y.offset, static_cast<size_t>(y.length)))
+          return false;
+      }
+      return true;
+    };
+    std::vector<RankKey> scratch;
     // Only the buckets that hold the first `limit` matches need sorting, and
     // the last of them only as far as the limit reaches.
     for (size_t b = 0; b < buckets && start[b] < limit; ++b) {
       auto first = keys.begin() + static_cast<ptrdiff_t>(start[b]);
       auto last = keys.begin() + static_cast<ptrdiff_t>(start[b + 1]);
-      if (start[b + 1] > limit) {
+      if (start[b + 1] - start[b] >= kRadixLeast && inWordOrder(start[b], start[b + 1])) {
+        sortByFrequencyKeepingOrder(keys, start[b], start[b + 1], scratch);
+      } else if (start[b + 1] > limit) {
         std::partial_sort(first, keys.begin() + static_cast<ptrdiff_t>(limit), last, less);
       } else {
         std::sort(first, last, less);
