@@ -20,6 +20,23 @@
 
 namespace nearword::detail {
 
+int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
+  int letters = 0;
+  endOfWord = nullptr;
+  for (const Node* r = group;; ++r) {
+    const unsigned c = letterOf(r);
+    if (c == 0) {
+      endOfWord = r;
+      break;  // an end-of-word record always ends its group
+    }
+    int k = letters++;
+    for (; k > 0 && letterOf(group + order[k - 1]) > c; --k) order[k] = order[k - 1];
+    order[k] = static_cast<uint8_t>(r - group);
+    if (isLast(r)) break;
+  }
+  return letters;
+}
+
 namespace {
 
 // A query's state in this engine: its rows of cells. With kFolded, the
@@ -40,26 +57,6 @@ struct BandTable : QueryState<F> {
     return c;
   }
 };
-
-// Lists the letter records of `group` in letter order (order[i] is an index
-// into the group; letters are distinct within a group) and answers how many
-// there are; `endOfWord` is the group's end-of-word record, or nullptr.
-int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord) {
-  int letters = 0;
-  endOfWord = nullptr;
-  for (const Node* r = group;; ++r) {
-    const unsigned c = letterOf(r);
-    if (c == 0) {
-      endOfWord = r;
-      break;  // an end-of-word record always ends its group
-    }
-    int k = letters++;
-    for (; k > 0 && letterOf(group + order[k - 1]) > c; --k) order[k] = order[k - 1];
-    order[k] = static_cast<uint8_t>(r - group);
-    if (isLast(r)) break;
-  }
-  return letters;
-}
 
 // Computes into `next` the band [lo, hi] of the row of path + c from `row`
 // (the path's) and `prior` (its parent's, for a transposition with `prev`,

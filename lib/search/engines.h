@@ -54,6 +54,20 @@ template <class F>
 void walkBitRows(const typename F::Letter* query, int m, int budget,
                  const typename F::Record* group, MatchSink& sink);
 
+// Lists the letter records of a first-format `group` in letter order
+// (order[i] is an index into the group; letters are distinct within a
+// group) and answers how many there are; `endOfWord` is the group's
+// end-of-word record, or nullptr. (band_table.cpp)
+int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord);
+
+// bit_columns.cpp: 1 <= m <= kMaxBitQuery, any budget. Under a fold, W is
+// the format's folded rows (formats.h: CaselessBytes, Folded), the query's
+// letters folded already. Finds its words in byte order, as the banded
+// table does.
+template <class W>
+void walkBitColumns(const typename W::Letter* query, int m, int budget,
+                    const typename W::Record* group, MatchSink& sink);
+
 // band_table.cpp: any query, budget of at least 1.
 template <class F>
 void walkBandTable(const typename F::Letter* query, int m, int budget,

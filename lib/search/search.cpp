@@ -7,12 +7,14 @@
 // Row t holds, for every query prefix q[0..j), its distance to the path of
 // length t. A child's row follows from its parent's row (match or
 // substitution, insertion), from itself (deletion) and from its grandparent's
-// row (transposition of the last two letters). Three engines, behind one
+// row (transposition of the last two letters). Four engines, behind one
 // contract (engines.h), each written once over letters and compiled for both
 // formats (formats.h); engineFor says which serves a query:
 // - the plain lookup below, for budgets of 0 or less;
 // - the bit-parallel rows (bit_rows.cpp), where level k of a row is a mask of
 //   the cells that hold at most k, with the group scans of group_scan.h;
+// - the bit-parallel columns (bit_columns.cpp), where a trie level's column
+//   is the signs of its steps down the query, for large budgets;
 // - the banded table of cells (band_table.cpp).
 //
 // What is pruned, and why no match is lost:
@@ -77,11 +79,18 @@ void lookup(const typename F::Letter* query, int m, int /*budget*/, const typena
 // With a budget of at least the query's length, every word of up to
 // `budget` letters is within it (the distance of two words is at most the
 // longer one's length), and from this budget on that is most of a
-// dictionary. Such a search takes the banded table, which finds its words in
-// byte order, item after item in memory, so that the ranking's sort by word
-// reads them in order; on such answers the sort gains more than the
-// bit-parallel rows would, which are no faster there.
+// dictionary. Such a search takes the bit-parallel columns or the banded
+// table, which find their words in byte order, item after item in memory,
+// so that the ranking orders them by frequency alone; on such answers that
+// gains more than the bit-parallel rows would, which are no faster there.
 constexpr int kWholeWordsBudget = 8;
+
+// Such budgets over a query of this many letters or more take the
+// bit-parallel columns, whose dozen word operations per record cost less
+// than a row of cells as long as the query; a shorter query's rows are
+// cheaper. Below kWholeWordsBudget the banded table's rows, which end where
+// no cell is within the budget, leave more of the trie unread.
+constexpr int kLeastColumnQuery = 4;
 
 // The engine that serves a query of m letters with this budget.
 template <class F>
@@ -89,6 +98,8 @@ Engine<F> engineFor(int m, int budget) {
   if (budget <= 0) return lookup<F>;
   if (m <= kMaxBitQuery && budget <= kMaxBitBudget && (budget < m || budget < kWholeWordsBudget))
     return walkBitRows<F>;
+  if (m >= kLeastColumnQuery && m <= kMaxBitQuery && budget >= kWholeWordsBudget)
+    return walkBitColumns<F>;
   return walkBandTable<F>;
 }
 
@@ -113,8 +124,11 @@ void findFoldedIn(const typename F::Letter* query, int m, const typename F::Reco
   if (m > kMaxWordLength) return;
   typename F::Letter folded[kMaxWordLength];
   for (int j = 0; j < m; ++j) folded[j] = static_cast<typename F::Letter>(F::fold(fold, query[j]));
-  if (engineFor<F>(m, budget) == walkBitRows<F>)
+  const Engine<F> engine = engineFor<F>(m, budget);
+  if (engine == walkBitRows<F>)
     walkBitRows<Rows>(folded, m, budget, F::child(root), sink);
+  else if (engine == walkBitColumns<F>)
+    walkBitColumns<Rows>(folded, m, budget, F::child(root), sink);
   else
     walkBandTableFolded<F>(folded, m, budget, F::child(root), sink, fold);
 }
