@@ -4,6 +4,7 @@
 // unit, compiled as one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -56,6 +57,37 @@ inline uint64_t tailLetters(uint64_t first, uint64_t second = 0) {
   return first | second << kTailLetterBits;
 }
 
+// The queued suffix lookups of a query: the first size() of a store that is
+// kept across queries and only grows, so that queuing one is a store and a
+// compare.
+template <class T>
+class TailQueue {
+ public:
+  explicit TailQueue(std::vector<T>& store) : store_(store) {}
+  size_t size() const { return size_; }
+  T* data() { return store_.data(); }
+  void resize(size_t n) {
+    if (n > store_.size()) grow(n);
+    size_ = n;
+  }
+  void push_back(const T& x) {
+    if (size_ == store_.size()) grow(size_ + 1);
+    store_[size_++] = x;
+  }
+  void append(const std::vector<T>& more) {
+    const size_t at = size_;
+    resize(size_ + more.size());
+    std::copy(more.begin(), more.end(), store_.begin() + static_cast<ptrdiff_t>(at));
+  }
+
+ private:
+  [[gnu::noinline]] void grow(size_t least) {
+    store_.resize(std::max(least, 2 * store_.size() + 64));
+  }
+  std::vector<T>& store_;
+  size_t size_ = 0;
+};
+
 // A query's state in this engine: budget + 1 masks per trie level.
 template <class F>
 struct BitRows : QueryState<F> {
@@ -66,7 +98,7 @@ struct BitRows : QueryState<F> {
   uint64_t* states = nullptr;  // level t at states + t * (budget + 1)
   typename F::MaskView peq{};  // peq[c]: bit j + 1 set where q[j] is the letter c
   const typename F::Lanes* lanes = nullptr;
-  std::vector<Tail<F>>* tails = nullptr;  // queued suffix lookups, reused across queries
+  TailQueue<Tail<F>>* tails = nullptr;  // queued suffix lookups
   // The highest record of the array reached so far in this query: every
   // record up to it lies inside the array, so a scan may read ahead up to it.
   const Record* safe = nullptr;
@@ -172,7 +204,7 @@ void followAllQueued(BitRows<F>& s, size_t base, int t) {
     if constexpr (F::kFolded) {
       if (!forks.empty()) {
         s.tails->resize(base + static_cast<size_t>(kept));
-        s.tails->insert(s.tails->end(), forks.begin(), forks.end());
+        s.tails->append(forks);
         kept += static_cast<int>(forks.size());
         forks.clear();
         tails = s.tails->data() + base;

@@ -437,7 +437,8 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
   laneStorage<F>.set(query, m);
   s.lanes = &laneStorage<F>;
   s.states = startingLevels(m, budget, s.full);
-  s.tails = &tailStorage<F>;
+  TailQueue<Tail<F>> tails(tailStorage<F>);
+  s.tails = &tails;
   s.safe = group;  // the root group's start, a record of the array
   switch (budget) {
     case 1: descendBits<1>(s, group, 0); break;
