@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Enchant provider through clients that nearword did not write: enchant-2
-# -a and -l, enchant-lsmod-2 and pyenchant, with an ordering file that puts
-# nearword first; broken dictionaries and odd tags answered without a crash.
+# -a and -l (English, and German with its ß), enchant-lsmod-2 and pyenchant,
+# with an ordering file that puts nearword first; broken dictionaries and
+# odd tags answered without a crash.
 # Enchant loads providers from its own folder only, so the test runs in a
 # user and mount namespace where a folder of its own (the system's providers
 # and this build's) is mounted there, and nothing outside is changed; where
@@ -35,10 +36,13 @@ fi
 mkdir -p "$work/dicts" "$work/modules" "$work/config/enchant" "$work/home"
 "$compile" "$words" "$work/dicts/en_US.dict" 2>/dev/null || { echo "FAIL: cannot compile $words" >&2; exit 1; }
 printf 'garbage\n' >"$work/dicts/xx_XX.dict"
+# German, in the UTF-8 format: its nouns capitalised, ß to be suggested.
+printf 'die 1000\nstraße 300\nist 900\nlang 200\nstrafe 250\n' >"$work/de.txt"
+"$compile" --utf8 "$work/de.txt" "$work/dicts/de_DE.dict" 2>/dev/null || { echo "FAIL: cannot compile German" >&2; exit 1; }
 cp "$modules"/*.so "$work/modules/" 2>/dev/null
 cp "$provider" "$work/modules/"
 # A tag's own line in Enchant's ordering wins over its * line.
-printf '*:nearword,hunspell,aspell\nen_US:nearword,aspell,hunspell\n' >"$work/config/enchant/enchant.ordering"
+printf '*:nearword,hunspell,aspell\nen_US:nearword,aspell,hunspell\nde_DE:nearword,hunspell\n' >"$work/config/enchant/enchant.ordering"
 export NEARWORD_PATH=$work/dicts XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/home HOME=$work/home
 
 cat >"$work/run.sh" <<'RUN'
@@ -52,6 +56,9 @@ printf 'Teh quick brwon fox\n' | enchant-2 -d en_US -a >pipe.txt 2>err.txt
 sed -n 2p pipe.txt | grep -q '^& Teh [0-9]* 0: The, ' || fail "enchant-2 -a: $(cat pipe.txt err.txt)"
 sed -n 3p pipe.txt | grep -qx '\*' || fail "enchant-2 -a, quick: $(cat pipe.txt)"
 sed -n 4p pipe.txt | grep -q '^& brwon [0-9]* 10: brown, ' || fail "enchant-2 -a, brwon: $(cat pipe.txt)"
+printf 'Die Strase ist lang.\n' | enchant-2 -d de_DE -a >de-answer.txt 2>err.txt
+[ "$(sed -n 2,5p de-answer.txt | cut -d, -f1)" = "$(printf '*\n& Strase 2 4: Straße\n*\n*')" ] ||
+  fail "enchant-2 -d de_DE -a: $(cat de-answer.txt err.txt)"
 [ "$(printf 'Teh quick brwon fox\n' | enchant-2 -d en_US -l)" = "$(printf 'Teh\nbrwon')" ] ||
   fail "enchant-2 -l: $(printf 'Teh quick brwon fox\n' | enchant-2 -d en_US -l 2>&1)"
 /usr/bin/python3 - <<'PY' || exit 1
