@@ -1223,9 +1223,10 @@ void defineDictionary(py::module_& m) {
            "has that many. ignore_case takes letters equal after Unicode simple case\n"
            "folding as equal (A-Z and a-z in a dictionary of 7-bit words);\n"
            "ignore_accents takes a letter and its base letter (e and é) as equal, in a\n"
-           "UTF-8 dictionary; ß and ss stay an edit apart. Each word keeps its own\n"
-           "spelling. closest keeps only the matches at the smallest distance that has\n"
-           "any. The search runs without the GIL.\n"
+           "UTF-8 dictionary. Under ignore_case, ß and ss (and the other full case\n"
+           "folds) are one spelling, a word at the distance of the nearer one. Each\n"
+           "word keeps its own spelling. closest keeps only the matches at the smallest\n"
+           "distance that has any. The search runs without the GIL.\n"
            "\n"
            "Raises TypeError for a word that is neither str nor bytes, and ValueError\n"
            "for a word longer than 1023 bytes or holding a zero byte, or a negative limit.")
