@@ -76,6 +76,34 @@ void lookup(const typename F::Letter* query, int m, int /*budget*/, const typena
   sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
 }
 
+// Budget 0 or less under a fold: the words that fold to the query (folded
+// already), each spelled as the dictionary spells it. A group may hold
+// several letters of one class (a and A), so each is followed, depth first.
+template <class F>
+void lookupFolded(const typename F::Letter* query, int m, int i, const typename F::Record* group,
+                  typename F::Letter* path, MatchSink& sink, const LetterFold& fold) {
+  if (i == m) {
+    // The end-of-word record, if any, is the group's last.
+    const typename F::Record* r = group;
+    while (!F::last(r)) ++r;
+    if (F::letter(r) != 0) return;
+    std::string& words = sink.words;
+    const size_t at = words.size();
+    F::append(words, path, static_cast<size_t>(m));
+    sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
+    return;
+  }
+  for (const typename F::Record* r = group;; ++r) {
+    const auto c = F::letter(r);
+    if (c == 0) return;  // an end-of-word record ends its group
+    if (F::fold(fold, static_cast<typename F::Letter>(c)) == query[i]) {
+      path[i] = static_cast<typename F::Letter>(c);
+      lookupFolded<F>(query, m, i + 1, F::child(r), path, sink, fold);
+    }
+    if (F::last(r)) return;
+  }
+}
+
 // With a budget of at least the query's length, every word of up to
 // `budget` letters is within it (the distance of two words is at most the
 // longer one's length), and from this budget on that is most of a
@@ -110,12 +138,12 @@ void findIn(const typename F::Letter* query, int m, const typename F::Record* ro
   engineFor<F>(m, budget)(query, m, budget, F::child(root), sink);
 }
 
-// Under a fold, the bit-parallel rows serve the budgets they serve
-// unfolded, with each record's letter folded where its mask is looked up
-// (Rows: formats.h, Folded), and the banded table the others, 0 and below
-// included, with each record's letter folded before it is compared: the
-// plain lookup finds one record per letter, where a group may hold several
-// letters of one class.
+// Under a fold, the bit-parallel rows and columns serve the budgets they
+// serve unfolded, with each record's letter folded where its mask is looked
+// up (Rows: formats.h, Folded), the banded table the others, with each
+// record's letter folded before it is compared, and budgets of 0 and below
+// the folded lookup, which follows every record of a letter's class where
+// the plain lookup follows the one record of a letter.
 template <class F, class Rows>
 void findFoldedIn(const typename F::Letter* query, int m, const typename F::Record* root,
                   int budget, MatchSink& sink, const LetterFold& fold) {
@@ -125,7 +153,10 @@ void findFoldedIn(const typename F::Letter* query, int m, const typename F::Reco
   typename F::Letter folded[kMaxWordLength];
   for (int j = 0; j < m; ++j) folded[j] = static_cast<typename F::Letter>(F::fold(fold, query[j]));
   const Engine<F> engine = engineFor<F>(m, budget);
-  if (engine == walkBitRows<F>)
+  if (engine == lookup<F>) {
+    typename F::Letter path[kMaxWordLength];
+    lookupFolded<F>(folded, m, 0, F::child(root), path, sink, fold);
+  } else if (engine == walkBitRows<F>)
     walkBitRows<Rows>(folded, m, budget, F::child(root), sink);
   else if (engine == walkBitColumns<F>)
     walkBitColumns<Rows>(folded, m, budget, F::child(root), sink);
