@@ -6,6 +6,7 @@
 #include <nearword/nearword.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -186,6 +187,52 @@ TEST(Suggest, PrunedRankingMatchesScoringEveryCandidate) {
           ASSERT_EQ(got[i].distance, want[i].distance);
           ASSERT_NEAR(got[i].score, want[i].score, 1e-9);
         }
+      }
+    }
+  }
+}
+
+// A query in capitals or with a first capital has its answers recased, and
+// two words recased alike (us and US as US) are one suggestion, the better
+// kept: the pruned ranking of such queries equals the ranking of every
+// candidate, cut to the limit.
+TEST(Suggest, RecasedRankingMatchesScoringEveryCandidate) {
+  const unsigned seed = testSeed();
+  std::mt19937 rng(seed);
+  const std::string letters = "abcdAB";
+  auto word = [&](size_t maxLength) {
+    std::string w(1 + rng() % maxLength, ' ');
+    for (char& c : w) c = letters[rng() % letters.size()];
+    return w;
+  };
+  for (const bool utf8 : {false, true}) {
+    TempDir dir;
+    std::map<std::string, int> list;
+    for (int i = 0; i < 500; ++i) list[word(6)] = static_cast<int>(rng() % 50);
+    std::string text;
+    for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
+    const nearword::Dictionary dict = dictionaryOf(dir, text, utf8);
+    for (int q = 0; q < 300; ++q) {
+      std::string query = word(7);
+      for (char& c : query) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (q % 2 == 0) {
+        for (char& c : query) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      } else {
+        query[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(query[0])));
+      }
+      nearword::SuggestOptions options;
+      options.maxDistance = 1 + static_cast<int>(rng() % 3);
+      const size_t limit = 1 + rng() % 6;
+      options.limit = limit;
+      const std::vector<nearword::Suggestion> got = dict.suggest(query, options);
+      options.limit = 1000000;
+      std::vector<nearword::Suggestion> want = dict.suggest(query, options);
+      if (want.size() > limit) want.resize(limit);
+      ASSERT_EQ(got.size(), want.size()) << "seed " << seed << ", query " << query;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].word, want[i].word) << "seed " << seed << ", query " << query << ", " << i;
+        ASSERT_EQ(got[i].freq, want[i].freq);
+        ASSERT_EQ(got[i].score, want[i].score);
       }
     }
   }

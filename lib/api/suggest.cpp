@@ -200,12 +200,11 @@ class SuggestionSearch {
     findCandidates();
     orderByBound();
     casing_ = options_.keepCase ? casingOf(letters_) : Casing::AsIs;
-    // Recasing can give two words one spelling (us and US both as US), of
-    // which the better is kept; the pruning, which counts words, cannot
-    // know that in advance, so such a query, like one that asks for as
-    // many suggestions as there are candidates, is scored in full.
-    if (casing_ == Casing::AsIs && options_.limit < order_.size()) return bestPruned();
-    return bestOfAll();
+    // A query that asks for as many suggestions as there are candidates
+    // has them all scored.
+    if (options_.limit >= order_.size()) return bestOfAll();
+    if (casing_ == Casing::AsIs) return bestPruned();
+    return bestPrunedBySpelling();
   }
 
  private:
@@ -297,12 +296,42 @@ class SuggestionSearch {
     return best;
   }
 
+  // Recasing can give two words one spelling (us and US both as US), of
+  // which the better is kept (by score, then frequency, then distance).
+  static bool betterOfOneSpelling(const Suggestion& x, const Suggestion& y) {
+    if (x.score != y.score || x.word != y.word) return better(x, y);
+    return x.freq != y.freq ? x.freq > y.freq : x.distance < y.distance;
+  }
+
+  // bestPruned for a recased answer: the first `limit` spellings, each
+  // held by its best candidate. A candidate whose bound falls below the
+  // last of them can neither enter them nor better one of them.
+  std::vector<Suggestion> bestPrunedBySpelling() {
+    std::vector<Suggestion> best;  // ranked as betterOfOneSpelling, one per spelling
+    for (const Candidate& c : order_) {
+      const bool full = best.size() >= options_.limit;
+      if (full && c.bound < best.back().score) break;
+      Suggestion s = score(c, full ? best.back().score : -HUGE_VAL);
+      const auto same = std::find_if(best.begin(), best.end(),
+                                     [&](const Suggestion& b) { return b.word == s.word; });
+      if (same != best.end()) {
+        if (!betterOfOneSpelling(s, *same)) continue;
+        best.erase(same);
+      } else if (full && !betterOfOneSpelling(s, best.back())) {
+        continue;
+      }
+      best.insert(std::upper_bound(best.begin(), best.end(), s, betterOfOneSpelling), std::move(s));
+      if (best.size() > options_.limit) best.pop_back();
+    }
+    return best;
+  }
+
   // Every candidate scored; the first of each spelling, then the first
   // `limit`.
   std::vector<Suggestion> bestOfAll() {
     std::vector<Suggestion> best;
     for (const Candidate& c : order_) best.push_back(score(c));
-    std::sort(best.begin(), best.end(), better);
+    std::sort(best.begin(), best.end(), betterOfOneSpelling);
     std::unordered_set<std::string> seen;
     std::vector<Suggestion> kept;
     for (Suggestion& s : best) {
