@@ -134,22 +134,34 @@ nearword::Dictionary dictionaryOf(const TempDir& dir, const std::string& words, 
   return nearword::Dictionary::open(dir.path("dict.bin"));
 }
 
+// A word of 1 to maxLength letters of `letters`.
+std::string randomWord(std::mt19937& rng, const std::string& letters, size_t maxLength) {
+  std::string w(1 + rng() % maxLength, ' ');
+  for (char& c : w) c = letters[rng() % letters.size()];
+  return w;
+}
+
+// A dictionary of `count` random words (the first frequency of each kept,
+// below maxFreq), compiled into `dir`.
+nearword::Dictionary randomDictionary(std::mt19937& rng, const TempDir& dir,
+                                      const std::string& letters, int count, size_t maxLength,
+                                      unsigned maxFreq, bool utf8) {
+  std::map<std::string, int> list;
+  for (int i = 0; i < count; ++i)
+    list[randomWord(rng, letters, maxLength)] = static_cast<int>(rng() % maxFreq);
+  std::string text;
+  for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
+  return dictionaryOf(dir, text, utf8);
+}
+
 TEST(Suggest, PrunedRankingMatchesScoringEveryCandidate) {
   const unsigned seed = testSeed();
   std::mt19937 rng(seed);
   const std::string letters = "abcde";
-  auto word = [&](size_t maxLength) {
-    std::string w(1 + rng() % maxLength, ' ');
-    for (char& c : w) c = letters[rng() % letters.size()];
-    return w;
-  };
+  auto word = [&](size_t maxLength) { return randomWord(rng, letters, maxLength); };
   for (const bool utf8 : {false, true}) {
     TempDir dir;
-    std::map<std::string, int> list;
-    for (int i = 0; i < 400; ++i) list[word(7)] = static_cast<int>(rng() % 1000);
-    std::string text;
-    for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
-    const nearword::Dictionary dict = dictionaryOf(dir, text, utf8);
+    const nearword::Dictionary dict = randomDictionary(rng, dir, letters, 400, 7, 1000, utf8);
     // A learned model, so that replacements take part, and the built-in one.
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 0; i < 300; ++i) {
@@ -200,20 +212,11 @@ TEST(Suggest, RecasedRankingMatchesScoringEveryCandidate) {
   const unsigned seed = testSeed();
   std::mt19937 rng(seed);
   const std::string letters = "abcdAB";
-  auto word = [&](size_t maxLength) {
-    std::string w(1 + rng() % maxLength, ' ');
-    for (char& c : w) c = letters[rng() % letters.size()];
-    return w;
-  };
   for (const bool utf8 : {false, true}) {
     TempDir dir;
-    std::map<std::string, int> list;
-    for (int i = 0; i < 500; ++i) list[word(6)] = static_cast<int>(rng() % 50);
-    std::string text;
-    for (const auto& [w, f] : list) text += w + ' ' + std::to_string(f) + '\n';
-    const nearword::Dictionary dict = dictionaryOf(dir, text, utf8);
+    const nearword::Dictionary dict = randomDictionary(rng, dir, letters, 500, 6, 50, utf8);
     for (int q = 0; q < 300; ++q) {
-      std::string query = word(7);
+      std::string query = randomWord(rng, letters, 7);
       for (char& c : query) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (q % 2 == 0) {
         for (char& c : query) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

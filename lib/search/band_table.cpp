@@ -125,23 +125,7 @@ void descend(BandTable<F, kFolded>& s, const typename F::Record* group, int t) {
   auto emitWord = [&](const Record* endOfWord) {
     if (m <= t + b && m >= t - b && row[m] <= b) s.emit(t, endOfWord, row[m]);
   };
-
-  if constexpr (F::kGroupsAscend) {
-    // The letters ascend and the end-of-word record comes last: it is found
-    // first, then the letters followed in place.
-    const Record* last = group;
-    while (!F::last(last)) ++last;
-    if (F::letter(last) == 0) emitWord(last);
-    if (!deeper) return;
-    for (const Record* r = group; r <= last && F::letter(r) != 0; ++r) follow(r);
-  } else {
-    uint8_t order[128];
-    const Record* endOfWord;
-    const int letters = lettersInOrder(group, order, endOfWord);
-    if (endOfWord != nullptr) emitWord(endOfWord);
-    if (!deeper) return;
-    for (int i = 0; i < letters; ++i) follow(group + order[i]);
-  }
+  inByteOrder<F>(group, deeper, emitWord, follow);
 }
 
 thread_local std::vector<int> rowStorage;

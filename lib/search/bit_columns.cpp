@@ -72,20 +72,7 @@ void descend(Columns<W>& s, const typename W::Record* group, int t, const Column
   auto emitWord = [&](const Record* endOfWord) {
     if (at.score <= s.b) s.emit(t, endOfWord, at.score);
   };
-  if constexpr (W::kGroupsAscend) {
-    const Record* last = group;
-    while (!W::last(last)) ++last;
-    if (W::letter(last) == 0) emitWord(last);
-    if (!deeper) return;
-    for (const Record* r = group; r <= last && W::letter(r) != 0; ++r) follow(r);
-  } else {
-    uint8_t order[128];
-    const Record* endOfWord;
-    const int letters = lettersInOrder(group, order, endOfWord);
-    if (endOfWord != nullptr) emitWord(endOfWord);
-    if (!deeper) return;
-    for (int i = 0; i < letters; ++i) follow(group + order[i]);
-  }
+  inByteOrder<W>(group, deeper, emitWord, follow);
 }
 
 }  // namespace

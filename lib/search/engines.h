@@ -60,6 +60,32 @@ void walkBitRows(const typename F::Letter* query, int m, int budget,
 // end-of-word record, or nullptr. (band_table.cpp)
 int lettersInOrder(const Node* group, uint8_t* order, const Node*& endOfWord);
 
+// A group's words in byte order, for the engines that find a whole
+// dictionary so: emitWord(r) with the group's end-of-word record r, if it
+// has one (the path's own word), then, when `deeper`, follow(r) for each
+// letter record in letter order.
+template <class F, class Emit, class Follow>
+inline void inByteOrder(const typename F::Record* group, bool deeper, const Emit& emitWord,
+                        const Follow& follow) {
+  using Record = typename F::Record;
+  if constexpr (F::kGroupsAscend) {
+    // The letters ascend and the end-of-word record comes last: it is found
+    // first, then the letters followed in place.
+    const Record* last = group;
+    while (!F::last(last)) ++last;
+    if (F::letter(last) == 0) emitWord(last);
+    if (!deeper) return;
+    for (const Record* r = group; r <= last && F::letter(r) != 0; ++r) follow(r);
+  } else {
+    uint8_t order[128];
+    const Record* endOfWord;
+    const int letters = lettersInOrder(group, order, endOfWord);
+    if (endOfWord != nullptr) emitWord(endOfWord);
+    if (!deeper) return;
+    for (int i = 0; i < letters; ++i) follow(group + order[i]);
+  }
+}
+
 // bit_columns.cpp: 1 <= m <= kMaxBitQuery, any budget. Under a fold, W is
 // the format's folded rows (formats.h: CaselessBytes, Folded), the query's
 // letters folded already. Finds its words in byte order, as the banded
