@@ -31,6 +31,15 @@ std::string_view queryWord(std::string_view word);
 // a word that cannot be stored, naming it.
 std::string compiledBytes(std::span<const WordFrequency> words, bool utf8);
 
+// Whether `fold` changes a letter of the records.
+bool foldChangesALetter(const AnyDictionary& records, const LetterFold& fold);
+
+// The index of `fold` (not none) among the folds a dictionary keeps a
+// scan's answer for: caseless 0, accentless 1, both 2.
+inline int foldIndex(const LetterFold& fold) {
+  return fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
+}
+
 // A query made ready for the engines of one dictionary, once for every
 // search it takes part in: its bytes for the first format, its letters in
 // NFC for the second (each format's `of`), folded by `fold` when it is given,
@@ -98,8 +107,12 @@ struct Dictionary::Impl {
   // `word` (already queryWord's) made ready for a search under `searched`
   // (searchFold of `asked`), for the fold the caller asked for.
   Query prepare(std::string_view word, const LetterFold& asked, const LetterFold& searched) const;
-  // The search's matches of `query` within `budget`, unranked, into `sink`.
+  // The search's matches of `query` within `budget`, unranked, into `sink`:
+  // the file's words and the added ones.
   void find(const Query& query, int budget, MatchSink& sink, const LetterFold& searched) const;
+  // The same in `held` alone: the file's records, or the added words'.
+  void findIn(const detail::AnyDictionary& held, const Query& query, int budget, MatchSink& sink,
+              const LetterFold& searched) const;
 
   // The fold a search under `fold` needs: `fold` itself, or no fold when
   // no letter of the dictionary is changed by it (a list of lower-case

@@ -22,27 +22,14 @@ namespace nearword {
 
 namespace {
 
-// Whether a letter of the records changes under each fold, as searchFold
-// looks at the file's.
-void scanFolds(const AnyDictionary& records, bool (&changes)[3]) {
-  const LetterFold folds[3] = {{true, false}, {false, true}, {true, true}};
-  for (int k = 0; k < 3; ++k)
-    changes[k] = withRecords(records, [&](auto format, const auto* r, size_t n) {
-      using F = decltype(format);
-      return anyRecord<F>(r, n, [&](const auto* record) {
-        const auto letter = F::letter(record);
-        return letter != 0 && F::fold(folds[k], letter) != letter;
-      });
-    });
-}
-
-// Whether the file holds `word` as it is spelled.
-bool holdsExactly(const Dictionary::Impl& file, std::string_view word) {
+// Whether the file of `impl` (its added words aside) holds `word` as it is
+// spelled.
+bool holdsExactly(const Dictionary::Impl& impl, std::string_view word) {
   const LetterFold none;
-  const Dictionary::Impl::Query query = file.prepare(word, none, none);
+  const Dictionary::Impl::Query query = impl.prepare(word, none, none);
   MatchStore store;
   MatchSink sink(store);
-  file.find(query, 0, sink, none);
+  impl.findIn(impl.records, query, 0, sink, none);
   return !store.entries.empty();
 }
 
@@ -63,11 +50,10 @@ Dictionary Dictionary::withWords(std::span<const WordFrequency> words) const {
 
   // The words the file lacks as they are spelled, compiled. A word it
   // could not hold is left to the compile, which names it.
-  const Impl fileAlone(*impl_, nullptr);
   std::vector<WordFrequency> lacking;
   for (const auto& [word, freq] : next->added) {
     const bool searchable = word.find('\0') == std::string::npos && word.size() <= kMaxWordBytes;
-    if (!searchable || !holdsExactly(fileAlone, word)) lacking.push_back({word, freq});
+    if (!searchable || !holdsExactly(*impl_, word)) lacking.push_back({word, freq});
   }
   const std::string file = compiledBytes(lacking, impl_->records.utf8);
   next->bytes.resize((file.size() + 3) / 4);
@@ -78,7 +64,9 @@ Dictionary Dictionary::withWords(std::span<const WordFrequency> words) const {
     throw Error(ErrorKind::Internal, "nearword: added words: " + loadMessage("words", error));
   next->words = next->records.visit([](const auto& held) { return held.words(); });
   for (const WordFrequency& w : lacking) next->total += static_cast<double>(w.freq) + 1.0;
-  scanFolds(next->records, next->changes);
+  for (const LetterFold fold :
+       {LetterFold{true, false}, LetterFold{false, true}, LetterFold{true, true}})
+    next->changes[foldIndex(fold)] = foldChangesALetter(next->records, fold);
   return Dictionary(std::make_unique<Impl>(*impl_, std::move(next)));
 }
 

@@ -29,18 +29,20 @@ const char* version() noexcept { return NEARWORD_VERSION; }
 
 static_assert(kMaxWordBytes == static_cast<size_t>(kMaxWordLength));
 
-LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
-  if (!fold.any()) return fold;
-  const int k = fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
-  std::call_once(scanned_[k], [&] {
-    changes_[k] = withRecords(records, [&](auto format, const auto* r, size_t n) {
-      using F = decltype(format);
-      return anyRecord<F>(r, n, [&](const auto* record) {
-        const auto letter = F::letter(record);
-        return letter != 0 && F::fold(fold, letter) != letter;
-      });
+bool detail::foldChangesALetter(const AnyDictionary& records, const LetterFold& fold) {
+  return withRecords(records, [&](auto format, const auto* r, size_t n) {
+    using F = decltype(format);
+    return anyRecord<F>(r, n, [&](const auto* record) {
+      const auto letter = F::letter(record);
+      return letter != 0 && F::fold(fold, letter) != letter;
     });
   });
+}
+
+LetterFold Dictionary::Impl::searchFold(const LetterFold& fold) const {
+  if (!fold.any()) return fold;
+  const int k = foldIndex(fold);
+  std::call_once(scanned_[k], [&] { changes_[k] = foldChangesALetter(records, fold); });
   return changes_[k] || (extra && extra->changes[k]) ? fold : LetterFold{};
 }
 
@@ -147,7 +149,8 @@ Query Dictionary::Impl::prepare(std::string_view word, const LetterFold& asked,
                                 const LetterFold& searched) const {
   // A search without the fold asked for takes the folded query.
   const LetterFold* fold = asked.any() && !searched.any() ? &asked : nullptr;
-  if (records.utf8) return Query(Utf8Records{}, word, fold, asked.caseless, holdsSharpS());
+  if (records.utf8)
+    return Query(Utf8Records{}, word, fold, asked.caseless, asked.caseless && holdsSharpS());
   return Query(ByteRecords{}, word, fold, asked.caseless);
 }
 
@@ -187,17 +190,23 @@ void keepNearest(MatchSink& sink, size_t first) {
 
 }  // namespace
 
-void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
-                            const LetterFold& searched) const {
+void Dictionary::Impl::findIn(const AnyDictionary& held, const Query& query, int budget,
+                              MatchSink& sink, const LetterFold& searched) const {
   const size_t first = sink.entries.size();
-  const auto search = [&](auto format, const auto* root, size_t) {
+  withRecords(held, [&](auto format, const auto* root, size_t) {
     findMatches(query.of(format), root, budget, sink, searched);
     for (size_t k = 0; k < query.spellings(); ++k)
       findMatches(query.spelling(format, k), root, budget, sink, searched);
-  };
-  withRecords(records, search);
-  if (extra) withRecords(extra->records, search);
+  });
   if (query.spellings() > 0) keepNearest(sink, first);
+}
+
+// The added words are none of the file's as they are spelled, so each word
+// is found in one part alone.
+void Dictionary::Impl::find(const Query& query, int budget, MatchSink& sink,
+                            const LetterFold& searched) const {
+  findIn(records, query, budget, sink, searched);
+  if (extra) findIn(extra->records, query, budget, sink, searched);
 }
 
 size_t Dictionary::size() const noexcept {

@@ -203,8 +203,7 @@ class SuggestionSearch {
     // A query that asks for as many suggestions as there are candidates
     // has them all scored.
     if (options_.limit >= order_.size()) return bestOfAll();
-    if (casing_ == Casing::AsIs) return bestPruned();
-    return bestPrunedBySpelling();
+    return bestPruned();
   }
 
  private:
@@ -281,21 +280,6 @@ class SuggestionSearch {
                       p - weightedDistance(costs_, intended_, typed_, scratch_, p - floor)};
   }
 
-  // In order of the bound: a candidate whose bound falls below the last of
-  // the first `limit` cannot enter them, nor can any after it.
-  std::vector<Suggestion> bestPruned() {
-    std::vector<Suggestion> best;  // ranked: score, highest first, then word
-    for (const Candidate& c : order_) {
-      const bool full = best.size() >= options_.limit;
-      if (full && c.bound < best.back().score) break;
-      Suggestion s = score(c, full ? best.back().score : -HUGE_VAL);
-      if (best.size() >= options_.limit && !better(s, best.back())) continue;
-      best.insert(std::upper_bound(best.begin(), best.end(), s, better), std::move(s));
-      if (best.size() > options_.limit) best.pop_back();
-    }
-    return best;
-  }
-
   // Recasing can give two words one spelling (us and US both as US), of
   // which the better is kept (by score, then frequency, then distance).
   static bool betterOfOneSpelling(const Suggestion& x, const Suggestion& y) {
@@ -303,22 +287,24 @@ class SuggestionSearch {
     return x.freq != y.freq ? x.freq > y.freq : x.distance < y.distance;
   }
 
-  // bestPruned for a recased answer: the first `limit` spellings, each
-  // held by its best candidate. A candidate whose bound falls below the
-  // last of them can neither enter them nor better one of them.
-  std::vector<Suggestion> bestPrunedBySpelling() {
+  // In order of the bound, the first `limit` spellings, each held by its
+  // best candidate (a recased answer can give two words one; other
+  // answers' words are their own): a candidate whose bound falls below the
+  // last of them can neither enter them nor better one of them, nor can
+  // any after it.
+  std::vector<Suggestion> bestPruned() {
     std::vector<Suggestion> best;  // ranked as betterOfOneSpelling, one per spelling
     for (const Candidate& c : order_) {
       const bool full = best.size() >= options_.limit;
       if (full && c.bound < best.back().score) break;
       Suggestion s = score(c, full ? best.back().score : -HUGE_VAL);
+      // One no better than the last betters none of them.
+      if (full && !betterOfOneSpelling(s, best.back())) continue;
       const auto same = std::find_if(best.begin(), best.end(),
                                      [&](const Suggestion& b) { return b.word == s.word; });
       if (same != best.end()) {
         if (!betterOfOneSpelling(s, *same)) continue;
         best.erase(same);
-      } else if (full && !betterOfOneSpelling(s, best.back())) {
-        continue;
       }
       best.insert(std::upper_bound(best.begin(), best.end(), s, betterOfOneSpelling), std::move(s));
       if (best.size() > options_.limit) best.pop_back();

@@ -54,6 +54,20 @@ namespace nearword::detail {
 
 namespace {
 
+// The word `letters` (m of them), whose path leads to `group`, at distance
+// 0, if the group ends a word: its end-of-word record is always its last.
+template <class F>
+void emitIfWord(const typename F::Letter* letters, int m, const typename F::Record* group,
+                MatchSink& sink) {
+  const typename F::Record* r = group;
+  while (!F::last(r)) ++r;
+  if (F::letter(r) != 0) return;
+  std::string& words = sink.words;
+  const size_t at = words.size();
+  F::append(words, letters, static_cast<size_t>(m));
+  sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
+}
+
 // Budget 0 or less: only the query word itself, at distance 0.
 template <class F>
 void lookup(const typename F::Letter* query, int m, int /*budget*/, const typename F::Record* group,
@@ -66,14 +80,7 @@ void lookup(const typename F::Letter* query, int m, int /*budget*/, const typena
     if (F::letter(r) != query[i] || query[i] == 0) return;
     group = F::child(r);
   }
-  // The end-of-word record, if any, is the group's last.
-  const typename F::Record* r = group;
-  while (!F::last(r)) ++r;
-  if (F::letter(r) != 0) return;
-  std::string& words = sink.words;
-  const size_t at = words.size();
-  F::append(words, query, static_cast<size_t>(m));
-  sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
+  emitIfWord<F>(query, m, group, sink);
 }
 
 // Budget 0 or less under a fold: the words that fold to the query (folded
@@ -83,14 +90,7 @@ template <class F>
 void lookupFolded(const typename F::Letter* query, int m, int i, const typename F::Record* group,
                   typename F::Letter* path, MatchSink& sink, const LetterFold& fold) {
   if (i == m) {
-    // The end-of-word record, if any, is the group's last.
-    const typename F::Record* r = group;
-    while (!F::last(r)) ++r;
-    if (F::letter(r) != 0) return;
-    std::string& words = sink.words;
-    const size_t at = words.size();
-    F::append(words, path, static_cast<size_t>(m));
-    sink.entries.push_back({at, words.size() - at, F::frequency(r), 0});
+    emitIfWord<F>(path, m, group, sink);
     return;
   }
   for (const typename F::Record* r = group;; ++r) {
@@ -154,7 +154,8 @@ void findFoldedIn(const typename F::Letter* query, int m, const typename F::Reco
   for (int j = 0; j < m; ++j) folded[j] = static_cast<typename F::Letter>(F::fold(fold, query[j]));
   const Engine<F> engine = engineFor<F>(m, budget);
   if (engine == lookup<F>) {
-    typename F::Letter path[kMaxWordLength];
+    typename F::Letter path[kMaxWordLength + 1];
+    path[0] = 0;  // (an empty query's word is the empty path)
     lookupFolded<F>(folded, m, 0, F::child(root), path, sink, fold);
   } else if (engine == walkBitRows<F>)
     walkBitRows<Rows>(folded, m, budget, F::child(root), sink);
