@@ -19,6 +19,7 @@
 #include <nearword/nearword.h>
 
 #include "languages.h"
+#include "right_words.h"
 
 namespace {
 
@@ -62,21 +63,11 @@ std::string_view wordOf(const char* word, size_t len) {
   return len == static_cast<size_t>(-1) ? std::string_view(word) : std::string_view(word, len);
 }
 
-bool hasDigit(std::string_view w) {
-  return w.find_first_of("0123456789") != std::string_view::npos;
-}
-
-// Right: the dictionary's word (case folded), a word with a digit, or the
-// possessive or contraction of a word (the part before an apostrophe).
+// Right (rightWord): the dictionary's word, case folded; an empty word, which
+// Enchant may pass, is no misspelling.
 bool right(const nearword::Dictionary& d, std::string_view w) {
-  if (w.empty() || w.size() > nearword::kMaxWordBytes || hasDigit(w)) return true;
   const nearword::LookupOptions folded{.ignoreCase = true};
-  if (d.contains(w, folded)) return true;
-  for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
-    const size_t at = w.find(mark);
-    if (at != std::string_view::npos && at > 0 && d.contains(w.substr(0, at), folded)) return true;
-  }
-  return false;
+  return w.empty() || rightWord(w, [&](std::string_view x) { return d.contains(x, folded); });
 }
 
 int check(EnchantDict* me, const char* const word, size_t len) {

@@ -19,6 +19,7 @@
 #include <nearword/nearword.h>
 
 #include "query.h"
+#include "right_words.h"
 #include "tokens.h"
 #include "utf8_text.h"
 
@@ -125,27 +126,15 @@ std::string asciiLower(std::string s) {
   return s;
 }
 
-bool hasDigit(std::string_view w) {
-  return w.find_first_of("0123456789") != std::string_view::npos;
-}
-
-// Whether a word is right: the dictionary's (case folded), a personal or a
-// session word as it stands or in lower case, or the possessive or
-// contraction of one (the part before an apostrophe).
+// Whether a word is right (rightWord): the dictionary's (case folded), or a
+// personal or a session word as it stands or in lower case.
 bool right(const nearword::Dictionary& d, const ExtraWords& extra, std::string_view w) {
-  if (w.size() > nearword::kMaxWordBytes || hasDigit(w)) return true;
   const nearword::LookupOptions folded{.ignoreCase = true};
-  const auto known = [&](std::string_view x) {
-    if (d.frequency(x, folded)) return true;
+  return rightWord(w, [&](std::string_view x) {
+    if (d.contains(x, folded)) return true;
     const std::string s(x);
     return extra.has(s) || extra.has(asciiLower(s));
-  };
-  if (known(w)) return true;
-  for (const std::string_view mark : {std::string_view("'"), std::string_view("\u2019")}) {
-    const size_t at = w.find(mark);
-    if (at != std::string_view::npos && at > 0 && known(w.substr(0, at))) return true;
-  }
-  return false;
+  });
 }
 
 // What the pipe says of a word: right, or wrong with its suggestions as the
