@@ -7,13 +7,9 @@
 #   dictionaries_test.sh NEARWORD NEARWORD_COMPILE SCRIPT
 set -u
 nearword=$(realpath "$1") compile=$(realpath "$2") script=$(realpath "$3")
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for pkg in hunspell-tools wngerman hunspell-de-de; do
-  dpkg -s "$pkg" >/dev/null 2>&1 && continue
-  [ "${CI:-}" = true ] && fail "$pkg is missing (apt-get install hunspell-tools wngerman hunspell-de-de)"
-  echo "SKIP: $pkg is missing (apt-get install hunspell-tools wngerman hunspell-de-de)"
-  exit 77
-done
+# shellcheck source=tests/tools.sh
+source "$(dirname "$0")/tools.sh"
+need_package hunspell-tools wngerman hunspell-de-de
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data"

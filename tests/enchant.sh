@@ -11,13 +11,10 @@
 #   enchant.sh PROVIDER NEARWORD_COMPILE WORDS.TXT
 set -u
 provider=$(realpath "$1") compile=$(realpath "$2") words=$(realpath "$3")
-skip() {
-  [ "${CI:-}" = true ] && { echo "FAIL: $*" >&2; exit 1; }
-  echo "SKIP: $*"
-  exit 77
-}
-command -v enchant-2 >/dev/null && command -v enchant-lsmod-2 >/dev/null ||
-  skip "Enchant's programs are missing (apt-get install enchant-2)"
+# shellcheck source=tests/tools.sh
+source "$(dirname "$0")/tools.sh"
+need enchant-2 enchant-2
+need enchant-lsmod-2 enchant-2
 /usr/bin/python3 -c 'import enchant' 2>/dev/null || skip "pyenchant is missing (apt-get install python3-enchant)"
 modules=$(pkg-config --variable=libdir enchant-2 2>/dev/null)/enchant-2
 [ -d "$modules" ] || modules=/usr/lib/x86_64-linux-gnu/enchant-2
