@@ -19,7 +19,7 @@
 #include <nearword/nearword.h>
 
 #include "languages.h"
-#include "right_words.h"
+#include "speller.h"
 
 namespace {
 
@@ -34,15 +34,13 @@ struct Speller {
 
   const nearword::Dictionary& words() const { return withAdded ? *withAdded : file; }
 
+  // A word the format cannot hold stays Enchant's alone (withStorableWords):
+  // Enchant checks its own lists before it asks the provider.
   void add(std::string_view word) {
     added.emplace_back(word);
-    // A word the format cannot hold stays Enchant's alone: it checks its
-    // own lists before it asks the provider.
-    try {
-      withAdded.emplace(file.withWords(added));
-    } catch (const nearword::Error&) {
-      added.pop_back();
-    }
+    std::vector<nearword::WordFrequency> words;
+    for (const std::string& w : added) words.push_back({w, 1});
+    withAdded.emplace(withStorableWords(file, words));
   }
 };
 

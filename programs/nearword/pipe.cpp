@@ -10,7 +10,6 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +18,7 @@
 #include <nearword/nearword.h>
 
 #include "query.h"
-#include "right_words.h"
+#include "speller.h"
 #include "tokens.h"
 #include "utf8_text.h"
 
@@ -55,28 +54,14 @@ class ExtraWords {
     withWords_.reset();
   }
 
-  // The dictionary that suggests these words as well. A word its format
-  // cannot store (a letter beyond ASCII in the first format) is right but
-  // not suggested.
+  // The dictionary that suggests these words as well (withStorableWords).
   const nearword::Dictionary& suggesting() {
     if (personal_.empty() && session_.empty()) return dictionary_;
     if (withWords_) return *withWords_;
     std::vector<nearword::WordFrequency> words;
     for (const std::set<std::string>* list : {&personal_, &session_})
       for (const std::string& w : *list) words.push_back({w, 1});
-    try {
-      withWords_.emplace(dictionary_.withWords(words));
-    } catch (const nearword::Error&) {
-      std::vector<nearword::WordFrequency> storable;
-      for (const nearword::WordFrequency& w : words) {
-        try {
-          (void)dictionary_.withWords(std::span(&w, 1));
-          storable.push_back(w);
-        } catch (const nearword::Error&) {
-        }
-      }
-      withWords_.emplace(dictionary_.withWords(storable));
-    }
+    withWords_.emplace(withStorableWords(dictionary_, words));
     return *withWords_;
   }
 
