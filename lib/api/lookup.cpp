@@ -123,8 +123,7 @@ Query::Query(ByteRecords, std::string_view word, const LetterFold* fold, bool fu
   // for ss is.
   if (!fullFolds || std::all_of(word.begin(), word.end(), [](char ch) { return ch >= 0; })) return;
   queryLetters(word, letters_);
-  for (const std::u32string& other :
-       fullFoldSpellings(std::u32string(letters_.begin(), letters_.end()), false)) {
+  for (const std::u32string& other : fullFoldSpellings({letters_.data(), letters_.size()}, false)) {
     std::string bytes;
     for (const char32_t c : other) appendUtf8(bytes, c);
     if (fold != nullptr) foldBytes(bytes);
@@ -137,8 +136,7 @@ Query::Query(Utf8Records, std::string_view word, const LetterFold* fold, bool fu
              bool sharpS)
     : word_(word) {
   queryLetters(word, letters_);
-  if (fullFolds)
-    letterSpellings_ = fullFoldSpellings(std::u32string(letters_.begin(), letters_.end()), sharpS);
+  if (fullFolds) letterSpellings_ = fullFoldSpellings({letters_.data(), letters_.size()}, sharpS);
   if (fold == nullptr) return;
   for (char32_t& c : letters_) c = fold->of(c);
   for (std::u32string& other : letterSpellings_)

@@ -86,7 +86,7 @@ class KnownWords {
     look(decoded_);
     if (best < 0 && fold_.caseless)
       for (const std::u32string& other :
-           fullFoldSpellings(std::u32string(decoded_.begin(), decoded_.end()), true))
+           fullFoldSpellings({decoded_.data(), decoded_.size()}, true))
         look(other);
     if (best < 0) return std::nullopt;
     return std::log1p(best);

@@ -210,7 +210,7 @@ bool expandFullFolds(std::u32string& letters) {
   return true;
 }
 
-std::vector<std::u32string> fullFoldSpellings(const std::u32string& letters, bool sharpS,
+std::vector<std::u32string> fullFoldSpellings(std::u32string_view letters, bool sharpS,
                                               size_t most) {
   // The places to change: a letter that folds to several, or "ss".
   struct Place {
@@ -247,7 +247,7 @@ std::vector<std::u32string> fullFoldSpellings(const std::u32string& letters, boo
       spellings.push_back(spell(changed));
     return spellings;
   }
-  std::u32string expanded = letters;
+  std::u32string expanded(letters);
   if (expandFullFolds(expanded)) spellings.push_back(std::move(expanded));
   return spellings;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nearword::detail {
@@ -70,7 +71,7 @@ bool expandFullFolds(std::u32string& letters);
 // that can hold ß) each "ss" written as ß, in every combination while
 // there are few places to change, else the one with every such letter
 // expanded. None for a word with no such place.
-std::vector<std::u32string> fullFoldSpellings(const std::u32string& letters, bool sharpS,
+std::vector<std::u32string> fullFoldSpellings(std::u32string_view letters, bool sharpS,
                                               size_t most = 16);
 
 }  // namespace nearword::detail
