@@ -98,8 +98,24 @@ rm first/en_US.errors
 status=$?
 [ $status -eq 1 ] && [ "$(cat err.txt)" = 'nearword: --keyboard is qwerty, qwertz, azerty or jcuken, not "dvorak"' ] ||
   fail "--keyboard dvorak: status $status, $(cat err.txt)"
-[ "$(printf 'kurt\n' | "$nearword" --suggest --keyboard qwertz dict.bin 2>/dev/null | head -c 2)" = '[{' ] ||
-  fail "--keyboard qwertz gives no suggestions"
+# German by its tag: QWERTZ, where z lies beside t, ranks kurz before kurs
+# (QWERTY has neither beside t, and the tie falls to the word), and
+# correction takes capitals for nouns; the same file under another tag
+# does neither.
+printf 'kurz 100\nkurs 100\ndie 5000\nstra\303\237e 4000\nist 3000\nlang 2000\n' >de.txt
+"$compile" --utf8 de.txt first/de_DE.dict 2>/dev/null || fail "cannot compile de.txt"
+cp first/de_DE.dict first/zz_ZZ.dict
+first() { grep -o '"word":"[^"]*"' | head -1; }
+[ "$(printf 'kurt\n' | "$nearword" --suggest -d de_DE 2>/dev/null | first)" = '"word":"kurz"' ] ||
+  fail "-d de_DE does not take QWERTZ"
+[ "$(printf 'kurt\n' | "$nearword" --suggest --keyboard qwerty -d de_DE 2>/dev/null | first)" = '"word":"kurs"' ] ||
+  fail "--keyboard qwerty does not override the tag's"
+[ "$(printf 'kurt\n' | "$nearword" --suggest -d zz_ZZ 2>/dev/null | first)" = '"word":"kurs"' ] ||
+  fail "-d zz_ZZ takes another keyboard than QWERTY"
+[ "$(printf 'Die Strase ist lang.\n' | "$nearword" --correct -d de_DE 2>/dev/null)" = "$(printf 'Die Stra\303\237e ist lang.')" ] ||
+  fail "-d de_DE does not correct a capitalised noun"
+[ "$(printf 'Die Strase ist lang.\n' | "$nearword" --correct -d zz_ZZ 2>/dev/null)" = "Die Strase ist lang." ] ||
+  fail "-d zz_ZZ corrects a word that looks like a name"
 # The personal list of the tag, saved in the user's folder and read back.
 printf '*wrod\n#\n' | "$nearword" -a -d en_US >/dev/null 2>&1
 [ "$(cat home/nearword/en_US.personal 2>&1)" = wrod ] || fail "TAG.personal: $(cat home/nearword/en_US.personal 2>&1)"
