@@ -25,6 +25,7 @@
 #include <unicode/utf16.h>
 #include <utf8proc.h>
 
+#include "compact_format.h"
 #include "crc.h"
 #include "letter_fold.h"
 #include "open_dictionary.h"
@@ -148,7 +149,7 @@ TEST(Utf8Format, RefusesMalformedFiles) {
   std::string badMagic = good;
   badMagic[7] = '9';
   std::string laterVersion = good;
-  laterVersion[8] = 2;
+  laterVersion[8] = 3;
   struct Case {
     const char* what;
     std::string bytes;
@@ -165,7 +166,7 @@ TEST(Utf8Format, RefusesMalformedFiles) {
        "record 5: end-of-word record is not the last of its group"},
       {"another magic", badMagic, "record count 0 is below 1",
        "the magic after the zero word is 0x4E575539, not \"NWU8\""},
-      {"a later version", laterVersion, "version 2, but this reader knows version 1"},
+      {"a later version", laterVersion, "version 3, but this reader knows versions 1 and 2"},
       {"no records", le32({0}) + "NWU8" + le32({1, 0, 0, 0}), "record count 0 is below 1"},
       {"a record missing", good.substr(0, good.size() - 8),
        "file is 64 bytes, but 6 records need 72"},
@@ -223,7 +224,7 @@ TEST(Utf8Format, RefusalsHaveTheirKinds) {
   std::string flipped = good;
   flipped[24 + 8 * 2 + 4] ^= 0x01;
   std::string later = good;
-  later[8] = 2;
+  later[8] = 3;
   struct Case {
     const char* what;
     std::string bytes;
@@ -304,6 +305,217 @@ TEST(Utf8Format, RefusesPathsLongerThanTheWordLimit) {
             "record 342: trie path longer than 1023 bytes of UTF-8");
   records.erase(records.begin() + 1);  // 341 letters: 1023 bytes
   EXPECT_EQ(loadVerdict(utf8File(records)), "");
+}
+
+// --- Version 2: compact records ------------------------------------------------
+
+// The file's version (bytes 8 to 11 of a UTF-8 dictionary).
+uint32_t versionOf(const std::string& bytes) {
+  uint32_t version = 0;
+  std::memcpy(&version, bytes.data() + 8, sizeof version);
+  return version;
+}
+
+// The compile tool run in `dir`, and a lookup's lines (both below).
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args);
+std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q,
+                                     int budget, const nearword::LookupOptions& options = {});
+
+// A file of version 2 around `records` (32-bit words) with the alphabet
+// `letters` (entries 1 on), the checksum and word count that they call for,
+// unless given; `header` may change the fields after the checksum.
+std::string compactFile(const std::vector<uint32_t>& letters, const std::vector<uint32_t>& records,
+                        int64_t words = -1, int64_t checksum = -1,
+                        const std::function<void(std::vector<uint32_t>&)>& header = {}) {
+  std::vector<uint32_t> fields(2 + kCompactLetters, 0);
+  fields[0] = static_cast<uint32_t>(letters.size());
+  for (size_t i = 0; i < letters.size(); ++i) fields[3 + i] = letters[i];
+  if (header) header(fields);
+  uint32_t ends = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    if ((records[i] & 0x7F000000) != 0) continue;
+    ++ends;
+    if ((records[i] & 0xFFFFFF) == 0xFFFFFF) ++i;
+  }
+  const std::string body = le32(fields) + le32(records);
+  const uint32_t crc = crc32c(0, body.data(), body.size());
+  return le32({0}) + "NWU8" +
+         le32({2, static_cast<uint32_t>(records.size()),
+               words < 0 ? ends : static_cast<uint32_t>(words),
+               checksum < 0 ? crc : static_cast<uint32_t>(checksum)}) +
+         body;
+}
+
+// The bytes that --utf8 writes for `words`.
+std::string compiledUtf8(const std::vector<std::pair<std::string, int32_t>>& words) {
+  std::vector<nearword::WordFrequency> list;
+  for (const auto& [w, f] : words) list.push_back({w, f});
+  TempDir dir;
+  nearword::CompileOptions options;
+  options.utf8 = true;
+  nearword::compile(list, dir.path("d.u8"), options);
+  return readFile(dir.path("d.u8"));
+}
+
+TEST(CompactFormat, WritesByteForByte) {
+  const uint32_t L = 0x80000000;
+  // té and to: the alphabet o, t, é (1 to 3), the records of version 1 with
+  // the letters as indices; a frequency of 24 bits or more takes an escape
+  // word, 0xFFFFFF (the escape itself) too.
+  EXPECT_EQ(compiledUtf8({{"t\xC3\xA9", 3}, {"to", 5}}),
+            compactFile({'o', 't', 0xE9}, {L | 0x3F000001, L | 0x02000001, 0x01000002,
+                                           L | 0x03000002, L | 5, L | 3}));
+  EXPECT_EQ(compiledUtf8({{"a", 0xFFFFFE}, {"b", 0xFFFFFF}, {"c", 0x7FFFFFFF}}),
+            compactFile({'a', 'b', 'c'},
+                        {L | 0x3F000001, 0x01000003, 0x02000003, L | 0x03000004, L | 0xFFFFFE,
+                         L | 0xFFFFFF, 0xFFFFFF, L | 0xFFFFFF, 0x7FFFFFFF}));
+  // No words: the root alone, and no letters.
+  EXPECT_EQ(compiledUtf8({}), compactFile({}, {L | 0x3F000000}));
+  // The checksum is CRC-32C from byte 24 on, as the format says.
+  const std::string two = compiledUtf8({{"to", 5}});
+  uint32_t crc = 0;
+  std::memcpy(&crc, two.data() + 20, 4);
+  EXPECT_EQ(crc, crc32c(0, two.data() + 24, two.size() - 24));
+}
+
+TEST(CompactFormat, WritesVersionOneWhereTheWordsDoNotFit) {
+  // 128 letters are one too many for the alphabet.
+  std::vector<std::pair<std::string, int32_t>> words;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 128; ++c) {
+    std::string w;
+    appendUtf8(w, c);
+    words.push_back({w, 1});
+  }
+  EXPECT_EQ(versionOf(compiledUtf8(words)), 1u);
+  words.pop_back();
+  EXPECT_EQ(versionOf(compiledUtf8(words)), 2u);
+}
+
+TEST(CompactFormat, CountsRoundTripThroughEveryDoor) {
+  // Frequencies about the escape, through a file read, mapped, borrowed.
+  const std::vector<std::pair<std::string, int32_t>> words = {{"\xC3\xA9t\xC3\xA9", 0},
+                                                              {"\xC3\xA9te", 0xFFFFFE},
+                                                              {"ete", 0xFFFFFF},
+                                                              {"\xC3\xA9t\xC3\xA8", 0x1000000},
+                                                              {"\xC3\xAAte", 0x7FFFFFFF}};
+  const std::string bytes = compiledUtf8(words);
+  ASSERT_EQ(versionOf(bytes), 2u);
+  TempDir dir;
+  writeFile(dir.path("d.u8"), bytes);
+  std::vector<uint32_t> aligned((bytes.size() + 3) / 4);
+  std::memcpy(aligned.data(), bytes.data(), bytes.size());
+  const std::string_view held(reinterpret_cast<const char*>(aligned.data()), bytes.size());
+  const nearword::Dictionary doors[] = {nearword::Dictionary::open(dir.path("d.u8")),
+                                        nearword::Dictionary::open(dir.path("d.u8"), {.map = true}),
+                                        nearword::Dictionary::fromBuffer(held)};
+  for (const nearword::Dictionary& d : doors) {
+    EXPECT_EQ(d.size(), words.size());
+    for (const auto& [w, f] : words) EXPECT_EQ(d.frequency(w), f) << w;
+    EXPECT_EQ(lookupLines(d, "\xC3\xA9t\xC3\xA9", 2),
+              (std::vector<std::string>{"\xC3\xA9t\xC3\xA9 0 0", "\xC3\xA9t\xC3\xA8 16777216 1",
+                                        "\xC3\xA9te 16777214 1", "\xC3\xAAte 2147483647 2",
+                                        "ete 16777215 2"}));
+  }
+}
+
+TEST(CompactFormat, RefusesMalformedFiles) {
+  const uint32_t L = 0x80000000;
+  const std::vector<uint32_t> ab = {'a', 'b'};
+  const std::vector<uint32_t> good = {L | 0x3F000001, 0x01000002, L | 0x02000002, L | 5, L | 3};
+  ASSERT_EQ(loadVerdict(compactFile(ab, good)), "");
+  std::string flipped = compactFile(ab, good);
+  flipped[544 + 4 * 3] ^= 0x10;  // the frequency of "a": 5 becomes 21
+  std::string letterFlipped = compactFile(ab, good);
+  letterFlipped[32 + 4 * 2] ^= 0x01;  // b becomes c in the alphabet
+  const auto fields = [&](const std::function<void(std::vector<uint32_t>&)>& change) {
+    return compactFile(ab, good, -1, -1, change);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+    const char* pipeMessage = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the header", compactFile(ab, good).substr(0, 300),
+       "file is 300 bytes, too short for the 544-byte header of version 2"},
+      {"a record missing", compactFile(ab, good).substr(0, 544 + 16),
+       "file is 560 bytes, but 5 records need 564"},
+      {"a byte too many", compactFile(ab, good) + "x", "file is 565 bytes, but 5 records need 564",
+       "file is more than 564 bytes, but 5 records need 564"},
+      {"a record flipped", flipped,
+       "the CRC-32C of the alphabet and records is 0xDF20673A, the header says 0x5B566E8E (the "
+       "file is damaged, or changed while it was read)"},
+      {"a letter flipped", letterFlipped,
+       "the CRC-32C of the alphabet and records is 0x9654DCDF, the header says 0x5B566E8E (the "
+       "file is damaged, or changed while it was read)"},
+      {"128 letters", fields([](std::vector<uint32_t>& f) { f[0] = 128; }),
+       "alphabet: 128 letters, at most 127"},
+      {"the reserved field", fields([](std::vector<uint32_t>& f) { f[1] = 1; }),
+       "alphabet: the field after the letter count is not 0"},
+      {"entry 0", fields([](std::vector<uint32_t>& f) { f[2] = 'a'; }),
+       "alphabet: entry 0 is not 0"},
+      {"an entry past the letters", fields([](std::vector<uint32_t>& f) { f[5] = 'c'; }),
+       "alphabet: entry 3 past the letters is not 0"},
+      {"letters out of order", fields([](std::vector<uint32_t>& f) { std::swap(f[3], f[4]); }),
+       "alphabet: entry 2 U+0061 follows U+0062 (letters ascend)"},
+      {"a letter twice", fields([](std::vector<uint32_t>& f) { f[4] = 'a'; }),
+       "alphabet: entry 2 U+0061 follows U+0061 (letters ascend)"},
+      {"a surrogate", fields([](std::vector<uint32_t>& f) { f[4] = 0xD800; }),
+       "alphabet: entry 2 is 0x00D800, no letter"},
+      {"above U+10FFFF", fields([](std::vector<uint32_t>& f) { f[4] = 0x110000; }),
+       "alphabet: entry 2 is 0x110000, no letter"},
+      {"a letter outside the alphabet", compactFile(ab, {L | 0x3F000001, L | 0x03000001, L | 1}),
+       "record 1: letter 3 lies outside the alphabet's 2"},
+      {"letters of a group out of order",
+       compactFile(ab, {L | 0x3F000001, 0x02000002, L | 0x01000002, L | 5, L | 3}),
+       "record 2: letter 1 follows 2 in the group that starts at record 1 (letters ascend)"},
+      {"a root that is no root", compactFile(ab, {L | 0x01000001, L | 1}),
+       "record 0: root record is 0x81000001, expected 0xBF000001"},
+      {"a child outside", compactFile(ab, {L | 0x3F000001, L | 0x01000002, L | 1}),
+       "record 1: child group at 3 lies outside the 3 records"},
+      {"an escape without its word",
+       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF}),
+       "record 2: frequency escape without its escape word"},
+      {"a negative escaped frequency",
+       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF, 0x80000000}),
+       "record 3: escape word holds a negative frequency"},
+      {"a group at an escape word",
+       compactFile(ab, {L | 0x3F000001, 0x01000002, L | 0x02000002, L | 0xFFFFFF, 7, L | 1}),
+       "record 4: a child group starts at an escape word"},
+      {"a record in no group", compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 1, L | 2}),
+       "record 3: record lies in no sibling group"},
+      {"a word count that differs", compactFile(ab, good, 3),
+       "the records hold 2 words, the header says 3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loadVerdict(c.bytes, c.pipeMessage), c.message) << c.what;
+}
+
+TEST(CompactFormat, RefusesPathsLongerThanTheWordLimit) {
+  // As version 1: 342 letters of three bytes are 1026 bytes of UTF-8.
+  const uint32_t L = 0x80000000;
+  std::vector<uint32_t> records{L | 0x3F000001};
+  for (int i = 0; i < 342; ++i) records.push_back(L | 0x01000001);
+  records.push_back(L | 1);
+  EXPECT_EQ(loadVerdict(compactFile({0x4E2D}, records)),
+            "record 342: trie path longer than 1023 bytes of UTF-8");
+  records.erase(records.begin() + 1);
+  EXPECT_EQ(loadVerdict(compactFile({0x4E2D}, records)), "");
+}
+
+TEST(CompactFormat, DumpShowsTheAlphabetsLetters) {
+  TempDir dir;
+  writeFile(dir.path("words.txt"), "t\xC3\xA9 3\nto 16777215\n");
+  ASSERT_EQ(runTool(dir, {"--utf8", "--dot-array", "@a.dot", "@words.txt", "@dict.u8"}).status, 0);
+  const ToolRun r = runTool(dir, {"--dump-array", "@dict.u8", "@b.dot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Nodes: 7\n");
+  EXPECT_EQ(readFile(dir.path("b.dot")), readFile(dir.path("a.dot")));
+  EXPECT_EQ(readFile(dir.path("b.dot")),
+            "digraph G {\n0 [label=\"\"];\n0 -> 1 [label=\"t\"];\n1 [label=\"\"];\n"
+            "1 -> 2 [label=\"o\"];\n1 -> 3 [label=\"\xC3\xA9\"];\n2 [label=\"\"];\n"
+            "2 -> 4 [label=\"$\"];\n3 [label=\"\"];\n3 -> 6 [label=\"$\"];\n"
+            "4 [color=red label=16777215];\n6 [color=red label=3];\n}\n");
 }
 
 TEST(Utf8Format, FirstFormatLoaderRefusesTheSecond) {
@@ -535,7 +747,7 @@ ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args) {
 
 // Every match of a lookup as "word freq distance".
 std::vector<std::string> lookupLines(const nearword::Dictionary& d, const std::string& q,
-                                     int budget, const nearword::LookupOptions& options = {}) {
+                                     int budget, const nearword::LookupOptions& options) {
   std::vector<std::string> lines;
   for (const nearword::Match& m : d.lookup(q, budget, options))
     lines.push_back(std::string(m.word) + ' ' + std::to_string(m.freq) + ' ' +
@@ -559,7 +771,7 @@ TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
             "  is not valid UTF-8: 2 (line 3 \"na\\xefve\", line 5 \"x\\x80y\")\n"
             "Frequencies clamped to 2147483647: 0\n"
             "Records written: 11\n"
-            "Bytes written: 112 (dict.u8)\n");
+            "Bytes written: 588 (dict.u8)\n");
   const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));
   EXPECT_EQ(d.size(), 3u);
   EXPECT_EQ(d.records(), 11u);
@@ -680,6 +892,33 @@ nearword::Dictionary openUtf8List(const TempDir& dir, const std::string& text) {
   return nearword::Dictionary::open(dir.path("dict.u8"));
 }
 
+// The same list (its words in NFC already) in both versions of the format:
+// compiled with --utf8, which writes version 2 where the words fit it, and
+// written in version 1 from the same records; `compact` says whether the
+// first is version 2.
+std::vector<nearword::Dictionary> openUtf8Versions(const TempDir& dir, const std::string& text,
+                                                   bool compact = true) {
+  std::vector<nearword::Dictionary> versions;
+  versions.push_back(openUtf8List(dir, text));
+  EXPECT_EQ(versionOf(readFile(dir.path("dict.u8"))), compact ? 2u : 1u);
+  std::vector<std::string> words;
+  std::vector<WordEntry> entries;
+  std::istringstream lines(text);
+  for (std::string word; lines >> word;) {
+    int32_t freq = 0;
+    lines >> freq;
+    words.push_back(word);
+    entries.push_back({nullptr, 0, freq});
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    entries[i].bytes = words[i].data();
+    entries[i].length = static_cast<uint32_t>(words[i].size());
+  }
+  writeFile(dir.path("dict1.u8"), utf8DictionaryBytes(compileUtf8Words(entries)));
+  versions.push_back(nearword::Dictionary::open(dir.path("dict1.u8")));
+  return versions;
+}
+
 // The lines "WORD FREQ" of a list.
 std::string listText(const std::vector<std::pair<std::string, int32_t>>& list) {
   std::string text;
@@ -780,36 +1019,37 @@ TEST(Utf8Search, AgreesWithBruteForceOnMixedScripts) {
       words.emplace(w, f);
     }
     TempDir dir;
-    const nearword::Dictionary d = openUtf8List(dir, listText(list));
-    ASSERT_EQ(d.size(), words.size());
-    for (int k = 0; k < 25; ++k) {
-      // A word of the list edited at random, or random letters; now and then
-      // an invalid byte.
-      std::vector<char32_t> q = lettersOf(list[rng() % list.size()].first);
-      if (k % 5 == 4) q = lettersOf(randomLetters(static_cast<int>(rng() % 12)));
-      for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
-        const size_t at = q.empty() ? 0 : rng() % q.size();
-        switch (rng() % 4) {
-          case 0:
-            if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
-            break;
-          case 1:
-            q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]);
-            break;
-          case 2:
-            if (!q.empty()) q[at] = lettersOf(randomLetters(1))[0];
-            break;
-          default:
-            if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
-            break;
+    for (const nearword::Dictionary& d : openUtf8Versions(dir, listText(list))) {
+      ASSERT_EQ(d.size(), words.size());
+      for (int k = 0; k < 25; ++k) {
+        // A word of the list edited at random, or random letters; now and then
+        // an invalid byte.
+        std::vector<char32_t> q = lettersOf(list[rng() % list.size()].first);
+        if (k % 5 == 4) q = lettersOf(randomLetters(static_cast<int>(rng() % 12)));
+        for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+          const size_t at = q.empty() ? 0 : rng() % q.size();
+          switch (rng() % 4) {
+            case 0:
+              if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
+              break;
+            case 1:
+              q.insert(q.begin() + static_cast<long>(at), lettersOf(randomLetters(1))[0]);
+              break;
+            case 2:
+              if (!q.empty()) q[at] = lettersOf(randomLetters(1))[0];
+              break;
+            default:
+              if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
+              break;
+          }
         }
+        std::string query;
+        for (const char32_t c : q) appendUtf8(query, c);
+        if (k % 7 == 6) query.insert(query.size() / 2, "\xFF");
+        for (int budget = -1; budget <= 5; ++budget)
+          ASSERT_EQ(lookupLines(d, query, budget), bruteForceLetters(words, query, budget))
+              << "round " << round << ", query '" << query << "' at budget " << budget;
       }
-      std::string query;
-      for (const char32_t c : q) appendUtf8(query, c);
-      if (k % 7 == 6) query.insert(query.size() / 2, "\xFF");
-      for (int budget = -1; budget <= 5; ++budget)
-        ASSERT_EQ(lookupLines(d, query, budget), bruteForceLetters(words, query, budget))
-            << "round " << round << ", query '" << query << "' at budget " << budget;
     }
   }
 }
@@ -855,47 +1095,48 @@ TEST(Utf8Search, AgreesWithBruteForceOnLongQueriesAndLargeBudgets) {
       list.push_back(w);
     }
     TempDir dir;
-    const nearword::Dictionary d = openUtf8List(dir, text);
-    ASSERT_EQ(d.size(), words.size());
-    for (int k = 0; k < 16; ++k) {
-      std::vector<char32_t> q = list[rng() % list.size()];
-      for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
-        const size_t at = q.empty() ? 0 : rng() % q.size();
-        switch (rng() % 4) {
-          case 0:
-            if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
-            break;
-          case 1: q.insert(q.begin() + static_cast<long>(at), randomLetter()); break;
-          case 2:
-            if (!q.empty()) q[at] = randomLetter();
-            break;
-          default:
-            if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
-            break;
+    for (const nearword::Dictionary& d : openUtf8Versions(dir, text)) {
+      ASSERT_EQ(d.size(), words.size());
+      for (int k = 0; k < 16; ++k) {
+        std::vector<char32_t> q = list[rng() % list.size()];
+        for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+          const size_t at = q.empty() ? 0 : rng() % q.size();
+          switch (rng() % 4) {
+            case 0:
+              if (!q.empty()) q.erase(q.begin() + static_cast<long>(at));
+              break;
+            case 1: q.insert(q.begin() + static_cast<long>(at), randomLetter()); break;
+            case 2:
+              if (!q.empty()) q[at] = randomLetter();
+              break;
+            default:
+              if (at + 1 < q.size()) std::swap(q[at], q[at + 1]);
+              break;
+          }
         }
-      }
-      // Lengths on either side of 63: cut to 62, 63 or 64 letters, or
-      // padded up to them.
-      const size_t lengths[] = {62, 63, 64};
-      if (k % 4 != 3) q.resize(lengths[k % 4], q.empty() ? 'a' : q.back());
-      std::string query;
-      for (const char32_t c : q) appendUtf8(query, c);
-      // Each word's distance once, then the answers of every budget.
-      std::vector<std::tuple<int, int32_t, std::string>> distances;
-      for (const auto& [w, f] : words) distances.emplace_back(osaLetters(q, lettersOf(w)), f, w);
-      std::sort(distances.begin(), distances.end(), [](const auto& x, const auto& y) {
-        if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
-        if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
-        return std::get<2>(x) < std::get<2>(y);
-      });
-      for (const int budget : budgets) {
-        std::vector<std::string> expected;
-        for (const auto& [dist, f, w] : distances)
-          if (dist <= budget)
-            expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
-        ASSERT_EQ(lookupLines(d, query, budget), expected)
-            << "round " << round << ", query of " << q.size() << " letters '" << query
-            << "' at budget " << budget;
+        // Lengths on either side of 63: cut to 62, 63 or 64 letters, or
+        // padded up to them.
+        const size_t lengths[] = {62, 63, 64};
+        if (k % 4 != 3) q.resize(lengths[k % 4], q.empty() ? 'a' : q.back());
+        std::string query;
+        for (const char32_t c : q) appendUtf8(query, c);
+        // Each word's distance once, then the answers of every budget.
+        std::vector<std::tuple<int, int32_t, std::string>> distances;
+        for (const auto& [w, f] : words) distances.emplace_back(osaLetters(q, lettersOf(w)), f, w);
+        std::sort(distances.begin(), distances.end(), [](const auto& x, const auto& y) {
+          if (std::get<0>(x) != std::get<0>(y)) return std::get<0>(x) < std::get<0>(y);
+          if (std::get<1>(x) != std::get<1>(y)) return std::get<1>(x) > std::get<1>(y);
+          return std::get<2>(x) < std::get<2>(y);
+        });
+        for (const int budget : budgets) {
+          std::vector<std::string> expected;
+          for (const auto& [dist, f, w] : distances)
+            if (dist <= budget)
+              expected.push_back(w + ' ' + std::to_string(f) + ' ' + std::to_string(dist));
+          ASSERT_EQ(lookupLines(d, query, budget), expected)
+              << "round " << round << ", query of " << q.size() << " letters '" << query
+              << "' at budget " << budget;
+        }
       }
     }
   }
@@ -1119,21 +1360,22 @@ TEST(Utf8Search, FoldedSearchAgreesWithBruteForceThatFoldsBothSides) {
       words.emplace(w, f);
     }
     TempDir dir;
-    const nearword::Dictionary d = openUtf8List(dir, listText(list));
-    for (int k = 0; k < 20; ++k) {
-      std::string query =
-          k % 3 == 0 ? randomLetters(static_cast<int>(rng() % 8)) : list[rng() % list.size()].first;
-      if (k % 3 == 1) query += randomLetters(1);
-      for (const nearword::LookupOptions& o : folds) {
-        auto fold = [&](char32_t c) { return referenceFold(c, o.ignoreCase, o.ignoreAccents); };
-        // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
-        // every length here: the banded table again.
-        for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
-          ASSERT_EQ(o.ignoreCase ? bruteForceSpellings(words, query, budget, fold)
-                                 : bruteForceLetters(words, query, budget, fold),
-                    lookupLines(d, query, budget, o))
-              << "round " << round << ", query '" << query << "' at budget " << budget
-              << (o.ignoreCase ? ", case" : "") << (o.ignoreAccents ? ", accents" : "");
+    for (const nearword::Dictionary& d : openUtf8Versions(dir, listText(list))) {
+      for (int k = 0; k < 20; ++k) {
+        std::string query = k % 3 == 0 ? randomLetters(static_cast<int>(rng() % 8))
+                                       : list[rng() % list.size()].first;
+        if (k % 3 == 1) query += randomLetters(1);
+        for (const nearword::LookupOptions& o : folds) {
+          auto fold = [&](char32_t c) { return referenceFold(c, o.ignoreCase, o.ignoreAccents); };
+          // -1 and 0: the banded table; 1 to 5: the bit-parallel rows; 9, above
+          // every length here: the banded table again.
+          for (const int budget : {-1, 0, 1, 2, 3, 4, 5, 9}) {
+            ASSERT_EQ(o.ignoreCase ? bruteForceSpellings(words, query, budget, fold)
+                                   : bruteForceLetters(words, query, budget, fold),
+                      lookupLines(d, query, budget, o))
+                << "round " << round << ", query '" << query << "' at budget " << budget
+                << (o.ignoreCase ? ", case" : "") << (o.ignoreAccents ? ", accents" : "");
+          }
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compact_format.h"
 #include "dictionary.h"
 #include "dictionary_impl.h"
 #include "list_forms.h"
@@ -56,14 +58,15 @@ struct ReadList {
 // The first format, laid out from the pointer trie, which its trie dump
 // draws.
 struct ByteLayout {
-  using Format = ByteRecords;
   explicit ByteLayout(const ReadList& list) : trie(list.root.get()), nodes(compileTrie(trie)) {}
   static std::string tooMany() {
     return " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
   }
   size_t wordsStored() const { return countWords(nodes); }
+  std::optional<int32_t> sameFrequency() const {
+    return detail::sameFrequency<ByteRecords>(nodes.data(), nodes.size());
+  }
   size_t records() const { return nodes.size(); }
-  const Node* data() const { return nodes.data(); }
   size_t bytes() const { return 4 + 4 * nodes.size(); }
   bool write(std::ostream& out) const { return writeDictionary(nodes, out); }
   void drawTrie(std::ostream& out) const { printDictionary(trie, out); }
@@ -73,26 +76,43 @@ struct ByteLayout {
   std::vector<Node> nodes;
 };
 
-// The UTF-8 format, laid out from the entries themselves.
+// The UTF-8 format, laid out from the entries themselves: its compact
+// version 2 where the words fit it, else version 1.
 struct Utf8Layout {
-  using Format = Utf8Records;
-  explicit Utf8Layout(const ReadList& list) : letters(compileUtf8Words(list.entries)) {}
+  explicit Utf8Layout(const ReadList& list) : letters(compileUtf8Words(list.entries)) {
+    if (auto records = compactFromUtf8(letters, alphabet)) compact = std::move(*records);
+  }
   static std::string tooMany() { return " (more than 4294967295 records)"; }
   size_t wordsStored() const {
     size_t words = 0;
     for (size_t i = 1; i < letters.size(); ++i) words += letterOf(letters[i]) == 0;
     return words;
   }
-  size_t records() const { return letters.size(); }
-  const Utf8Node* data() const { return letters.data(); }
-  size_t bytes() const { return sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size(); }
-  bool write(std::ostream& out) const { return writeUtf8Dictionary(letters, out); }
+  std::optional<int32_t> sameFrequency() const {
+    return detail::sameFrequency<Utf8Records>(letters.data(), letters.size());
+  }
+  size_t records() const { return compact ? compact->size() : letters.size(); }
+  size_t bytes() const {
+    return compact ? sizeof(CompactHeader) + sizeof(Node) * compact->size()
+                   : sizeof(Utf8Header) + sizeof(Utf8Node) * letters.size();
+  }
+  bool write(std::ostream& out) const {
+    return compact ? writeCompactDictionary(*compact, alphabet, out)
+                   : writeUtf8Dictionary(letters, out);
+  }
   void drawTrie(std::ostream& out) const {
     writeUtf8TrieGraph(letters.data(), letters.size(), out);
   }
-  void drawArray(std::ostream& out) const { writeArrayGraph(letters.data(), letters.size(), out); }
+  void drawArray(std::ostream& out) const {
+    if (!compact) return writeArrayGraph(letters.data(), letters.size(), out);
+    CompactAlphabet a;
+    a.set(alphabet.data(), static_cast<uint32_t>(alphabet.size() - 1));
+    writeCompactArrayGraph(compact->data(), compact->size(), a, out);
+  }
 
   std::vector<Utf8Node> letters;
+  std::vector<char32_t> alphabet;
+  std::optional<std::vector<Node>> compact;
 };
 
 // The list laid out as Layout says; `source` names the list in messages.
@@ -179,7 +199,7 @@ CompileSummary writeLayout(const Layout& layout, const ReadList& list, const std
   summary.knownAdded = list.knownAdded;
   summary.knownSkipped = list.knownSkipped;
   summary.readAs = list.readAs;
-  summary.sameFrequency = sameFrequency<typename Layout::Format>(layout.data(), layout.records());
+  summary.sameFrequency = layout.sameFrequency();
   summary.records = layout.records();
   summary.bytes = layout.bytes();
   if (beforeWriting) beforeWriting(summary);

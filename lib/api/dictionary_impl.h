@@ -27,7 +27,8 @@ namespace nearword::detail {
 std::string_view queryWord(std::string_view word);
 
 // The dictionary file's bytes of `words`, in the first format or (`utf8`)
-// the UTF-8 one, as compile() lays them out. Throws Error BadWordList for
+// the UTF-8 one (its compact version where the words fit it), as compile()
+// lays them out. Throws Error BadWordList for
 // a word that cannot be stored, naming it.
 std::string compiledBytes(std::span<const WordFrequency> words, bool utf8);
 
@@ -55,11 +56,13 @@ class Query {
     return folded_ ? std::string_view(foldedBytes_) : word_;
   }
   std::u32string_view of(Utf8Records) const { return {letters_.data(), letters_.size()}; }
+  std::u32string_view of(CompactRecords) const { return of(Utf8Records{}); }
 
   // The other spellings, each searched besides the query.
   size_t spellings() const { return byteSpellings_.size() + letterSpellings_.size(); }
   std::string_view spelling(ByteRecords, size_t k) const { return byteSpellings_[k]; }
   std::u32string_view spelling(Utf8Records, size_t k) const { return letterSpellings_[k]; }
+  std::u32string_view spelling(CompactRecords, size_t k) const { return letterSpellings_[k]; }
 
  private:
   std::string_view word_;

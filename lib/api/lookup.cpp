@@ -34,7 +34,7 @@ bool detail::foldChangesALetter(const AnyDictionary& records, const LetterFold& 
     using F = decltype(format);
     return anyRecord<F>(r, n, [&](const auto* record) {
       const auto letter = F::letter(record);
-      return letter != 0 && F::fold(fold, letter) != letter;
+      return letter != 0 && F::foldedCodePoint(fold, letter) != F::codePoint(letter);
     });
   });
 }
@@ -157,7 +157,7 @@ bool Dictionary::Impl::holdsSharpS() const {
     const auto scan = [&](auto format, const auto* r, size_t n) {
       using F = decltype(format);
       return anyRecord<F>(r, n, [&](const auto* record) {
-        return static_cast<char32_t>(F::letter(record)) == U'\u00DF';
+        return F::letter(record) != 0 && F::codePoint(F::letter(record)) == U'\u00DF';
       });
     };
     sharpS_ = withRecords(records, scan) || (extra && withRecords(extra->records, scan));
@@ -192,9 +192,9 @@ void Dictionary::Impl::findIn(const AnyDictionary& held, const Query& query, int
                               MatchSink& sink, const LetterFold& searched) const {
   const size_t first = sink.entries.size();
   withRecords(held, [&](auto format, const auto* root, size_t) {
-    findMatches(query.of(format), root, budget, sink, searched);
+    findMatchesOf(format, query.of(format), root, budget, sink, searched);
     for (size_t k = 0; k < query.spellings(); ++k)
-      findMatches(query.spelling(format, k), root, budget, sink, searched);
+      findMatchesOf(format, query.spelling(format, k), root, budget, sink, searched);
   });
   if (query.spellings() > 0) keepNearest(sink, first);
 }

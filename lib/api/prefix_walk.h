@@ -17,8 +17,9 @@
 namespace nearword::detail {
 
 // Every word of the dictionary that the letters from `letters[at]` begin
-// with, below `group`, a sibling group of the format F (ByteRecords or
-// Utf8Records: the engines' view of the records, formats.h), folded as
+// with, below `group`, a sibling group of the format F (ByteRecords,
+// Utf8Records or CompactRecords: the engines' view of the records,
+// formats.h), folded as
 // `fold` says: `found(end, freq)` for each, end the index after its last
 // letter, the most frequent when several fold alike.
 template <class F, typename Found>
@@ -28,7 +29,7 @@ void prefixesBelow(const typename F::Record* group, const std::u32string& letter
     const auto letter = F::letter(r);
     if (letter == 0) {
       found(at, F::frequency(r));
-    } else if (at < letters.size() && F::fold(fold, letter) == letters[at]) {
+    } else if (at < letters.size() && F::foldedCodePoint(fold, letter) == letters[at]) {
       prefixesBelow<F>(F::child(r), letters, at + 1, fold, found);
     }
     if (F::last(r)) return;

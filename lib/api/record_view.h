@@ -12,6 +12,7 @@
 #include "formats.h"
 #include "loader.h"
 #include "open_dictionary.h"
+#include "search.h"
 #include "utf8_loader.h"
 
 namespace nearword::detail {
@@ -26,15 +27,37 @@ template <>
 struct FormatOf<HeldUtf8Dictionary> {
   using type = Utf8Records;
 };
+template <>
+struct FormatOf<HeldCompactDictionary> {
+  using type = CompactRecords;
+};
 
 // f(F{}, records, count) for the dictionary's format F, its records (the
-// root first) and their count.
+// root first) and their count; for a compact dictionary, with its alphabet
+// the thread's (CompactScope) while f runs.
 template <class Fn>
 decltype(auto) withRecords(const AnyDictionary& dictionary, Fn&& f) {
   return dictionary.visit([&](const auto& held) -> decltype(auto) {
-    using F = typename FormatOf<std::decay_t<decltype(held)>>::type;
-    return f(F{}, held.records(), held.count());
+    using Held = std::decay_t<decltype(held)>;
+    using F = typename FormatOf<Held>::type;
+    if constexpr (std::is_same_v<Held, HeldCompactDictionary>) {
+      const CompactScope scope(held.alphabet());
+      return f(F{}, held.records(), held.count());
+    } else {
+      return f(F{}, held.records(), held.count());
+    }
   });
+}
+
+// The search of the records of withRecords's format F (search.h), a
+// compact dictionary's with the thread's alphabet.
+template <class F, class Letters>
+void findMatchesOf(F, Letters letters, const typename F::Record* root, int budget, MatchSink& sink,
+                   const LetterFold& fold) {
+  if constexpr (std::is_same_v<F, CompactRecords>)
+    findMatches(letters, F::alphabet(), root, budget, sink, fold);
+  else
+    findMatches(letters, root, budget, sink, fold);
 }
 
 // Whether test(record) holds for a record after the root, taken in the

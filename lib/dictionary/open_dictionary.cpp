@@ -60,7 +60,8 @@ bool openDictionary(const char* path, bool map, AnyDictionary& out, LoadError& e
   }
   AnyDictionary loaded;
   loaded.utf8 = utf8;
-  const bool ok = utf8 ? HeldUtf8Dictionary::load(file, map, loaded.letters, error)
+  const bool ok = utf8 ? HeldUtf8Dictionary::load(file, map, loaded.letters, loaded.compacts,
+                                                  loaded.compact, error)
                        : HeldDictionary::load(file, first, map, loaded.bytes, error);
   if (ok) out = std::move(loaded);
   return ok;
@@ -69,7 +70,8 @@ bool openDictionary(const char* path, bool map, AnyDictionary& out, LoadError& e
 bool borrowDictionary(const char* bytes, size_t size, AnyDictionary& out, LoadError& error) {
   AnyDictionary loaded;
   loaded.utf8 = looksLikeUtf8Dictionary(bytes, size);
-  const bool ok = loaded.utf8 ? HeldUtf8Dictionary::borrow(bytes, size, loaded.letters, error)
+  const bool ok = loaded.utf8 ? HeldUtf8Dictionary::borrow(bytes, size, loaded.letters,
+                                                           loaded.compacts, loaded.compact, error)
                               : HeldDictionary::borrow(bytes, size, loaded.bytes, error);
   if (ok) out = std::move(loaded);
   return ok;

@@ -14,15 +14,17 @@ namespace nearword::detail {
 // A checked dictionary of either format.
 struct AnyDictionary {
   bool utf8 = false;
-  HeldDictionary bytes;        // the first format, when !utf8
-  HeldUtf8Dictionary letters;  // the second, when utf8
+  bool compact = false;            // the UTF-8 format's version 2
+  HeldDictionary bytes;            // the first format, when !utf8
+  HeldUtf8Dictionary letters;      // the second, when utf8 and not compact
+  HeldCompactDictionary compacts;  // the second's version 2, when compact
 
   // f(held) with the held records of the dictionary's format, a
-  // HeldDictionary or a HeldUtf8Dictionary (both HeldRecords), so that a
-  // caller writes what it does once for both formats.
+  // HeldDictionary, HeldUtf8Dictionary or HeldCompactDictionary (all
+  // HeldRecords), so that a caller writes what it does once for all.
   template <class F>
   decltype(auto) visit(F&& f) const {
-    return utf8 ? f(letters) : f(bytes);
+    return compact ? f(compacts) : utf8 ? f(letters) : f(bytes);
   }
 };
 

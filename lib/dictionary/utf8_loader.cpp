@@ -171,9 +171,9 @@ LoadResult checkHeader(const Utf8Header& h) {
                   hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) +
                   hex(h.magic[3] & 0xFFu, 2) + ", not \"NWU8\"");
   }
-  if (h.version != kUtf8Version)
-    return refuse("version " + std::to_string(h.version) + ", but this reader knows version " +
-                  std::to_string(kUtf8Version));
+  if (h.version != kUtf8Version && h.version != kCompactVersion)
+    return refuse("version " + std::to_string(h.version) + ", but this reader knows versions " +
+                  std::to_string(kUtf8Version) + " and " + std::to_string(kCompactVersion));
   if (h.count < 1) return refuse("record count 0 is below 1");
   return std::nullopt;
 }
@@ -234,7 +234,7 @@ bool looksLikeUtf8Dictionary(const char* head, size_t size) {
 }
 
 bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out,
-                              LoadError& error) {
+                              HeldCompactDictionary& compact, bool& isCompact, LoadError& error) {
   const auto size = static_cast<uint64_t>(file.st.st_size);
   Utf8Header h{};
   if (file.regular() && size < sizeof h) {
@@ -254,6 +254,11 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
     return false;
   }
   if (headerRefused(h, error)) return false;
+  if (h.version == kCompactVersion) {
+    if (!HeldCompactDictionary::load(file, h, map, compact, error)) return false;
+    isCompact = true;
+    return true;
+  }
   HeldUtf8Dictionary loaded;
   if (!file.regular()) {
     if (!readRecordsOfStream(file.fd, h, loaded.owned(), error) ||
@@ -287,7 +292,7 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
 }
 
 bool HeldUtf8Dictionary::borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out,
-                                LoadError& error) {
+                                HeldCompactDictionary& compact, bool& isCompact, LoadError& error) {
   if (reinterpret_cast<uintptr_t>(bytes) % alignof(Utf8Node) != 0) {
     error = {LoadFault::kMisaligned, "the bytes do not start at a multiple of " +
                                          std::to_string(alignof(Utf8Node)) + " in memory"};
@@ -300,6 +305,11 @@ bool HeldUtf8Dictionary::borrow(const char* bytes, size_t size, HeldUtf8Dictiona
   }
   std::memcpy(&h, bytes, sizeof h);
   if (headerRefused(h, error)) return false;
+  if (h.version == kCompactVersion) {
+    if (!HeldCompactDictionary::borrow(bytes, size, compact, error)) return false;
+    isCompact = true;
+    return true;
+  }
   if (size != bytesFor(h.count)) {
     error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
     return false;

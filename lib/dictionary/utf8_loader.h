@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "compact_format.h"
+#include "dictionary.h"
 #include "dictionary_file.h"
 #include "held_records.h"
 #include "load_error.h"
@@ -12,21 +15,50 @@
 
 namespace nearword::detail {
 
-// A checked dictionary of the UTF-8 format, held read-only (HeldRecords).
+class HeldCompactDictionary;
+
+// A checked dictionary of the UTF-8 format's version 1, held read-only
+// (HeldRecords).
 class HeldUtf8Dictionary : public HeldRecords<Utf8Node> {
  public:
   // The records of `file`, whose first 4 bytes, the zero word, have been
   // read already: a regular file read into memory with one read, or mapped
   // with `map`; a pipe, FIFO or device read in blocks to its end. The size
   // is held against the header's count before anything is allocated or
-  // mapped. On failure `out` is as it was.
-  static bool load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out, LoadError& error);
+  // mapped. A file of version 2 goes into `compact`, and `isCompact` is set.
+  // On failure `out` and `compact` are as they were.
+  static bool load(const DictionaryFile& file, bool map, HeldUtf8Dictionary& out,
+                   HeldCompactDictionary& compact, bool& isCompact, LoadError& error);
   // The records of the `size` bytes at `bytes` (a whole file, 4-byte
-  // aligned), checked as a file's are and held without a copy.
-  static bool borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out, LoadError& error);
+  // aligned), checked as a file's are and held without a copy; version 2
+  // as load takes it.
+  static bool borrow(const char* bytes, size_t size, HeldUtf8Dictionary& out,
+                     HeldCompactDictionary& compact, bool& isCompact, LoadError& error);
 
   // How far past its own a record's reads can reach: its 32-bit child offset.
   static constexpr uintptr_t kReachBytes = (uintptr_t{0xFFFFFFFF} + 1) * sizeof(Utf8Node);
+};
+
+// A checked dictionary of the UTF-8 format's version 2 (compact_format.h),
+// held read-only, with its alphabet.
+class HeldCompactDictionary : public HeldRecords<Node> {
+ public:
+  // The rest of `file` behind the header's first 24 bytes, `first`, read and
+  // checked by HeldUtf8Dictionary::load; as it loads version 1.
+  static bool load(const DictionaryFile& file, const Utf8Header& first, bool map,
+                   HeldCompactDictionary& out, LoadError& error);
+  static bool borrow(const char* bytes, size_t size, HeldCompactDictionary& out, LoadError& error);
+
+  const CompactAlphabet& alphabet() const { return *alphabet_; }
+
+  // As the first format's: a child offset, and an escape word one further.
+  static constexpr uintptr_t kReachBytes = (uintptr_t{kValueMask} + 2) * sizeof(Node);
+
+ private:
+  // The records held checked against the header `h`, the alphabet taken.
+  bool check(const CompactHeader& h, LoadError& error);
+
+  std::shared_ptr<const CompactAlphabet> alphabet_;
 };
 
 // True when `head` (the first bytes of a file, at least 8 of them) starts

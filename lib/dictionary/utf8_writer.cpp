@@ -2,12 +2,15 @@
 // the header with their checksum, in the order of the table in
 // utf8_format.h.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
+#include "compact_format.h"
 #include "crc.h"
 #include "utf8_format.h"
 
@@ -93,6 +96,79 @@ bool writeUtf8Dictionary(const std::vector<Utf8Node>& records, std::ostream& out
   out.write(reinterpret_cast<const char*>(&h), sizeof h);
   out.write(reinterpret_cast<const char*>(records.data()),
             static_cast<std::streamsize>(records.size() * sizeof(Utf8Node)));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wide,
+                                                 std::vector<char32_t>& alphabet) {
+  alphabet.assign(1, 0);
+  for (size_t i = 1; i < wide.size(); ++i)
+    if (letterOf(wide[i]) != 0) alphabet.push_back(letterOf(wide[i]));
+  std::sort(alphabet.begin() + 1, alphabet.end());
+  alphabet.erase(std::unique(alphabet.begin() + 1, alphabet.end()), alphabet.end());
+  if (alphabet.size() > kCompactLetters) return std::nullopt;
+  const auto indexOf = [&](char32_t c) {
+    return static_cast<uint32_t>(std::lower_bound(alphabet.begin() + 1, alphabet.end(), c) -
+                                 alphabet.begin());
+  };
+  // Where each record goes: behind the escape words of the frequencies
+  // before it that do not fit a record's 24 bits.
+  std::vector<uint64_t> at(wide.size() + 1);
+  uint64_t next = 0;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    at[i] = next;
+    next += i > 0 && letterOf(wide[i]) == 0 && wide[i].value > kMaxInlineFrequency ? 2 : 1;
+  }
+  if (next > UINT32_MAX) return std::nullopt;
+  std::vector<Node> records;
+  records.reserve(static_cast<size_t>(next));
+  const auto record = [](uint32_t value, uint32_t letter, bool last) {
+    const uint32_t word = value | letter << kLetterShift | uint32_t{last} << kLastShift;
+    Node r;
+    std::memcpy(&r, &word, sizeof r);
+    return r;
+  };
+  records.push_back(record(wide[0].value != 0 ? 1 : 0, kRootLetter, true));
+  for (size_t i = 1; i < wide.size(); ++i) {
+    const Utf8Node& r = wide[i];
+    const char32_t letter = letterOf(r);
+    if (letter != 0) {
+      const uint64_t offset = at[i + r.value] - at[i];
+      if (offset > kMaxChildOffset) return std::nullopt;
+      records.push_back(record(static_cast<uint32_t>(offset), indexOf(letter), isLast(r)));
+    } else if (r.value <= kMaxInlineFrequency) {
+      records.push_back(record(r.value, 0, true));
+    } else {
+      records.push_back(record(kFrequencyEscape, 0, true));
+      const int32_t freq = frequencyOf(r);
+      Node escaped;
+      std::memcpy(&escaped, &freq, sizeof escaped);
+      records.push_back(escaped);
+    }
+  }
+  return records;
+}
+
+bool writeCompactDictionary(const std::vector<Node>& records, const std::vector<char32_t>& alphabet,
+                            std::ostream& out) {
+  CompactHeader h{};
+  std::memcpy(h.magic, kUtf8Magic, sizeof h.magic);
+  h.version = kCompactVersion;
+  h.count = static_cast<uint32_t>(records.size());
+  for (size_t i = 1; i < records.size(); ++i) {
+    const uint32_t r = recordWord(&records[i]);
+    if (letterOf(r) != 0) continue;
+    ++h.words;
+    if (valueOf(r) == kFrequencyEscape) ++i;
+  }
+  h.letters = static_cast<uint32_t>(alphabet.size() - 1);
+  for (size_t i = 1; i < alphabet.size(); ++i) h.alphabet[i] = static_cast<uint32_t>(alphabet[i]);
+  h.checksum = crc32c(0, reinterpret_cast<const char*>(&h) + 24, kCompactChecked);
+  h.checksum = crc32c(h.checksum, records.data(), records.size() * sizeof(Node));
+  out.write(reinterpret_cast<const char*>(&h), sizeof h);
+  out.write(reinterpret_cast<const char*>(records.data()),
+            static_cast<std::streamsize>(records.size() * sizeof(Node)));
   out.flush();
   return static_cast<bool>(out);
 }

@@ -175,4 +175,9 @@ template void walkBandTableFolded<ByteRecords>(const unsigned char*, int, int, c
 template void walkBandTableFolded<Utf8Records>(const char32_t*, int, int, const Utf8Node*,
                                                MatchSink&, const LetterFold&);
 
+template void walkBandTable<CompactRecords>(const unsigned char*, int, int, const Node*,
+                                            MatchSink&);
+template void walkBandTableFolded<CompactRecords>(const unsigned char*, int, int, const Node*,
+                                                  MatchSink&, const LetterFold&);
+
 }  // namespace nearword::detail

@@ -103,4 +103,13 @@ template void walkBitColumns<Folded<Utf8Records, false, true>>(const char32_t*, 
 template void walkBitColumns<Folded<Utf8Records, true, true>>(const char32_t*, int, int,
                                                               const Utf8Node*, MatchSink&);
 
+template void walkBitColumns<CompactRecords>(const unsigned char*, int, int, const Node*,
+                                             MatchSink&);
+template void walkBitColumns<CompactFolded<0>>(const unsigned char*, int, int, const Node*,
+                                               MatchSink&);
+template void walkBitColumns<CompactFolded<1>>(const unsigned char*, int, int, const Node*,
+                                               MatchSink&);
+template void walkBitColumns<CompactFolded<2>>(const unsigned char*, int, int, const Node*,
+                                               MatchSink&);
+
 }  // namespace nearword::detail

@@ -459,4 +459,12 @@ template void walkBitRows<Folded<Utf8Records, false, true>>(const char32_t*, int
 template void walkBitRows<Folded<Utf8Records, true, true>>(const char32_t*, int, int,
                                                            const Utf8Node*, MatchSink&);
 
+template void walkBitRows<CompactRecords>(const unsigned char*, int, int, const Node*, MatchSink&);
+template void walkBitRows<CompactFolded<0>>(const unsigned char*, int, int, const Node*,
+                                            MatchSink&);
+template void walkBitRows<CompactFolded<1>>(const unsigned char*, int, int, const Node*,
+                                            MatchSink&);
+template void walkBitRows<CompactFolded<2>>(const unsigned char*, int, int, const Node*,
+                                            MatchSink&);
+
 }  // namespace nearword::detail

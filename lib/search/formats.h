@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compact_format.h"
 #include "dictionary.h"
 #include "group_scan.h"
 #include "letter_fold.h"
@@ -114,6 +115,12 @@ struct ByteRecords {
   }
   // The letter a folded search compares in place of `c`.
   static unsigned char fold(const LetterFold& f, unsigned char c) { return f.ofByte(c); }
+  // A record's letter as a code point, and folded as a code point: what the
+  // code beside the engines compares with the letters of a text.
+  static char32_t codePoint(unsigned c) { return c; }
+  static char32_t foldedCodePoint(const LetterFold& f, unsigned c) {
+    return f.ofByte(static_cast<unsigned char>(c));
+  }
   // Letters as a search under `f` compares them, appended to `into`: those
   // of a query, given also as queryLetters made them (utf8_text.h), and
   // those of a found word. Here both are the word's bytes.
@@ -173,6 +180,8 @@ struct Utf8Records {
       out.append(bytes, static_cast<size_t>(encodeUtf8(letters[i], bytes)));
   }
   static char32_t fold(const LetterFold& f, char32_t c) { return f.of(c); }
+  static char32_t codePoint(char32_t c) { return c; }
+  static char32_t foldedCodePoint(const LetterFold& f, char32_t c) { return f.of(c); }
   // A query's letters are those of queryLetters, in NFC; a found word's are
   // decoded from its bytes, which the dictionary holds in NFC.
   static void queryWordLetters(std::string_view /*word*/, const std::vector<char32_t>& letters,
@@ -303,6 +312,153 @@ struct Utf8Records {
       for (const Utf8Node* p = starts[i];; ++p) {
         if (wanted.has(letterOf(*p))) take(p, i);
         if (isLast(*p)) break;
+      }
+    }
+  }
+};
+
+// --- The UTF-8 format's version 2: 4-byte records, alphabet indices --------
+
+// The alphabet of the compact dictionary being read on this thread, set
+// for the time of a walk (CompactScope): the format's letters are indices
+// into it, and the answers' words its letters' UTF-8.
+inline const CompactAlphabet*& currentAlphabet() {
+  thread_local const CompactAlphabet* alphabet = nullptr;
+  return alphabet;
+}
+
+// Sets the thread's alphabet for its lifetime, and puts back the one before.
+class CompactScope {
+ public:
+  explicit CompactScope(const CompactAlphabet& a) : before_(currentAlphabet()) {
+    currentAlphabet() = &a;
+  }
+  ~CompactScope() { currentAlphabet() = before_; }
+  CompactScope(const CompactScope&) = delete;
+  CompactScope& operator=(const CompactScope&) = delete;
+
+ private:
+  const CompactAlphabet* before_;
+};
+
+// The records are the first format's, so its engines, scans and queued
+// lookups serve them as they are, over the query's letters as indices
+// (kNoLetter for one outside the alphabet, which, as a first-format byte of
+// 128 or more, equals no record's). What differs: the letters ascend in a
+// group, a word is appended as its letters' UTF-8, and folds go through the
+// alphabet's classes. The words found are UTF-8, as the other UTF-8
+// records' are.
+struct CompactRecords : ByteRecords {
+  static constexpr bool kGroupsAscend = true;
+
+  static const CompactAlphabet& alphabet() { return *currentAlphabet(); }
+
+  static void append(std::string& out, const unsigned char* letters, size_t count) {
+    const CompactAlphabet& a = alphabet();
+    for (size_t i = 0; i < count; ++i) out.append(a.utf8[letters[i]], a.utf8Length[letters[i]]);
+  }
+  // The index of the letter that names c's class under `f` (the smallest
+  // that folds alike).
+  static unsigned char fold(const LetterFold& f, unsigned char c) {
+    if (!f.any() || c >= kCompactLetters) return c;
+    return alphabet().classes[foldClassIndex(f)].rep[c];
+  }
+  static char32_t codePoint(unsigned c) { return alphabet().letter[c]; }
+  static char32_t foldedCodePoint(const LetterFold& f, unsigned c) {
+    return f.of(alphabet().letter[c]);
+  }
+  static int foldClassIndex(const LetterFold& f) {
+    return f.caseless && f.accentless ? 2 : f.caseless ? 0 : 1;
+  }
+
+  static void queryWordLetters(std::string_view word, const std::vector<char32_t>& letters,
+                               const LetterFold& f, std::u32string& into) {
+    Utf8Records::queryWordLetters(word, letters, f, into);
+  }
+  static void foundWordLetters(std::string_view word, const LetterFold& f, std::u32string& into) {
+    Utf8Records::foundWordLetters(word, f, into);
+  }
+  static size_t letterCount(std::string_view word) { return Utf8Records::letterCount(word); }
+};
+
+// The compact records under fold k (CompactRecords::foldClassIndex), as the
+// bit-parallel rows and columns compare them: the query's letters are the
+// indices that name their classes, and a record's letter reads its class's
+// mask from a table set for every member of each query letter's class. As
+// with Folded below, a group may hold several letters of one class, so the
+// suffix lookups are followed depth first through every member.
+template <int kFold>
+struct CompactFolded : CompactRecords {
+  static constexpr bool kFolded = true;
+  static constexpr bool kQueueLookups = false;
+
+  static const CompactAlphabet::Classes& classes() { return alphabet().classes[kFold]; }
+  static unsigned char classMate(unsigned char) { return 0; }
+  static unsigned char foldLetter(unsigned char c) { return classes().rep[c]; }
+  // The largest index of the class named f (0 for none: nothing follows).
+  static unsigned char classTop(unsigned char f) {
+    return f < kCompactLetters ? classes().top[f] : 0;
+  }
+
+  using MaskView = const uint64_t*;
+  class QueryMasks {
+   public:
+    QueryMasks(const unsigned char* query, int m) : query_(query), m_(m) {
+      const CompactAlphabet::Classes& c = classes();
+      for (int j = 0; j < m_; ++j) {
+        const unsigned f = query_[j];
+        if (f >= kCompactLetters) continue;
+        for (unsigned k = c.start[f]; k < c.start[f + 1]; ++k)
+          table()[c.members[k]] |= uint64_t{1} << (j + 1);
+      }
+    }
+    ~QueryMasks() {
+      const CompactAlphabet::Classes& c = classes();
+      for (int j = 0; j < m_; ++j) {
+        const unsigned f = query_[j];
+        if (f >= kCompactLetters) continue;
+        for (unsigned k = c.start[f]; k < c.start[f + 1]; ++k) table()[c.members[k]] = 0;
+      }
+    }
+    QueryMasks(const QueryMasks&) = delete;
+    QueryMasks& operator=(const QueryMasks&) = delete;
+    MaskView view() const { return table(); }
+
+   private:
+    static uint64_t* table() {
+      thread_local uint64_t masks[kCompactLetters];
+      return masks;
+    }
+    const unsigned char* query_;
+    int m_;
+  };
+
+  // Read one record at a time, as the version-1 records are.
+  struct Lanes {
+    void set(const unsigned char* /*query*/, int /*m*/) {}
+  };
+  static const Node* findLetter(const Node* r, unsigned c, const Lanes& /*lanes*/, int /*j*/,
+                                const Node* /*safe*/) {
+    for (;; ++r) {
+      if (letterOf(r) == c) return r;
+      if (isLast(r)) return nullptr;
+    }
+  }
+  struct PlainLetters {
+    PlainLetters(uint64_t plain, int m, MaskView masks, const Lanes& /*lanes*/)
+        : top(plain << 1), word((plain >> m & 1) != 0), peq(masks) {}
+    bool has(unsigned e) const { return (top & peq[e]) != 0 || (e == 0 && word); }
+    uint64_t top;
+    bool word;
+    MaskView peq;
+  };
+  template <class Take>
+  static void scanPlainGroups(const Node* const* starts, int plains, const Node* /*safe*/,
+                              const PlainLetters& wanted, Take take) {
+    for (int i = 0; i < plains; ++i) {
+      for (const Node* p = starts[i];; ++p) {
+        if (wanted.has(letterOf(p))) take(p, i);
+        if (isLast(p)) break;
       }
     }
   }

@@ -165,7 +165,49 @@ void findFoldedIn(const typename F::Letter* query, int m, const typename F::Reco
     walkBandTableFolded<F>(folded, m, budget, F::child(root), sink, fold);
 }
 
+// A compact dictionary's search under a fold, for the query's letters as
+// the indices that name their classes (kNoLetter where the alphabet holds
+// none of a class): as findFoldedIn, with the alphabet's class masks in the
+// rows and columns.
+template <int kFold>
+void findCompactFoldedIn(const unsigned char* query, int m, const Node* root, int budget,
+                         MatchSink& sink, const LetterFold& fold) {
+  using F = CompactRecords;
+  if (!F::anyWord(root)) return;
+  const Engine<F> engine = engineFor<F>(m, budget);
+  if (engine == lookup<F>) {
+    unsigned char path[kMaxWordLength + 1];
+    path[0] = 0;
+    lookupFolded<F>(query, m, 0, F::child(root), path, sink, fold);
+  } else if (engine == walkBitRows<F>)
+    walkBitRows<CompactFolded<kFold>>(query, m, budget, F::child(root), sink);
+  else if (engine == walkBitColumns<F>)
+    walkBitColumns<CompactFolded<kFold>>(query, m, budget, F::child(root), sink);
+  else
+    walkBandTableFolded<F>(query, m, budget, F::child(root), sink, fold);
+}
+
 }  // namespace
+
+void findMatches(std::u32string_view letters, const CompactAlphabet& alphabet, const Node* root,
+                 int budget, MatchSink& sink, const LetterFold& fold) {
+  const int m = static_cast<int>(letters.size());
+  if (m > kMaxWordLength) return;
+  const CompactScope scope(alphabet);
+  unsigned char q[kMaxWordLength];
+  if (!fold.any()) {
+    for (int j = 0; j < m; ++j) q[j] = alphabet.indexOf(letters[static_cast<size_t>(j)]);
+    findIn<CompactRecords>(q, m, root, budget, sink);
+    return;
+  }
+  const int k = CompactRecords::foldClassIndex(fold);
+  for (int j = 0; j < m; ++j) q[j] = alphabet.classOf(k, fold.of(letters[static_cast<size_t>(j)]));
+  switch (k) {
+    case 0: findCompactFoldedIn<0>(q, m, root, budget, sink, fold); break;
+    case 1: findCompactFoldedIn<1>(q, m, root, budget, sink, fold); break;
+    default: findCompactFoldedIn<2>(q, m, root, budget, sink, fold); break;
+  }
+}
 
 void findMatches(std::string_view bytes, const Node* root, int budget, MatchSink& sink,
                  const LetterFold& fold) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compact_format.h"
 #include "dictionary.h"
 #include "letter_fold.h"
 #include "matches.h"
@@ -30,6 +31,11 @@ void findMatches(std::string_view bytes, const Node* root, int budget, MatchSink
 // in code points. A budget below 0 finds only the query itself, as 0 does.
 void findMatches(std::u32string_view letters, const Utf8Node* root, int budget, MatchSink& sink,
                  const LetterFold& fold = {});
+
+// The same below `root`, record 0 of a checked compact array of the second
+// format (compact_format.h) whose letters are those of `alphabet`.
+void findMatches(std::u32string_view letters, const CompactAlphabet& alphabet, const Node* root,
+                 int budget, MatchSink& sink, const LetterFold& fold = {});
 
 // Orders `entries` (one per word, their words in `words`) by distance,
 // frequency (largest first) and word in byte order, and keeps the first

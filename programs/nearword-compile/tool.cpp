@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nearword/nearword.h>
@@ -121,14 +122,18 @@ int dumpArray(const std::string& dictPath, const std::string& dotPath, std::ostr
   }
   const size_t records = dict.visit([](const auto& held) { return held.count(); });
   if (!writeNodesLine(records, err)) return kExitWriteFailed;
-  if (!writeAll({{dotPath,
-                  [&](std::ostream& out) {
-                    dict.visit([&](const auto& held) {
-                      writeArrayGraph(held.records(), held.count(), out);
-                    });
-                    return static_cast<bool>(out);
-                  }}},
-                err))
+  if (!writeAll(
+          {{dotPath,
+            [&](std::ostream& out) {
+              dict.visit([&](const auto& held) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(held)>, HeldCompactDictionary>)
+                  writeCompactArrayGraph(held.records(), held.count(), held.alphabet(), out);
+                else
+                  writeArrayGraph(held.records(), held.count(), out);
+              });
+              return static_cast<bool>(out);
+            }}},
+          err))
     return kExitWriteFailed;
   err << "Array dump of " << dictPath << ": " << records << " records, written to " << dotPath
       << '\n';
