@@ -1,4 +1,4 @@
-// Arbitrary bytes as a dictionary of the UTF-8 format. The loader must
+// Arbitrary bytes as a dictionary of the UTF-8 format, either version. The loader must
 // refuse every file it cannot vouch for with one line and status 3; on what
 // it accepts, lookups must stay inside the records (ASan watches) and answer
 // only valid UTF-8 words within the budget, each once.
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const nearword::Dictionary dict = nearword::Dictionary::open(path);
-  require(dict.records() == (d.utf8 ? d.letters.count() : d.bytes.count()),
+  require(dict.records() == d.visit([](const auto& held) { return held.count(); }),
           "the library sees another record count");
   for (const char* q : {"", "a", "\xC3\xA9", "ab\xFF", "\xE4\xB8\xAD\xE6\x96\x87"}) {
     for (int budget : {-1, 0, 1, 2, 3}) {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -353,9 +354,18 @@ struct CompactRecords : ByteRecords {
 
   static const CompactAlphabet& alphabet() { return *currentAlphabet(); }
 
+  // Each letter's four bytes are stored at once and the end moved by its
+  // length, in room made once for the longest.
   static void append(std::string& out, const unsigned char* letters, size_t count) {
     const CompactAlphabet& a = alphabet();
-    for (size_t i = 0; i < count; ++i) out.append(a.utf8[letters[i]], a.utf8Length[letters[i]]);
+    const size_t at = out.size();
+    out.resize(at + 4 * count);
+    char* p = out.data() + at;
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(p, a.utf8[letters[i]], 4);
+      p += a.utf8Length[letters[i]];
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
   }
   // The index of the letter that names c's class under `f` (the smallest
   // that folds alike).
