@@ -93,8 +93,14 @@ struct CompactAlphabet {
   // Takes letters[1..size], ascending, and fills in the tables.
   void set(const char32_t* letters, uint32_t size);
 
+  // The index of each code point below kDirectLetters, or kNoLetter: the
+  // letters of every script of one or two bytes of UTF-8.
+  static constexpr char32_t kDirectLetters = 0x800;
+  uint8_t direct[kDirectLetters] = {};
+
   // The index of code point c, or kNoLetter.
   unsigned char indexOf(char32_t c) const {
+    if (c < kDirectLetters) return direct[c];
     uint32_t lo = 1, hi = size + 1;
     while (lo < hi) {
       const uint32_t mid = (lo + hi) / 2;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,8 +21,10 @@ namespace nearword::detail {
 void CompactAlphabet::set(const char32_t* letters, uint32_t n) {
   *this = CompactAlphabet();
   size = n;
+  std::fill(std::begin(direct), std::end(direct), static_cast<uint8_t>(kNoLetter));
   for (uint32_t i = 1; i <= n; ++i) {
     letter[i] = letters[i];
+    if (letters[i] < kDirectLetters) direct[letters[i]] = static_cast<uint8_t>(i);
     utf8Length[i] = static_cast<uint8_t>(encodeUtf8(letters[i], utf8[i]));
   }
   const LetterFold folds[3] = {{true, false}, {false, true}, {true, true}};

@@ -361,10 +361,13 @@ struct CompactRecords : ByteRecords {
     const size_t at = out.size();
     out.resize(at + 4 * count);
     char* p = out.data() + at;
+    // The walk wrote the letters [0..count) of the path it emits.
+    // NOLINTBEGIN(clang-analyzer-core.uninitialized.ArraySubscript)
     for (size_t i = 0; i < count; ++i) {
       std::memcpy(p, a.utf8[letters[i]], 4);
       p += a.utf8Length[letters[i]];
     }
+    // NOLINTEND(clang-analyzer-core.uninitialized.ArraySubscript)
     out.resize(static_cast<size_t>(p - out.data()));
   }
   // The index of the letter that names c's class under `f` (the smallest
