@@ -641,7 +641,7 @@ py::object frequencyOf(const PyDictionary& self, py::handle word, bool ignoreCas
   const nearword::LookupOptions options =
       lookupOptions(py::none(), ignoreCase, ignoreAccents, false);
   const auto dictionary = self.use();
-  std::optional<int32_t> freq;
+  std::optional<int64_t> freq;
   {
     py::gil_scoped_release release;
     freq = dictionary->frequency(w, options);
@@ -683,6 +683,7 @@ py::dict summaryOf(const nearword::CompileSummary& s) {
   summary["skipped"] = skipped;
   summary["examples"] = examples;
   summary["clamped"] = s.clamped;
+  summary["clamped_to"] = s.clampedTo;
   summary["records"] = s.records;
   summary["bytes"] = s.bytes;
   return summary;
@@ -1269,7 +1270,8 @@ void defineCompile(py::module_& m) {
         "words_read, words_stored, duplicates, words_skipped, skipped (the count per\n"
         "reason: zero_byte, high_byte, too_long, negative_frequency, invalid_utf8),\n"
         "examples (per reason, the first three skipped words as (line, printable\n"
-        "word) pairs), clamped, records and bytes.\n"
+        "word) pairs), clamped, clamped_to (what a clamped frequency was stored as),\n"
+        "records and bytes.\n"
         "\n"
         "clamp stores frequencies above 2147483647 as 2147483647; strict refuses the\n"
         "list if any word would be skipped; utf8 writes the UTF-8 format (words of any\n"
@@ -1345,7 +1347,7 @@ PYBIND11_MODULE(nearword, m) {
       fields[name] = integer;
     fields["skipped"] = typedDict("_SkipCounts", counts);
     fields["examples"] = typedDict("_SkipExamples", examples);
-    for (const char* name : {"clamped", "records", "bytes"}) fields[name] = integer;
+    for (const char* name : {"clamped", "clamped_to", "records", "bytes"}) fields[name] = integer;
     m.attr("_SkipCounts") = fields["skipped"];
     m.attr("_SkipExamples") = fields["examples"];
     m.attr("CompileSummary") = typedDict("CompileSummary", fields);

@@ -70,6 +70,7 @@ class CompileSummary(TypedDict):
     skipped: _SkipCounts
     examples: _SkipExamples
     clamped: int
+    clamped_to: int
     records: int
     bytes: int
 

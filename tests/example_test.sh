@@ -68,7 +68,7 @@ case $mode in
     "$cxx" -std=c++20 "${flags[@]}" $(pkg-config --cflags nearword) "$examples/lookup.cpp" \
       -o "$lookup" $libs >"$tmp/example.log" 2>&1 ||
       fail "building the example with $mode: $(cat "$tmp/example.log")"
-    # A user's program finds libnearword.so.1 where the loader looks; here
+    # A user's program finds libnearword.so.2 where the loader looks; here
     # the prefix is a temporary one.
     export LD_LIBRARY_PATH=$root/lib
     ;;
@@ -81,7 +81,7 @@ needed=$(readelf -d "$lookup" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if [[ $mode == *-static ]]; then
   [[ $'\n'$needed$'\n' != *$'\nlibnearword'* ]] || fail "linked statically, yet needs: $needed"
 else
-  [[ $'\n'$needed$'\n' == *$'\nlibnearword.so.1\n'* ]] || fail "does not need libnearword.so.1: $needed"
+  [[ $'\n'$needed$'\n' == *$'\nlibnearword.so.2\n'* ]] || fail "does not need libnearword.so.2: $needed"
 fi
 
 printf 'cat 120\ncart 7\ndog 50\ncast 30\nfrequent 20000000\n' >"$tmp/words.txt"

@@ -28,7 +28,7 @@ source "$(dirname "$0")/tools.sh"
 # prefix.
 runtime_files="bin/nearword
 bin/nearword-compile
-lib/libnearword.so.1
+lib/libnearword.so.2
 lib/libnearword.so.$version
 share/doc/nearword/copyright
 share/man/man1/nearword-compile.1.gz
@@ -109,9 +109,9 @@ nearword-enchant_${version}_$arch.deb")
         fail "Depends lacks $lib: $depends"
     done
     [ -n "$(field Description)" ] || fail "no Description"
-    # What dpkg-shlibdeps reads for a package linked against libnearword.so.1.
+    # What dpkg-shlibdeps reads for a package linked against libnearword.so.2.
     dpkg-deb -e "$deb" "$tmp/control"
-    [ "$(cat "$tmp/control/shlibs")" = "libnearword 1 nearword (>= $version)" ] ||
+    [ "$(cat "$tmp/control/shlibs")" = "libnearword 2 nearword (>= $version)" ] ||
       fail "shlibs: $(cat "$tmp/control/shlibs" 2>&1)"
 
     devfield() { dpkg-deb -f "$dev" "$1"; }
@@ -166,7 +166,7 @@ print(nearword.Dictionary("py.dict").lookup("helo", 1))' "$tmp/pyroot" 2>&1) ||
     fi
     if [ -n "$provider" ]; then
       # The provider's package: depending on the library's and on Enchant's,
-      # holding the module alone, which needs libnearword.so.1 and gives
+      # holding the module alone, which needs libnearword.so.2 and gives
       # Enchant its one entry point.
       en=$tmp/out/nearword-enchant_${version}_$arch.deb
       [ "$(dpkg-deb -f "$en" Depends)" = "nearword (= $version), libenchant-2-2, libglib2.0-0" ] ||
@@ -174,8 +174,8 @@ print(nearword.Dictionary("py.dict").lookup("helo", 1))' "$tmp/pyroot" 2>&1) ||
       [ "$(listing "$en")" = "$enchant_files" ] || fail "nearword-enchant holds: $(listing "$en")"
       dpkg-deb -x "$en" "$tmp/root"
       module_file=$tmp/root/usr/$enchant_files
-      readelf -d "$module_file" | grep -q 'NEEDED.*\[libnearword.so.1\]' ||
-        fail "the provider does not link libnearword.so.1"
+      readelf -d "$module_file" | grep -q 'NEEDED.*\[libnearword.so.2\]' ||
+        fail "the provider does not link libnearword.so.2"
       [ "$(nm -D --defined-only "$module_file" | awk '$2 == "T" {print $3}')" = init_enchant_provider ] ||
         fail "the provider exports: $(nm -D --defined-only "$module_file" | awk '$2 == "T"')"
     fi
@@ -204,14 +204,14 @@ for doc in nearword nearword-dev; do
     fail "share/doc/$doc/copyright is not the licence"
 done
 
-# libnearword.so -> libnearword.so.1 (the SONAME) -> libnearword.so.VERSION.
+# libnearword.so -> libnearword.so.2 (the SONAME) -> libnearword.so.VERSION.
 lib=$root/lib
-[ "$(readlink "$lib/libnearword.so")" = libnearword.so.1 ] ||
+[ "$(readlink "$lib/libnearword.so")" = libnearword.so.2 ] ||
   fail "libnearword.so -> $(readlink "$lib/libnearword.so")"
-[ "$(readlink "$lib/libnearword.so.1")" = "libnearword.so.$version" ] ||
-  fail "libnearword.so.1 -> $(readlink "$lib/libnearword.so.1")"
+[ "$(readlink "$lib/libnearword.so.2")" = "libnearword.so.$version" ] ||
+  fail "libnearword.so.2 -> $(readlink "$lib/libnearword.so.2")"
 soname=$(readelf -d "$lib/libnearword.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libnearword.so.1 ] || fail "SONAME: $soname"
+[ "$soname" = libnearword.so.2 ] || fail "SONAME: $soname"
 # Its interface is the header's: each function and object it defines for
 # others is Dictionary's, Matches', ErrorModel's, ContextModel's, compile or Error's type
 # information, none of the
@@ -273,8 +273,8 @@ if [ "$mode" = deb ]; then
   cmake -S "$example" -B "$tmp/example" -DCMAKE_PREFIX_PATH="$root" >"$tmp/example.log" 2>&1 &&
     cmake --build "$tmp/example" >>"$tmp/example.log" 2>&1 ||
     fail "building the example against the packages: $(cat "$tmp/example.log")"
-  readelf -d "$tmp/example/lookup" | grep -qF '[libnearword.so.1]' ||
-    fail "the example does not link libnearword.so.1"
+  readelf -d "$tmp/example/lookup" | grep -qF '[libnearword.so.2]' ||
+    fail "the example does not link libnearword.so.2"
   "$tmp/example/lookup" "$tmp/words.bin" cat 1 >"$tmp/matches.txt" 2>"$tmp/lookup.log" ||
     fail "the example exited $?: $(cat "$tmp/lookup.log")"
   printf 'cat\t120\t0\ncast\t30\t1\ncart\t7\t1\n' | diff - "$tmp/matches.txt" >&2 ||

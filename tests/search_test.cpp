@@ -464,13 +464,18 @@ TEST(Ranking, LargeAnswersRankByDistanceFrequencyAndWord) {
       if (shuffled) std::shuffle(words.begin(), words.end(), rng);
       nearword::MatchStore store;
       for (const std::string& w : words) {
-        // Frequencies of both 16-bit halves, with ties.
-        const int32_t freq = static_cast<int32_t>(rng() % 4 == 0 ? (rng() % 3) << 20 : rng() % 7);
+        // Frequencies of both 16-bit halves, with ties, and about and
+        // beyond 2^31 - 1 (which the UTF-8 format holds).
+        const unsigned kind = rng() % 8;
+        const int64_t freq = kind < 2 ? int64_t{rng() % 3} << 20
+                             : kind == 2
+                                 ? 0x7FFFFFFE + int64_t{rng() % 2} + (int64_t{rng() % 3} << 33)
+                                 : int64_t{rng() % 7};
         store.entries.push_back({store.words.size(), w.size(), freq,
                                  static_cast<int32_t>(rng() % static_cast<unsigned>(distances))});
         store.words += w;
       }
-      std::vector<std::tuple<int32_t, int32_t, std::string>> expected;
+      std::vector<std::tuple<int32_t, int64_t, std::string>> expected;
       for (const nearword::MatchEntry& e : store.entries)
         expected.emplace_back(e.distance, -e.freq, store.words.substr(e.offset, e.length));
       std::sort(expected.begin(), expected.end());

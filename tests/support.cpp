@@ -81,7 +81,7 @@ unsigned testSeed() {
   return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20261218u;
 }
 
-std::string matchLine(const char* word, int32_t freq, int distance) {
+std::string matchLine(const char* word, int64_t freq, int distance) {
   std::string line(word);
   line += ' ';
   line += std::to_string(freq);

@@ -47,7 +47,7 @@ std::vector<Node> compileWords(const WordList& words);
 int osaDistance(const std::string& a, const std::string& b);
 
 // "word freq distance", the form in which tests compare matches.
-std::string matchLine(const char* word, int32_t freq, int distance);
+std::string matchLine(const char* word, int64_t freq, int distance);
 
 // The folder of shared word lists and misspellings: the environment's
 // NEARWORD_DATA, else the build's default (CMake's NEARWORD_DATA).

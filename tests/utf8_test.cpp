@@ -335,7 +335,7 @@ std::string compactFile(const std::vector<uint32_t>& letters, const std::vector<
   for (size_t i = 1; i < records.size(); ++i) {
     if ((records[i] & 0x7F000000) != 0) continue;
     ++ends;
-    if ((records[i] & 0xFFFFFF) == 0xFFFFFF) ++i;
+    if ((records[i] & 0xFFFFFF) == 0xFFFFFF) i += 2;
   }
   const std::string body = le32(fields) + le32(records);
   const uint32_t crc = crc32c(0, body.data(), body.size());
@@ -347,7 +347,7 @@ std::string compactFile(const std::vector<uint32_t>& letters, const std::vector<
 }
 
 // The bytes that --utf8 writes for `words`.
-std::string compiledUtf8(const std::vector<std::pair<std::string, int32_t>>& words) {
+std::string compiledUtf8(const std::vector<std::pair<std::string, int64_t>>& words) {
   std::vector<nearword::WordFrequency> list;
   for (const auto& [w, f] : words) list.push_back({w, f});
   TempDir dir;
@@ -360,15 +360,18 @@ std::string compiledUtf8(const std::vector<std::pair<std::string, int32_t>>& wor
 TEST(CompactFormat, WritesByteForByte) {
   const uint32_t L = 0x80000000;
   // té and to: the alphabet o, t, é (1 to 3), the records of version 1 with
-  // the letters as indices; a frequency of 24 bits or more takes an escape
-  // word, 0xFFFFFF (the escape itself) too.
+  // the letters as indices; a frequency of 24 bits or more takes two escape
+  // words of a 64-bit count, 0xFFFFFF (the escape itself) too.
   EXPECT_EQ(compiledUtf8({{"t\xC3\xA9", 3}, {"to", 5}}),
             compactFile({'o', 't', 0xE9}, {L | 0x3F000001, L | 0x02000001, 0x01000002,
                                            L | 0x03000002, L | 5, L | 3}));
-  EXPECT_EQ(compiledUtf8({{"a", 0xFFFFFE}, {"b", 0xFFFFFF}, {"c", 0x7FFFFFFF}}),
-            compactFile({'a', 'b', 'c'},
-                        {L | 0x3F000001, 0x01000003, 0x02000003, L | 0x03000004, L | 0xFFFFFE,
-                         L | 0xFFFFFF, 0xFFFFFF, L | 0xFFFFFF, 0x7FFFFFFF}));
+  EXPECT_EQ(
+      compiledUtf8(
+          {{"a", 0xFFFFFE}, {"b", 0xFFFFFF}, {"c", 0x7FFFFFFF}, {"d", int64_t{0x123456789AB}}}),
+      compactFile({'a', 'b', 'c', 'd'},
+                  {L | 0x3F000001, 0x01000004, 0x02000004, 0x03000006, L | 0x04000008, L | 0xFFFFFE,
+                   L | 0xFFFFFF, 0xFFFFFF, 0, L | 0xFFFFFF, 0x7FFFFFFF, 0, L | 0xFFFFFF, 0x456789AB,
+                   0x123}));
   // No words: the root alone, and no letters.
   EXPECT_EQ(compiledUtf8({}), compactFile({}, {L | 0x3F000000}));
   // The checksum is CRC-32C from byte 24 on, as the format says.
@@ -380,7 +383,7 @@ TEST(CompactFormat, WritesByteForByte) {
 
 TEST(CompactFormat, WritesVersionOneWhereTheWordsDoNotFit) {
   // 128 letters are one too many for the alphabet.
-  std::vector<std::pair<std::string, int32_t>> words;
+  std::vector<std::pair<std::string, int64_t>> words;
   for (char32_t c = 0x4E00; c < 0x4E00 + 128; ++c) {
     std::string w;
     appendUtf8(w, c);
@@ -389,15 +392,38 @@ TEST(CompactFormat, WritesVersionOneWhereTheWordsDoNotFit) {
   EXPECT_EQ(versionOf(compiledUtf8(words)), 1u);
   words.pop_back();
   EXPECT_EQ(versionOf(compiledUtf8(words)), 2u);
+  // Version 1 holds 31-bit counts: a larger one refuses the list, or with
+  // --clamp is stored as 2147483647 and counted as clamped.
+  TempDir dir;
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 128; ++c) {
+    appendUtf8(text, c);
+    text += c == 0x4E00 ? " 5000000000\n" : " 1\n";
+  }
+  writeFile(dir.path("words.txt"), text);
+  ToolRun r = runTool(dir, {"--utf8", "@words.txt", "@dict.u8"});
+  EXPECT_EQ(r.status, kExitBadWordList);
+  EXPECT_NE(r.err.find("1 frequencies above 2147483647, which only a list of at most 127 "
+                       "distinct letters can store (--clamp stores them as 2147483647)"),
+            std::string::npos)
+      << r.err;
+  r = runTool(dir, {"--utf8", "--clamp", "@words.txt", "@dict.u8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Frequencies clamped to 2147483647: 1"), std::string::npos) << r.err;
+  EXPECT_EQ(nearword::Dictionary::open(dir.path("dict.u8")).frequency("\xE4\xB8\x80"),
+            int64_t{2147483647});
 }
 
 TEST(CompactFormat, CountsRoundTripThroughEveryDoor) {
   // Frequencies about the escape, through a file read, mapped, borrowed.
-  const std::vector<std::pair<std::string, int32_t>> words = {{"\xC3\xA9t\xC3\xA9", 0},
+  // Frequencies about the escape and beyond 31 bits, ranked by their value.
+  const std::vector<std::pair<std::string, int64_t>> words = {{"\xC3\xA9t\xC3\xA9", 0},
                                                               {"\xC3\xA9te", 0xFFFFFE},
                                                               {"ete", 0xFFFFFF},
                                                               {"\xC3\xA9t\xC3\xA8", 0x1000000},
-                                                              {"\xC3\xAAte", 0x7FFFFFFF}};
+                                                              {"\xC3\xAAte", int64_t{9000000000}},
+                                                              {"et\xC3\xA9", int64_t{2147483648}},
+                                                              {"\xC3\xA8t\xC3\xA8", 0x7FFFFFFF}};
   const std::string bytes = compiledUtf8(words);
   ASSERT_EQ(versionOf(bytes), 2u);
   TempDir dir;
@@ -412,8 +438,9 @@ TEST(CompactFormat, CountsRoundTripThroughEveryDoor) {
     EXPECT_EQ(d.size(), words.size());
     for (const auto& [w, f] : words) EXPECT_EQ(d.frequency(w), f) << w;
     EXPECT_EQ(lookupLines(d, "\xC3\xA9t\xC3\xA9", 2),
-              (std::vector<std::string>{"\xC3\xA9t\xC3\xA9 0 0", "\xC3\xA9t\xC3\xA8 16777216 1",
-                                        "\xC3\xA9te 16777214 1", "\xC3\xAAte 2147483647 2",
+              (std::vector<std::string>{"\xC3\xA9t\xC3\xA9 0 0", "et\xC3\xA9 2147483648 1",
+                                        "\xC3\xA9t\xC3\xA8 16777216 1", "\xC3\xA9te 16777214 1",
+                                        "\xC3\xAAte 9000000000 2", "\xC3\xA8t\xC3\xA8 2147483647 2",
                                         "ete 16777215 2"}));
   }
 }
@@ -474,15 +501,18 @@ TEST(CompactFormat, RefusesMalformedFiles) {
        "record 0: root record is 0x81000001, expected 0xBF000001"},
       {"a child outside", compactFile(ab, {L | 0x3F000001, L | 0x01000002, L | 1}),
        "record 1: child group at 3 lies outside the 3 records"},
-      {"an escape without its word",
-       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF}),
-       "record 2: frequency escape without its escape word"},
+      {"an escape without its words",
+       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF, 7}),
+       "record 2: frequency escape without its two escape words"},
       {"a negative escaped frequency",
-       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF, 0x80000000}),
-       "record 3: escape word holds a negative frequency"},
-      {"a group at an escape word",
-       compactFile(ab, {L | 0x3F000001, 0x01000002, L | 0x02000002, L | 0xFFFFFF, 7, L | 1}),
+       compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 0xFFFFFF, 0, 0x80000000}),
+       "record 3: escape words hold a negative frequency"},
+      {"a group at the first escape word",
+       compactFile(ab, {L | 0x3F000001, 0x01000002, L | 0x02000002, L | 0xFFFFFF, 7, 0, L | 1}),
        "record 4: a child group starts at an escape word"},
+      {"a group at the second escape word",
+       compactFile(ab, {L | 0x3F000001, 0x01000002, L | 0x02000003, L | 0xFFFFFF, 7, 0, L | 1}),
+       "record 5: a child group starts at an escape word"},
       {"a record in no group", compactFile(ab, {L | 0x3F000001, L | 0x01000001, L | 1, L | 2}),
        "record 3: record lies in no sibling group"},
       {"a word count that differs", compactFile(ab, good, 3),
@@ -509,13 +539,13 @@ TEST(CompactFormat, DumpShowsTheAlphabetsLetters) {
   ASSERT_EQ(runTool(dir, {"--utf8", "--dot-array", "@a.dot", "@words.txt", "@dict.u8"}).status, 0);
   const ToolRun r = runTool(dir, {"--dump-array", "@dict.u8", "@b.dot"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Nodes: 7\n");
+  EXPECT_EQ(r.out, "Nodes: 8\n");
   EXPECT_EQ(readFile(dir.path("b.dot")), readFile(dir.path("a.dot")));
   EXPECT_EQ(readFile(dir.path("b.dot")),
             "digraph G {\n0 [label=\"\"];\n0 -> 1 [label=\"t\"];\n1 [label=\"\"];\n"
             "1 -> 2 [label=\"o\"];\n1 -> 3 [label=\"\xC3\xA9\"];\n2 [label=\"\"];\n"
-            "2 -> 4 [label=\"$\"];\n3 [label=\"\"];\n3 -> 6 [label=\"$\"];\n"
-            "4 [color=red label=16777215];\n6 [color=red label=3];\n}\n");
+            "2 -> 4 [label=\"$\"];\n3 [label=\"\"];\n3 -> 7 [label=\"$\"];\n"
+            "4 [color=red label=16777215];\n7 [color=red label=3];\n}\n");
 }
 
 TEST(Utf8Format, FirstFormatLoaderRefusesTheSecond) {
@@ -769,7 +799,7 @@ TEST(Utf8Compile, StoresNfcSkipsInvalidUtf8AndFindsCafe) {
             "Duplicates (first frequency kept): 1\n"
             "Words skipped: 2\n"
             "  is not valid UTF-8: 2 (line 3 \"na\\xefve\", line 5 \"x\\x80y\")\n"
-            "Frequencies clamped to 2147483647: 0\n"
+            "Frequencies clamped to 9223372036854775807: 0\n"
             "Records written: 11\n"
             "Bytes written: 588 (dict.u8)\n");
   const nearword::Dictionary d = nearword::Dictionary::open(dir.path("dict.u8"));

@@ -20,7 +20,7 @@
 #endif
 
 // The version of this header; nearword::version() gives the library's.
-#define NEARWORD_VERSION_MAJOR 1
+#define NEARWORD_VERSION_MAJOR 2
 #define NEARWORD_VERSION_MINOR 0
 #define NEARWORD_VERSION_PATCH 0
 
@@ -93,7 +93,7 @@ class NEARWORD_API Error : public std::runtime_error {
 // lives as long as they do.
 struct Match {
   std::string_view word;
-  int32_t freq;
+  int64_t freq;  // at most 2147483647 in the first format
   int32_t distance;
 };
 
@@ -292,7 +292,7 @@ class NEARWORD_API ErrorModel {
 // query (as a lookup gives it) and its score.
 struct Suggestion {
   std::string word;
-  int32_t freq;
+  int64_t freq;
   int32_t distance;
   // How likely the word was meant, in nats: the log of its frequency plus
   // one, less the error model's cost of typing the query for it. A score
@@ -457,7 +457,7 @@ class NEARWORD_API Dictionary {
   // the first match of a lookup at distance 0. The limit and closest of
   // `options` play no part.
   bool contains(std::string_view word, const LookupOptions& options = {}) const;
-  std::optional<int32_t> frequency(std::string_view word, const LookupOptions& options = {}) const;
+  std::optional<int64_t> frequency(std::string_view word, const LookupOptions& options = {}) const;
 
   // The words most likely meant by `word`: every word within
   // options.maxDistance (the typed word itself among them, when the
@@ -592,13 +592,14 @@ struct CompileSummary {
   long skipped[kSkipReasons] = {};                  // by SkipReason
   std::vector<SkippedWord> examples[kSkipReasons];  // the first three of each reason
   long clamped = 0;                                 // stored words whose frequency was clamped
-  long knownAdded = 0;    // words of CompileOptions::known that the list lacked, stored
-  long knownSkipped = 0;  // words of those lists that cannot be stored
+  int64_t clampedTo = 2147483647;  // what a clamped frequency was stored as: the format's largest
+  long knownAdded = 0;             // words of CompileOptions::known that the list lacked, stored
+  long knownSkipped = 0;           // words of those lists that cannot be stored
   // Every stored word has the same frequency, given once it is so (two
   // words or more): a plain word list given one count. Suggestions then
   // rank by the error model alone, and correction joins no two words of
   // the dictionary without a context model.
-  std::optional<int32_t> sameFrequency;
+  std::optional<int64_t> sameFrequency;
   // How the list was read, when not as words and counts: "words without
   // counts", "counts before words" or "lines of fields"; else empty.
   std::string readAs;

@@ -12,8 +12,8 @@
 
 namespace nearword::detail {
 
-void appendDecimal(std::string& line, int value) {
-  char digits[16];
+void appendDecimal(std::string& line, int64_t value) {
+  char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   line.append(digits, static_cast<size_t>(end - digits));
 }
@@ -57,7 +57,7 @@ namespace {
 
 // The start of one match's object, up to its distance:
 // {"word":"...","freq":N,"distance":N
-void appendMatchFields(std::string& line, std::string_view word, int freq, int distance) {
+void appendMatchFields(std::string& line, std::string_view word, int64_t freq, int distance) {
   line.append("{\"word\":\"");
   appendJsonWord(line, word);
   line.append("\",\"freq\":");

@@ -24,7 +24,7 @@ void appendAnswerLine(const MatchStore& store, std::string& line);
 void appendJsonWord(std::string& line, std::string_view word);
 
 // A decimal integer.
-void appendDecimal(std::string& line, int value);
+void appendDecimal(std::string& line, int64_t value);
 
 // The answer line of suggestions: [{"word":...,"freq":...,"distance":...,
 // "score":...},...], scores with three decimals.

@@ -3,6 +3,7 @@
 // all or nothing.
 #include <nearword/nearword.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ struct ReadList {
   std::string knownText, knownArena;
   std::string readAs;  // the list's form, when not words and counts
   long knownAdded = 0, knownSkipped = 0;
+  bool clamp = false;  // --clamp: a frequency the layout cannot hold is clamped
   Trie root{new TrieNode{nullptr, nullptr, static_cast<char>(kRootLetter), 0}, freeTrie};
 
   // The first format's entries into the trie, after which nothing points
@@ -63,9 +65,10 @@ struct ByteLayout {
     return " (a child offset would exceed " + std::to_string(kMaxChildOffset) + " records)";
   }
   size_t wordsStored() const { return countWords(nodes); }
-  std::optional<int32_t> sameFrequency() const {
+  std::optional<int64_t> sameFrequency() const {
     return detail::sameFrequency<ByteRecords>(nodes.data(), nodes.size());
   }
+  static int64_t largestFrequency() { return INT32_MAX; }
   size_t records() const { return nodes.size(); }
   size_t bytes() const { return 4 + 4 * nodes.size(); }
   bool write(std::ostream& out) const { return writeDictionary(nodes, out); }
@@ -77,19 +80,35 @@ struct ByteLayout {
 };
 
 // The UTF-8 format, laid out from the entries themselves: its compact
-// version 2 where the words fit it, else version 1.
+// version 2 where the words fit it, else version 1, whose frequencies have
+// 31 bits: a larger one is clamped with --clamp, else refuses the list.
 struct Utf8Layout {
-  explicit Utf8Layout(const ReadList& list) : letters(compileUtf8Words(list.entries)) {
-    if (auto records = compactFromUtf8(letters, alphabet)) compact = std::move(*records);
+  explicit Utf8Layout(ReadList& list) : letters(compileUtf8Words(list.entries, &counts)) {
+    if (auto records = compactFromUtf8(letters, counts, alphabet)) {
+      compact = std::move(*records);
+      return;
+    }
+    long above = 0;
+    for (int64_t& c : counts) {
+      if (c <= int64_t{kUtf8MaxFrequency}) continue;
+      ++above;
+      c = kUtf8MaxFrequency;
+    }
+    if (above > 0 && !list.clamp)
+      throw std::runtime_error(
+          std::to_string(above) +
+          " frequencies above 2147483647, which only a list of at most 127 distinct letters "
+          "can store (--clamp stores them as 2147483647)");
+    list.report.clamped += above;
   }
   static std::string tooMany() { return " (more than 4294967295 records)"; }
-  size_t wordsStored() const {
-    size_t words = 0;
-    for (size_t i = 1; i < letters.size(); ++i) words += letterOf(letters[i]) == 0;
-    return words;
-  }
-  std::optional<int32_t> sameFrequency() const {
-    return detail::sameFrequency<Utf8Records>(letters.data(), letters.size());
+  size_t wordsStored() const { return counts.size(); }
+  int64_t largestFrequency() const { return compact ? INT64_MAX : INT32_MAX; }
+  std::optional<int64_t> sameFrequency() const {
+    if (counts.size() < 2 ||
+        std::any_of(counts.begin(), counts.end(), [&](int64_t c) { return c != counts[0]; }))
+      return std::nullopt;
+    return counts[0];
   }
   size_t records() const { return compact ? compact->size() : letters.size(); }
   size_t bytes() const {
@@ -110,6 +129,7 @@ struct Utf8Layout {
     writeCompactArrayGraph(compact->data(), compact->size(), a, out);
   }
 
+  std::vector<int64_t> counts;  // of the end-of-word records, in their order
   std::vector<Utf8Node> letters;
   std::vector<char32_t> alphabet;
   std::optional<std::vector<Node>> compact;
@@ -200,6 +220,7 @@ CompileSummary writeLayout(const Layout& layout, const ReadList& list, const std
   summary.knownSkipped = list.knownSkipped;
   summary.readAs = list.readAs;
   summary.sameFrequency = layout.sameFrequency();
+  summary.clampedTo = layout.largestFrequency();
   summary.records = layout.records();
   summary.bytes = layout.bytes();
   if (beforeWriting) beforeWriting(summary);
@@ -269,6 +290,7 @@ CompileSummary compile(const std::string& wordList, const std::string& dictPath,
     text.swap(rewritten);
   }
   ReadList list;
+  list.clamp = options.clamp;
   if (form != ListForm::kPairs) list.readAs = formText(form);
   if (const ListResult fault =
           readWordEntries(text, options.clamp, options.utf8, list.arena, list.entries, list.report))

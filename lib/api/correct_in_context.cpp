@@ -109,7 +109,7 @@ Link PieceCorrection::linkAfter(std::string_view between, Link link) {
 }
 
 Candidate PieceCorrection::candidateOf(const std::string& text, bool original,
-                                       std::optional<int32_t> freq) {
+                                       std::optional<int64_t> freq) {
   Candidate c;
   c.text = text;
   c.original = original;
@@ -119,9 +119,10 @@ Candidate PieceCorrection::candidateOf(const std::string& text, bool original,
       blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank + 1)};
   c.words = blank == std::string::npos ? 1 : 2;
   for (int k = 0; k < c.words; ++k) {
-    const std::optional<double> known = freq && c.words == 1
-                                            ? std::optional<double>(std::log1p(std::max(*freq, 0)))
-                                            : known_.logFrequency(parts[k]);
+    const std::optional<double> known =
+        freq && c.words == 1
+            ? std::optional<double>(std::log1p(static_cast<double>(std::max<int64_t>(*freq, 0))))
+            : known_.logFrequency(parts[k]);
     // A word the dictionary lacks is no word of the language to the
     // model either, whatever its text held (a text's rare tokens are often
     // its typos).
@@ -149,7 +150,7 @@ const std::vector<Candidate>& PieceCorrection::cachedCandidates(std::string_view
 std::vector<Candidate> PieceCorrection::realWordCandidates(std::string_view w) {
   std::vector<Candidate> out{candidateOf(std::string(w), true)};
   for (const Suggestion& s : dictionary_.suggest(w, realWordOptions_)) {
-    const double typing = s.score - std::log1p(std::max(s.freq, 0));
+    const double typing = s.score - std::log1p(static_cast<double>(std::max<int64_t>(s.freq, 0)));
     if (s.distance == 0) {
       out[0].emission = std::max(out[0].emission, typing);
       continue;
@@ -165,7 +166,7 @@ std::vector<Candidate> PieceCorrection::unknownWordCandidates(std::string_view w
   std::vector<Candidate> out{candidateOf(std::string(w), true)};
   for (const Suggestion& s : dictionary_.suggest(w, unknownOptions_)) {
     Candidate c = candidateOf(s.word, false, s.freq);
-    c.emission = s.score - std::log1p(std::max(s.freq, 0));
+    c.emission = s.score - std::log1p(static_cast<double>(std::max<int64_t>(s.freq, 0)));
     out.push_back(std::move(c));
   }
   if (!options_.segment) return out;

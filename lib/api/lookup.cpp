@@ -291,7 +291,7 @@ bool Dictionary::contains(std::string_view word, const LookupOptions& options) c
   return frequency(word, options).has_value();
 }
 
-std::optional<int32_t> Dictionary::frequency(std::string_view word,
+std::optional<int64_t> Dictionary::frequency(std::string_view word,
                                              const LookupOptions& options) const {
   LookupOptions exact;
   exact.limit = 1;

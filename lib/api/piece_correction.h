@@ -74,11 +74,11 @@ class KnownWords {
   std::optional<double> logFrequency(std::string_view w) {
     if (w.size() > static_cast<size_t>(kMaxWordLength)) return std::nullopt;
     queryLetters(w, decoded_);
-    int32_t best = -1;
+    int64_t best = -1;
     const auto look = [&](const auto& letters) {
       folded_.clear();
       for (char32_t c : letters) folded_.push_back(fold_.of(c));
-      auto found = [&](size_t end, int32_t freq) {
+      auto found = [&](size_t end, int64_t freq) {
         if (end == folded_.size()) best = std::max(best, freq);
       };
       walk_.prefixes(folded_, 0, fold_, found);
@@ -89,7 +89,7 @@ class KnownWords {
            fullFoldSpellings({decoded_.data(), decoded_.size()}, true))
         look(other);
     if (best < 0) return std::nullopt;
-    return std::log1p(best);
+    return std::log1p(static_cast<double>(best));
   }
 
  private:
@@ -163,7 +163,7 @@ class PieceCorrection {
   // A reading of the words `text` (one, or two a blank apart), with the
   // frequency of a word the dictionary gave (else looked up).
   Candidate candidateOf(const std::string& text, bool original,
-                        std::optional<int32_t> freq = std::nullopt);
+                        std::optional<int64_t> freq = std::nullopt);
 
   // The candidates of a word as its suggestions and splits give them, the
   // word itself first: the same each time the word is met under the same

@@ -82,8 +82,8 @@ void forEachRecord(const typename F::Record* records, size_t count, Fn&& f) {
 // The frequency every word has, when there are two words or more and all
 // have the same: a plain word list given one count.
 template <class F>
-std::optional<int32_t> sameFrequency(const typename F::Record* records, size_t count) {
-  std::optional<int32_t> same;
+std::optional<int64_t> sameFrequency(const typename F::Record* records, size_t count) {
+  std::optional<int64_t> same;
   long words = 0;
   const bool differ = anyRecord<F>(records, count, [&](const typename F::Record* r) {
     if (F::letter(r) != 0) return false;

@@ -193,8 +193,9 @@ class Segmentation {
 
   // Every word of the dictionary that the run's letters from i begin with.
   void exactPieces(const std::u32string& run, size_t i) {
-    auto found = [&](size_t stop, int32_t freq) {
-      if (stop > i) relax(i, stop, std::log1p(std::max(freq, 0)) - lnZ_);
+    auto found = [&](size_t stop, int64_t freq) {
+      if (stop > i)
+        relax(i, stop, std::log1p(static_cast<double>(std::max<int64_t>(freq, 0))) - lnZ_);
     };
     walk_.prefixes(run, i, fold_, found);
   }
@@ -220,7 +221,7 @@ class Segmentation {
       const std::string text(bytesOf(at + i, at + stop));
       const Matches m = dictionary_.lookup(text, maxDistance_, options);
       if (m.empty()) continue;
-      const double logp = std::log1p(std::max(m[0].freq, 0)) - lnZ_;
+      const double logp = std::log1p(static_cast<double>(std::max<int64_t>(m[0].freq, 0))) - lnZ_;
       if (m[0].distance == 0)
         piece(stop, logp, std::string_view());
       else
@@ -270,10 +271,10 @@ class Segmentation {
         extend(stop, std::nullopt, isAcronym ? -lnZ_ : unknown(stop - i), {}, isAcronym);
       }
       if (maxDistance_ <= 0) {
-        walk_.prefixes(run, i, fold_, [&](size_t stop, int32_t freq) {
+        walk_.prefixes(run, i, fold_, [&](size_t stop, int64_t freq) {
           if (stop > i)
             extend(stop, context_->idOf(contextKey(bytesOf(at + i, at + stop))),
-                   std::log1p(std::max(freq, 0)) - lnZ_, {});
+                   std::log1p(static_cast<double>(std::max<int64_t>(freq, 0))) - lnZ_, {});
         });
       } else {
         forPiecesWithinEdits(at, i, n, [&](size_t stop, double logp, std::string_view word) {

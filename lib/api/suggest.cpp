@@ -207,7 +207,9 @@ class SuggestionSearch {
   }
 
  private:
-  static double prior(int32_t freq) { return std::log1p(static_cast<double>(std::max(freq, 0))); }
+  static double prior(int64_t freq) {
+    return std::log1p(static_cast<double>(std::max<int64_t>(freq, 0)));
+  }
 
   static bool better(const Suggestion& x, const Suggestion& y) {
     return x.score != y.score ? x.score > y.score : x.word < y.word;

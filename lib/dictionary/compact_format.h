@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -42,14 +43,15 @@ namespace nearword::detail {
 // - a letter record's letter is 1 to A, and a group's letters ascend, so
 //   their code points do, and a group's words are in byte order;
 // - an end-of-word record is the last of its group; its value is the
-//   frequency, or 0xFFFFFF, and then the next slot holds the frequency as a
-//   signed 32-bit integer, 0 to 2,147,483,647;
+//   frequency, or 0xFFFFFF, and then the next two slots hold the frequency
+//   as a signed 64-bit integer, 0 to 2^63 - 1;
 // - child offsets are 1 to 0xFFFFFE; every record after the root lies in
 //   exactly one group that exactly one letter record points at;
 // - a word is at most kMaxWordLength bytes of UTF-8, in NFC.
 //
 // A list whose words have more than 127 distinct letters, or whose trie
-// needs a longer child offset, is written in version 1 (utf8_format.h).
+// needs a longer child offset, is written in version 1 (utf8_format.h),
+// whose frequencies have 31 bits.
 constexpr uint32_t kCompactVersion = 2;
 constexpr unsigned kCompactLetters = 128;  // alphabet entries, entry 0 unused
 constexpr unsigned kNoLetter = 0x80;       // a query letter outside the alphabet
@@ -121,11 +123,23 @@ struct CompactAlphabet {
   }
 };
 
-// The compact records of the version-1 records `wide` (compileUtf8Words),
-// with their alphabet (entries 1..A of `alphabet`, `letters` A), or nothing
-// when the list does not fit: more than 127 letters, or a child offset
-// above kMaxChildOffset.
+// The frequency of an end-of-word record, read from the two escape slots
+// behind it when its value is the escape.
+inline int64_t compactFrequencyAt(const Node* record) {
+  const uint32_t value = valueOf(record);
+  if (value != kFrequencyEscape) return value;
+  int64_t escaped;
+  static_assert(sizeof(escaped) == 2 * sizeof(Node));
+  std::memcpy(&escaped, record + 1, sizeof escaped);
+  return escaped;
+}
+
+// The compact records of the version-1 records `wide` and the counts of
+// their end-of-word records (compileUtf8Words), with their alphabet
+// (entries 1..A of `alphabet`, entry 0 none), or nothing when the list does
+// not fit: more than 127 letters, or a child offset above kMaxChildOffset.
 std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wide,
+                                                 const std::vector<int64_t>& counts,
                                                  std::vector<char32_t>& alphabet);
 
 // The header (with the checksum) and the records; false when the stream failed.

@@ -169,14 +169,15 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
       } else {
         ++wordsSeen;
         if (value == kFrequencyEscape) {
-          if (i + 1 >= n) {
-            fault = at(i, "frequency escape without its escape word");
-          } else if (frequencyAt(records + i) < 0) {
-            fault = at(i + 1, "escape word holds a negative frequency");
-          } else if (bytesPlusOne[i + 1] != 0) {
-            fault = at(i + 1, "a child group starts at an escape word");
+          if (i + 2 >= n) {
+            fault = at(i, "frequency escape without its two escape words");
+          } else if (compactFrequencyAt(records + i) < 0) {
+            fault = at(i + 1, "escape words hold a negative frequency");
+          } else if (bytesPlusOne[i + 1] != 0 || bytesPlusOne[i + 2] != 0) {
+            fault = at(i + (bytesPlusOne[i + 1] != 0 ? 1 : 2),
+                       "a child group starts at an escape word");
           } else {
-            ++i;  // the escape word is no record
+            i += 2;  // the escape words are no records
           }
         }
       }
@@ -322,8 +323,8 @@ void writeCompactArrayGraph(const Node* records, size_t count, const CompactAlph
   for (size_t i = 0; i < count; ++i) {
     const uint32_t r = recordWord(records + i);
     if (letterOf(r) == 0 && i != 0) {
-      out << i << " [color=red label=" << frequencyAt(records + i) << "];\n";
-      if (valueOf(r) == kFrequencyEscape) ++i;
+      out << i << " [color=red label=" << compactFrequencyAt(records + i) << "];\n";
+      if (valueOf(r) == kFrequencyEscape) i += 2;
       continue;
     }
     out << i << " [label=\"\"];\n";

@@ -136,11 +136,12 @@ struct TrieNode {
 void insert(TrieNode* node, const char* word, int32_t freq);
 
 // One word of a list: `length` bytes at `bytes` (the word ends early at a
-// zero byte, as a string would), and its frequency.
+// zero byte, as a string would), and its frequency (for the first format at
+// most INT32_MAX, which the reader holds it to).
 struct WordEntry {
   const char* bytes;
   uint32_t length;
-  int32_t freq;
+  int64_t freq;
 };
 
 // Builds below `root`, which has no children yet, the trie that inserting

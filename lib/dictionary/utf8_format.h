@@ -94,13 +94,16 @@ constexpr Utf8Node utf8Record(char32_t letter, bool last, uint32_t value) {
 // --- Writing -----------------------------------------------------------------
 
 // One word of a UTF-8 list: valid UTF-8 in NFC, at most kMaxWordLength
-// bytes, no zero byte; its frequency 0 to kUtf8MaxFrequency.
+// bytes, no zero byte; its frequency 0 to INT64_MAX.
 // (WordEntry of dictionary.h.)
 
 // The records of the words, in the order of the list; a word listed twice
-// keeps its first frequency. Throws TooMuchNodes (dictionary.h) past
-// 2^32 - 1 records.
-std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words);
+// keeps its first frequency, stored as kUtf8MaxFrequency where it is more.
+// With `counts`, each end-of-word record's frequency as the list gives it is
+// appended to it, in the records' order. Throws TooMuchNodes (dictionary.h)
+// past 2^32 - 1 records.
+std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words,
+                                       std::vector<int64_t>* counts = nullptr);
 
 // The header (with the checksum of the records) and the records; false when
 // the stream failed.

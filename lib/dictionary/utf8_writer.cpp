@@ -16,7 +16,8 @@
 
 namespace nearword::detail {
 
-std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
+std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words,
+                                       std::vector<int64_t>* counts) {
   // Valid UTF-8 sorts in code point order when its bytes are compared, and
   // words that share their first k letters share their first bytes, so the
   // words are sorted once as bytes and every group is a range of them that
@@ -24,7 +25,7 @@ std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
   // a word first among its repeats; that one gives the frequency.
   std::vector<std::string_view> sorted;
   sorted.reserve(words.size());
-  std::vector<int32_t> freqOf;
+  std::vector<int64_t> freqOf;
   {
     std::vector<uint32_t> order(words.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -65,9 +66,12 @@ std::vector<Utf8Node> compileUtf8Words(const std::vector<WordEntry>& words) {
       tasks.push_back({i, j, static_cast<uint32_t>(prefix.size()), records.size() - 1});
       i = j;
     }
-    if (ends)
-      records.push_back(utf8Record(0, true, static_cast<uint32_t>(freqOf[task.lo])));
-    else
+    if (ends) {
+      const int64_t freq = freqOf[task.lo];
+      records.push_back(
+          utf8Record(0, true, static_cast<uint32_t>(std::min<int64_t>(freq, kUtf8MaxFrequency))));
+      if (counts != nullptr) counts->push_back(freq);
+    } else
       records.back().head |= uint32_t{1} << kUtf8LastShift;
   }
   if (records.size() > UINT32_MAX) throw TooMuchNodes();
@@ -101,6 +105,7 @@ bool writeUtf8Dictionary(const std::vector<Utf8Node>& records, std::ostream& out
 }
 
 std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wide,
+                                                 const std::vector<int64_t>& counts,
                                                  std::vector<char32_t>& alphabet) {
   alphabet.assign(1, 0);
   for (size_t i = 1; i < wide.size(); ++i)
@@ -113,12 +118,16 @@ std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wi
                                  alphabet.begin());
   };
   // Where each record goes: behind the escape words of the frequencies
-  // before it that do not fit a record's 24 bits.
+  // before it that do not fit a record's 24 bits. counts[k] is the count of
+  // the k-th end-of-word record.
   std::vector<uint64_t> at(wide.size() + 1);
   uint64_t next = 0;
+  size_t word = 0;
   for (size_t i = 0; i < wide.size(); ++i) {
     at[i] = next;
-    next += i > 0 && letterOf(wide[i]) == 0 && wide[i].value > kMaxInlineFrequency ? 2 : 1;
+    const bool escaped =
+        i > 0 && letterOf(wide[i]) == 0 && counts[word++] > int64_t{kMaxInlineFrequency};
+    next += escaped ? 3 : 1;
   }
   if (next > UINT32_MAX) return std::nullopt;
   std::vector<Node> records;
@@ -130,6 +139,7 @@ std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wi
     return r;
   };
   records.push_back(record(wide[0].value != 0 ? 1 : 0, kRootLetter, true));
+  word = 0;
   for (size_t i = 1; i < wide.size(); ++i) {
     const Utf8Node& r = wide[i];
     const char32_t letter = letterOf(r);
@@ -137,14 +147,14 @@ std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wi
       const uint64_t offset = at[i + r.value] - at[i];
       if (offset > kMaxChildOffset) return std::nullopt;
       records.push_back(record(static_cast<uint32_t>(offset), indexOf(letter), isLast(r)));
-    } else if (r.value <= kMaxInlineFrequency) {
-      records.push_back(record(r.value, 0, true));
+    } else if (const int64_t freq = counts[word++]; freq <= int64_t{kMaxInlineFrequency}) {
+      records.push_back(record(static_cast<uint32_t>(freq), 0, true));
     } else {
       records.push_back(record(kFrequencyEscape, 0, true));
-      const int32_t freq = frequencyOf(r);
-      Node escaped;
-      std::memcpy(&escaped, &freq, sizeof escaped);
-      records.push_back(escaped);
+      Node escaped[2];
+      std::memcpy(escaped, &freq, sizeof escaped);
+      records.push_back(escaped[0]);
+      records.push_back(escaped[1]);
     }
   }
   return records;
@@ -160,7 +170,7 @@ bool writeCompactDictionary(const std::vector<Node>& records, const std::vector<
     const uint32_t r = recordWord(&records[i]);
     if (letterOf(r) != 0) continue;
     ++h.words;
-    if (valueOf(r) == kFrequencyEscape) ++i;
+    if (valueOf(r) == kFrequencyEscape) i += 2;
   }
   h.letters = static_cast<uint32_t>(alphabet.size() - 1);
   for (size_t i = 1; i < alphabet.size(); ++i) h.alphabet[i] = static_cast<uint32_t>(alphabet[i]);

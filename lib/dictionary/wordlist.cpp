@@ -107,14 +107,20 @@ WordListStep WordListScanner::next(WordListPair& pair) {
   const bool negative = *p_ == '-';
   if (*p_ == '-' || *p_ == '+') ++p_;
   const char* const digits = p_;
+  // Read exactly up to 2^63 - 1, beyond which it stays above that.
+  constexpr uint64_t kBeyond = (uint64_t{1} << 63) + 1;
   uint64_t value = 0;
-  for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
-    if (value < (uint64_t{1} << 40)) value = value * 10 + static_cast<uint64_t>(*p_ - '0');
+  for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) {
+    if (value < kBeyond)
+      value = value > (kBeyond - 9) / 10 ? kBeyond : value * 10 + static_cast<uint64_t>(*p_ - '0');
+  }
   if (p_ == digits) {
     p_ = token;  // nothing of the token was read
     return WordListStep::NotANumber;
   }
   pair.frequencyDigits = std::string_view(token, static_cast<size_t>(p_ - token));
+  pair.beyond64 = value > static_cast<uint64_t>(INT64_MAX) && !(negative && value == kBeyond - 1);
+  value = std::min(value, static_cast<uint64_t>(INT64_MAX));
   pair.value = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
   return WordListStep::Pair;
 }
@@ -153,7 +159,7 @@ void insertAll(TrieNode* root, const std::vector<WordEntry>& words) {
         node->child = newNode(static_cast<char>(x));
         node = node->child;
         if (x == 0) {
-          node->freq = words[w].freq;
+          node->freq = static_cast<int32_t>(words[w].freq);
           break;
         }
       }
@@ -170,7 +176,8 @@ void insertAll(TrieNode* root, const std::vector<WordEntry>& words) {
         letters[distinct++] = x;
         if (x == 0) {
           childOf[0] = newNode(0);
-          childOf[0]->freq = words[order[i]].freq;  // the first word ending here
+          childOf[0]->freq =
+              static_cast<int32_t>(words[order[i]].freq);  // the first word ending here
         } else {
           childOf[x] = newNode(static_cast<char>(x));
         }

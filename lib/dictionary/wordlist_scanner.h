@@ -12,11 +12,13 @@ struct WordListPair {
   std::string_view word;
   long wordLine = 0;
   // The whole token that stands where the frequency should be, and the line
-  // it starts on; `value` is read from its sign and digits and saturates far
-  // beyond the 32-bit range, which is all a range check needs.
+  // it starts on; `value` is read from its sign and digits, exactly within
+  // the 64-bit range, and `beyond64` says it lies outside it (the value is
+  // then the nearest end).
   std::string_view frequencyToken;
   long frequencyLine = 0;
   int64_t value = 0;
+  bool beyond64 = false;
   std::string_view frequencyDigits;  // the sign and digits that were read
   bool highByte = false;             // the word holds a byte of 128 or more
   bool zeroByte = false;             // the word holds a zero byte

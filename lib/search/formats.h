@@ -102,7 +102,7 @@ struct ByteRecords {
   static unsigned letter(const Node* r) { return letterOf(r); }
   static bool last(const Node* r) { return isLast(r); }
   static const Node* child(const Node* r) { return childGroup(r); }
-  static int32_t frequency(const Node* r) { return frequencyAt(r); }
+  static int64_t frequency(const Node* r) { return frequencyAt(r); }
   // Whether the dictionary holds any word.
   static bool anyWord(const Node* root) { return valueOf(root) != 0; }
   // The slots a record takes in the array: two for an end-of-word record
@@ -169,7 +169,7 @@ struct Utf8Records {
   static char32_t letter(const Utf8Node* r) { return letterOf(*r); }
   static bool last(const Utf8Node* r) { return isLast(*r); }
   static const Utf8Node* child(const Utf8Node* r) { return childGroup(r); }
-  static int32_t frequency(const Utf8Node* r) { return frequencyOf(*r); }
+  static int64_t frequency(const Utf8Node* r) { return frequencyOf(*r); }
   static bool anyWord(const Utf8Node* root) { return root->value != 0; }
   static size_t span(const Utf8Node* /*r*/) { return 1; }
 
@@ -353,6 +353,12 @@ struct CompactRecords : ByteRecords {
   static constexpr bool kGroupsAscend = true;
 
   static const CompactAlphabet& alphabet() { return *currentAlphabet(); }
+
+  // A frequency of 24 bits or more is escaped into the two slots behind.
+  static int64_t frequency(const Node* r) { return compactFrequencyAt(r); }
+  static size_t span(const Node* r) {
+    return letterOf(r) == 0 && valueOf(r) == kFrequencyEscape ? 3 : 1;
+  }
 
   // Each letter's four bytes are stored at once and the end moved by its
   // length, in room made once for the longest.

@@ -15,7 +15,7 @@ namespace nearword {
 struct MatchEntry {
   uint64_t offset : 48;  // of the word's first byte in the buffer
   uint64_t length : 16;  // a word has at most 1023 bytes
-  int32_t freq;
+  int64_t freq;
   int32_t distance;
 };
 
@@ -38,7 +38,7 @@ struct MatchSink {
   explicit MatchSink(nearword::MatchStore& store) : words(store.words), entries(store.entries) {}
   MatchSink(std::string& w, std::vector<nearword::MatchEntry>& e) : words(w), entries(e) {}
 
-  void add(const char* word, size_t length, int32_t freq, int32_t distance) {
+  void add(const char* word, size_t length, int64_t freq, int32_t distance) {
     entries.push_back({words.size(), length, freq, distance});
     words.append(word, length);
   }

@@ -16,11 +16,17 @@ namespace {
 // endian, zero-padded) in `prefix`. Words hold no zero byte, so the padding
 // orders a word before every longer word it starts. Only words that share
 // their first eight bytes and their frequency are compared in the buffer.
+// A frequency of 2^31 - 1 or more (the UTF-8 format holds 63 bits) has
+// `inverse` 0, and such keys are told apart by the entries' frequencies.
 struct RankKey {
   uint32_t index;    // of the entry
-  uint32_t inverse;  // 0x7FFFFFFF - frequency: larger frequencies first
+  uint32_t inverse;  // kTop - frequency: larger frequencies first
   uint64_t prefix;
 };
+
+constexpr int64_t kTop = 0x7FFFFFFF;
+
+uint32_t inverseOf(int64_t freq) { return static_cast<uint32_t>(kTop - std::min(freq, kTop)); }
 
 uint64_t prefixOf(const char* word, uint64_t length) {
   uint64_t prefix = 0;
@@ -76,14 +82,15 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
     std::vector<size_t> next(start.begin(), start.end() - 1);
     for (uint32_t i = 0; i < n; ++i) {
       const Entry& e = entries[i];
-      keys[next[static_cast<size_t>(e.distance - lo)]++] = {
-          i, static_cast<uint32_t>(0x7FFFFFFF - e.freq), prefixOf(words + e.offset, e.length)};
+      keys[next[static_cast<size_t>(e.distance - lo)]++] = {i, inverseOf(e.freq),
+                                                            prefixOf(words + e.offset, e.length)};
     }
     auto less = [&](const RankKey& a, const RankKey& b) {
       if (a.inverse != b.inverse) return a.inverse < b.inverse;
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
       const Entry& x = entries[a.index];
       const Entry& y = entries[b.index];
+      if (a.inverse == 0 && x.freq != y.freq) return x.freq > y.freq;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
       const std::string_view wx(words + x.offset, static_cast<size_t>(x.length)),
           wy(words + y.offset, static_cast<size_t>(y.length));
       return wx < wy;
@@ -114,6 +121,12 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
       auto last = keys.begin() + static_cast<ptrdiff_t>(start[b + 1]);
       if (start[b + 1] - start[b] >= kRadixLeast && inWordOrder(start[b], start[b + 1])) {
         sortByFrequencyKeepingOrder(keys, start[b], start[b + 1], scratch);
+        // The frequencies beyond 31 bits lead, still in word order.
+        auto top = first;
+        while (top != last && top->inverse == 0) ++top;
+        std::stable_sort(first, top, [&](const RankKey& a, const RankKey& c) {
+          return entries[a.index].freq > entries[c.index].freq;
+        });
       } else if (start[b + 1] > limit) {
         std::partial_sort(first, keys.begin() + static_cast<ptrdiff_t>(limit), last, less);
       } else {
@@ -124,13 +137,14 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
     // Distances spread too widely for buckets (a budget far beyond any
     // word's length never gives that, but the order must hold regardless).
     for (uint32_t i = 0; i < n; ++i)
-      keys[i] = {i, static_cast<uint32_t>(0x7FFFFFFF - entries[i].freq),
+      keys[i] = {i, inverseOf(entries[i].freq),
                  prefixOf(words + entries[i].offset, entries[i].length)};
     std::sort(keys.begin(), keys.end(), [&](const RankKey& a, const RankKey& b) {
       const Entry& x = entries[a.index];
       const Entry& y = entries[b.index];
       if (x.distance != y.distance) return x.distance < y.distance;
       if (a.inverse != b.inverse) return a.inverse < b.inverse;
+      if (a.inverse == 0 && x.freq != y.freq) return x.freq > y.freq;
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       return std::string_view(words + x.offset, static_cast<size_t>(x.length)) <
              std::string_view(words + y.offset, static_cast<size_t>(y.length));

@@ -215,19 +215,24 @@ ListResult readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool 
     const auto length = static_cast<uint32_t>(pair.word.size());
     int64_t freq = pair.value;
     bool clamped = false;
-    if (freq > INT32_MAX || freq < INT32_MIN) {
+    // The first format holds 32-bit counts, the UTF-8 format 64-bit ones.
+    const bool outside = utf8 ? pair.beyond64 : freq > INT32_MAX || freq < INT32_MIN;
+    if (outside) {
       const bool negative = freq < 0;
       if (!clamp) {
         const std::string_view digits = pair.frequencyDigits;
-        specials.push_back({Special::kOutOfRange, 0, word, length, pair.wordLine,
-                            std::to_string(pair.frequencyLine) + ": frequency of " +
-                                printable(word, wordEnd) + " is outside the 32-bit range: " +
-                                printable(digits.data(), digits.data() + digits.size()) +
-                                (negative ? "" : " (--clamp stores it as 2147483647)")});
+        specials.push_back(
+            {Special::kOutOfRange, 0, word, length, pair.wordLine,
+             std::to_string(pair.frequencyLine) + ": frequency of " + printable(word, wordEnd) +
+                 (utf8 ? " is outside the 64-bit range: " : " is outside the 32-bit range: ") +
+                 printable(digits.data(), digits.data() + digits.size()) +
+                 (negative ? ""
+                  : utf8   ? " (--clamp stores it as 9223372036854775807)"
+                           : " (--clamp stores it as 2147483647)")});
         continue;
       }
       if (!negative) {
-        freq = INT32_MAX;
+        freq = utf8 ? INT64_MAX : INT32_MAX;
         clamped = true;
       }
     }
@@ -248,7 +253,7 @@ ListResult readEntries(NextPair next, size_t bytes, bool copy, bool clamp, bool 
     }
     if (clamped)
       specials.push_back({Special::kClamped, 0, word, length, pair.wordLine, "", entries.size()});
-    entries.push_back({word, length, static_cast<int32_t>(freq)});
+    entries.push_back({word, length, freq});
   }
 }
 

@@ -57,8 +57,9 @@ using ListResult = std::optional<ListFault>;
 // into `text` (insertAll builds the first format's trie from them). The
 // first entry of a word decides what becomes of it: stored, skipped and
 // counted (a word the format cannot hold), clamped (with `clamp`, a
-// frequency above INT32_MAX becomes INT32_MAX) or refused (a frequency
-// outside the 32-bit range); every later entry of the word counts as a
+// frequency above INT32_MAX becomes INT32_MAX; with `utf8`, one above
+// INT64_MAX becomes INT64_MAX) or refused (a frequency outside the 32-bit
+// range, or with `utf8` the 64-bit range); every later entry of the word counts as a
 // duplicate and nothing else. Returns nothing or, for a list that is
 // refused, its fault. With `utf8`, every word is copied into `arena` (which must outlive the
 // entries) in NFC, or as it stands when it is not valid UTF-8 (it is then

@@ -220,7 +220,7 @@ void writeSummary(const nearword::CompileSummary& summary, std::ostream& err) {
     if (r == static_cast<int>(SkipReason::HighByte)) err << "; --utf8 stores UTF-8 words";
     err << '\n';
   }
-  err << "Frequencies clamped to 2147483647: " << summary.clamped << '\n';
+  err << "Frequencies clamped to " << summary.clampedTo << ": " << summary.clamped << '\n';
   if (summary.knownAdded > 0 || summary.knownSkipped > 0)
     err << "Known words added: " << summary.knownAdded << " (" << summary.knownSkipped
         << " could not be stored)\n";

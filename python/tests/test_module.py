@@ -380,7 +380,7 @@ def summary_text(summary, dict_path):
         if count:
             some = ", ".join("line %d %s" % example for example in summary["examples"][key])
             lines.append("  %s: %d (%s%s)" % (text, count, some, ", ..." if count > 3 else ""))
-    lines.append("Frequencies clamped to 2147483647: %d" % summary["clamped"])
+    lines.append("Frequencies clamped to %d: %d" % (summary["clamped_to"], summary["clamped"]))
     lines.append("Records written: %d" % summary["records"])
     lines.append("Bytes written: %d (%s)" % (summary["bytes"], dict_path))
     return "\n".join(lines) + "\n"

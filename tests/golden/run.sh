@@ -254,6 +254,24 @@ ExtraArgumentsChangeNothing)
   same stdout "$tmp/out" "$golden/answers.txt"
   same stderr "$tmp/err" "$golden/log.txt"
   ;;
+CountsBeyond31BitsRankByValue)
+  # A UTF-8 list of counts beyond 2^31 - 1 (as word counts of large corpora
+  # are): stored as they are and ranked by them in the answer line; the
+  # first format refuses them.
+  printf 'de 4480895281\nle 2147483648\nla 2147483647\nle\xcc\x81 9223372036854775807\nl\xc3\xa0 5\n' \
+    >"$tmp/fr.txt"
+  run "$nearword_compile" --utf8 "$tmp/fr.txt" "$tmp/fr.dict"
+  [ "$status" -eq 0 ] || fail "compile: status $status: $(cat "$tmp/err")"
+  grep -qx 'Frequencies clamped to 9223372036854775807: 0' "$tmp/err" || fail "$(cat "$tmp/err")"
+  run "$nearword" "$tmp/fr.dict" <<<'approx 1 le'
+  [ "$status" -eq 0 ] || fail "query: status $status"
+  printf '[{"word":"le","freq":2147483648,"distance":0},{"word":"l\xc3\xa9","freq":9223372036854775807,"distance":1},{"word":"de","freq":4480895281,"distance":1},{"word":"la","freq":2147483647,"distance":1},{"word":"l\xc3\xa0","freq":5,"distance":1}]\n' \
+    >"$tmp/want"
+  same stdout "$tmp/out" "$tmp/want"
+  run "$nearword_compile" "$tmp/fr.txt" "$tmp/first.dict"
+  [ "$status" -eq 2 ] || fail "first format: status $status, expected 2"
+  grep -q 'frequency of "de" is outside the 32-bit range' "$tmp/err" || fail "$(cat "$tmp/err")"
+  ;;
 UnknownOptionsAreRefused)
   # An option the program does not know, where DICT would be, is a usage
   # error with a pointer to --help (not "File not found"); -h is --help.

@@ -21,7 +21,7 @@ void appendItems(const std::string& words, const std::vector<nearword::MatchEntr
     std::memcpy(item->word, words.data() + e.offset, static_cast<size_t>(e.length));
     item->word[e.length] = 0;
     item->remaining = budget - e.distance;
-    item->freq = e.freq;
+    item->freq = static_cast<int32_t>(e.freq);  // the first format's counts have 31 bits
     results.push_back(item);
   }
 }
