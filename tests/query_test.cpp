@@ -162,7 +162,7 @@ TEST(QueryLoop, EscapesWordsSoThatEveryAnswerIsJson) {
 
 // An answer's storage holding (word, freq, distance) in this order.
 nearword::MatchStore storeOf(
-    const std::vector<std::tuple<std::string, int32_t, int32_t>>& matches) {
+    const std::vector<std::tuple<std::string, int64_t, int32_t>>& matches) {
   nearword::MatchStore store;
   MatchSink sink(store);
   for (const auto& [word, freq, distance] : matches)
@@ -175,7 +175,7 @@ TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with NEARWORD_SEED)");
   std::mt19937 rng(seed);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::tuple<std::string, int32_t, int32_t>> matches;
+    std::vector<std::tuple<std::string, int64_t, int32_t>> matches;
     std::vector<std::string> words;
     for (int i = static_cast<int>(rng() % 5); i > 0; --i) {
       std::string w;
@@ -192,16 +192,19 @@ TEST(AnswerLine, EveryWordOfSevenBitBytesComesBackFromTheJson) {
 
 TEST(AnswerLine, WritesSignedNumbersAndAppendsToTheLine) {
   std::string line = "before:";
-  nearword::detail::appendAnswerLine(storeOf({{"cat", -5, 2}, {"dog", 2147483647, -1}}), line);
+  nearword::detail::appendAnswerLine(storeOf({{"cat", -5, 2}, {"dog", 2147483647, 1}}), line);
   EXPECT_EQ(line,
             "before:[{\"word\":\"cat\",\"freq\":-5,\"distance\":2},"
-            "{\"word\":\"dog\",\"freq\":2147483647,\"distance\":-1}]\n");
+            "{\"word\":\"dog\",\"freq\":2147483647,\"distance\":1}]\n");
 
+  // Counts of 64 bits; a distance is at most a word's 1023 letters.
   line.clear();
-  nearword::detail::appendAnswerLine(storeOf({{"a", INT_MIN, INT_MAX}, {"b", 0, INT_MIN}}), line);
+  nearword::detail::appendAnswerLine(
+      storeOf({{"a", INT64_MIN, 1023}, {"b", INT64_MAX, 0}, {"c", 0, 7}}), line);
   EXPECT_EQ(line,
-            "[{\"word\":\"a\",\"freq\":-2147483648,\"distance\":2147483647},"
-            "{\"word\":\"b\",\"freq\":0,\"distance\":-2147483648}]\n");
+            "[{\"word\":\"a\",\"freq\":-9223372036854775808,\"distance\":1023},"
+            "{\"word\":\"b\",\"freq\":9223372036854775807,\"distance\":0},"
+            "{\"word\":\"c\",\"freq\":0,\"distance\":7}]\n");
 
   line.clear();
   nearword::detail::appendAnswerLine(nearword::MatchStore(), line);

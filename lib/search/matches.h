@@ -11,13 +11,19 @@
 namespace nearword {
 
 // One match: where its word lies in the answer's buffer, its frequency and
-// its distance.
+// its distance, in 16 bytes: the answers of a whole dictionary hold one per
+// word, and the ranking moves them.
 struct MatchEntry {
-  uint64_t offset : 48;  // of the word's first byte in the buffer
-  uint64_t length : 16;  // a word has at most 1023 bytes
+  MatchEntry() = default;
+  MatchEntry(uint64_t at, uint64_t bytes, int64_t frequency, int32_t d)
+      : offset(at), length(bytes), distance(static_cast<uint64_t>(d)), freq(frequency) {}
+
+  uint64_t offset : 40;    // of the word's first byte in the buffer
+  uint64_t length : 10;    // a word has at most 1023 bytes
+  uint64_t distance : 14;  // at most the longer word's letters, so at most 1023
   int64_t freq;
-  int32_t distance;
 };
+static_assert(sizeof(MatchEntry) == 16);
 
 // The storage of an answer (nearword::Matches holds one): each word's bytes
 // once in one buffer, and an entry per match.

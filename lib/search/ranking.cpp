@@ -70,8 +70,8 @@ void rankMatches(std::string_view buffer, std::vector<nearword::MatchEntry>& ent
   // pass orders them and each bucket is sorted by frequency and word alone.
   int32_t lo = entries[0].distance, hi = lo;
   for (const Entry& e : entries) {
-    lo = std::min(lo, e.distance);
-    hi = std::max(hi, e.distance);
+    lo = std::min<int32_t>(lo, e.distance);
+    hi = std::max<int32_t>(hi, e.distance);
   }
   const auto buckets = static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 1;
   std::vector<RankKey> keys(n);
