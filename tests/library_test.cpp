@@ -728,7 +728,7 @@ TEST(Library, WithWordsRefusesWhatTheFormatCannotStore) {
       {{{"dog", -1}}, nearword::ErrorKind::BadWordList, nullptr},
       {{{"dog", 3000000000}},
        nearword::ErrorKind::ArgumentOutOfRange,
-       "nearword: an added word's frequency is at most 2147483647"},
+       "nearword: an added word's frequency is at most 2147483647 in this format"},
   };
   for (const auto& c : cases) {
     try {

@@ -466,11 +466,11 @@ TEST(Ranking, LargeAnswersRankByDistanceFrequencyAndWord) {
       for (const std::string& w : words) {
         // Frequencies of both 16-bit halves, with ties, and about and
         // beyond 2^31 - 1 (which the UTF-8 format holds).
-        const unsigned kind = rng() % 8;
-        const int64_t freq = kind < 2 ? int64_t{rng() % 3} << 20
-                             : kind == 2
-                                 ? 0x7FFFFFFE + int64_t{rng() % 2} + (int64_t{rng() % 3} << 33)
-                                 : int64_t{rng() % 7};
+        const auto draw = [&](unsigned n) { return static_cast<int64_t>(rng() % n); };
+        const int64_t kind = draw(8);
+        const int64_t freq = kind < 2    ? draw(3) << 20
+                             : kind == 2 ? 0x7FFFFFFE + draw(2) + (draw(3) << 33)
+                                         : draw(7);
         store.entries.push_back({store.words.size(), w.size(), freq,
                                  static_cast<int32_t>(rng() % static_cast<unsigned>(distances))});
         store.words += w;

@@ -503,8 +503,9 @@ class NEARWORD_API Dictionary {
   // are stored as the file's format stores them (a UTF-8 dictionary's in
   // NFC). Throws Error BadWordList, naming the word, for one the format
   // cannot store (a byte of 128 or more in the first format, too long, a
-  // zero byte, a negative frequency); ArgumentOutOfRange for a frequency
-  // above 2147483647.
+  // zero byte, a negative frequency, in a UTF-8 dictionary a frequency
+  // above 2147483647 among words of more than 127 distinct letters);
+  // ArgumentOutOfRange for a frequency above 2147483647 in the first format.
   Dictionary withWords(std::span<const WordFrequency> words) const;
   Dictionary withWords(const std::vector<std::string>& words, int64_t freq = 1) const;
   // The words added, in the order first added, with their frequencies.

@@ -26,7 +26,7 @@ size_t Matches::size() const noexcept { return store_ ? store_->entries.size() :
 Match Matches::operator[](size_t i) const {
   const MatchEntry& e = store_->entries[i];
   return {std::string_view(store_->words.data() + e.offset, static_cast<size_t>(e.length)), e.freq,
-          e.distance};
+          static_cast<int32_t>(e.distance)};
 }
 
 }  // namespace nearword

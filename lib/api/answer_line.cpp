@@ -100,7 +100,7 @@ void appendAnswerLine(const MatchStore& store, std::string& line) {
       [&](size_t i) {
         const MatchEntry& e = store.entries[i];
         return Match{std::string_view(store.words.data() + e.offset, static_cast<size_t>(e.length)),
-                     e.freq, e.distance};
+                     e.freq, static_cast<int32_t>(e.distance)};
       },
       line);
 }

@@ -37,10 +37,12 @@ bool holdsExactly(const Dictionary::Impl& impl, std::string_view word) {
 
 Dictionary Dictionary::withWords(std::span<const WordFrequency> words) const {
   if (!impl_) throw Error(ErrorKind::Internal, "nearword: withWords of a moved-from dictionary");
-  for (const WordFrequency& w : words)
-    if (w.freq > INT32_MAX)
-      throw Error(ErrorKind::ArgumentOutOfRange,
-                  "nearword: an added word's frequency is at most 2147483647");
+  // The first format holds 31-bit counts, the UTF-8 format 63-bit ones.
+  if (!impl_->records.utf8)
+    for (const WordFrequency& w : words)
+      if (w.freq > INT32_MAX)
+        throw Error(ErrorKind::ArgumentOutOfRange,
+                    "nearword: an added word's frequency is at most 2147483647 in this format");
   auto next = std::make_shared<Impl::Extra>();
   if (impl_->extra) next->added = impl_->extra->added;
   std::set<std::string, std::less<>> seen;

@@ -278,7 +278,7 @@ class SuggestionSearch {
     const MatchEntry& e = entries_[c.entry];
     candidateLetters(e, intended_);
     const double p = prior(e.freq);
-    return Suggestion{recase(wordOf(e), casing_), e.freq, e.distance,
+    return Suggestion{recase(wordOf(e), casing_), e.freq, static_cast<int32_t>(e.distance),
                       p - weightedDistance(costs_, intended_, typed_, scratch_, p - floor)};
   }
 

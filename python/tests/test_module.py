@@ -890,3 +890,30 @@ def test_with_words_takes_words_with_one_count_and_refuses_what_cannot_be_stored
         d.with_words("word")
     with pytest.raises(TypeError):
         d.with_words([("word", "1")])
+
+
+def test_counts_of_64_bits_round_trip(tmp_path):
+    """The UTF-8 format keeps counts past 2^31 - 1 as they are and ranks by
+    them, as the words were given, added beside the file or read back; past
+    2^63 - 1 a count refuses the list, or is clamped; the first format holds
+    31 bits."""
+    counts = {"de": 4480895281, "le": 2147483648, "la": 2147483647, "là": 9223372036854775807}
+    listing = tmp_path / "fr.txt"
+    listing.write_text("".join("%s %d\n" % item for item in counts.items()), encoding="utf-8")
+    summary = nearword.compile(listing, tmp_path / "fr.dict", utf8=True)
+    assert summary["clamped"] == 0 and summary["clamped_to"] == 9223372036854775807
+    d = nearword.Dictionary(tmp_path / "fr.dict")
+    for word, count in counts.items():
+        assert d.frequency(word) == count
+    assert [m.word for m in d.lookup("le", 1)] == ["le", "là", "de", "la"]
+    beside = d.with_words({"du": 3000000000})
+    assert [m.freq for m in beside.lookup("de", 1)] == [4480895281, 3000000000, 2147483648]
+    assert pickle.loads(pickle.dumps(beside)).frequency("du") == 3000000000
+    listing.write_text("de 9223372036854775808\n")
+    with pytest.raises(nearword.CompileError, match="outside the 64-bit range"):
+        nearword.compile(listing, tmp_path / "over.dict", utf8=True)
+    summary = nearword.compile(listing, tmp_path / "over.dict", utf8=True, clamp=True)
+    assert summary["clamped"] == 1
+    assert nearword.Dictionary(tmp_path / "over.dict").frequency("de") == 9223372036854775807
+    with pytest.raises(nearword.CompileError, match="outside the 32-bit range"):
+        nearword.compile(listing, tmp_path / "first.dict")
