@@ -55,19 +55,7 @@ void CompactAlphabet::set(const char32_t* letters, uint32_t n) {
 
 namespace {
 
-LoadError at(size_t index, const std::string& what) {
-  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
-}
-
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string codePoint(uint32_t c) { return "U+" + hex(c, 4); }
-
-constexpr size_t kBlock = 4096;  // records checksummed at a time
+constexpr size_t kBlock = 4096;  // records checksummed at a time, as version 1's
 
 // The alphabet's fields: nothing, or a refusal naming the entry.
 LoadResult checkAlphabet(const CompactHeader& h) {
@@ -86,10 +74,10 @@ LoadResult checkAlphabet(const CompactHeader& h) {
       continue;
     }
     if (c == 0 || !isScalarValue(c))
-      return refuse("entry " + std::to_string(i) + " is 0x" + hex(c, 6) + ", no letter");
+      return refuse("entry " + std::to_string(i) + " is 0x" + hexDigits(c, 6) + ", no letter");
     if (i > 1 && c <= h.alphabet[i - 1])
-      return refuse("entry " + std::to_string(i) + " " + codePoint(c) + " follows " +
-                    codePoint(h.alphabet[i - 1]) + " (letters ascend)");
+      return refuse("entry " + std::to_string(i) + " " + codePointName(c) + " follows " +
+                    codePointName(h.alphabet[i - 1]) + " (letters ascend)");
   }
   return std::nullopt;
 }
@@ -109,7 +97,8 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
     const uint32_t expected =
         uint32_t{kRootLetter} << kLetterShift | uint32_t{1} << kLastShift | (n > 1 ? 1u : 0u);
     if (root != expected)
-      fault = at(0, "root record is 0x" + hex(root, 8) + ", expected 0x" + hex(expected, 8));
+      fault = recordFault(
+          0, "root record is 0x" + hexDigits(root, 8) + ", expected 0x" + hexDigits(expected, 8));
     else if (n > 1)
       bytesPlusOne[1] = 1;
   }
@@ -127,8 +116,8 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
       const uint32_t r = recordWord(records + i);
       if (bytesPlusOne[i] != 0) {
         if (open) {
-          fault = at(i, "a child group starts inside the group that starts at record " +
-                            std::to_string(openStart));
+          fault = recordFault(i, "a child group starts inside the group that starts at record " +
+                                     std::to_string(openStart));
           break;
         }
         open = true;
@@ -136,7 +125,7 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
         depth = bytesPlusOne[i] - 1u;
         previous = 0;
       } else if (!open) {
-        fault = at(i, "record lies in no sibling group");
+        fault = recordFault(i, "record lies in no sibling group");
         break;
       }
       const unsigned letter = letterOf(r);
@@ -144,38 +133,40 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
       if (letter != 0) {
         const uint32_t bytes = letter <= h.letters ? utf8Length(h.alphabet[letter]) : 0;
         if (letter > h.letters) {
-          fault = at(i, "letter " + std::to_string(letter) + " lies outside the alphabet's " +
-                            std::to_string(h.letters));
+          fault = recordFault(i, "letter " + std::to_string(letter) +
+                                     " lies outside the alphabet's " + std::to_string(h.letters));
         } else if (letter <= previous) {
-          fault = at(i, "letter " + std::to_string(letter) + " follows " +
-                            std::to_string(previous) + " in the group that starts at record " +
-                            std::to_string(openStart) + " (letters ascend)");
-        } else if (value == 0) {
-          fault = at(i, "letter record with child offset 0");
-        } else if (value > kMaxChildOffset || i + value >= n) {
-          fault = at(i, "child group at " + std::to_string(i + uint64_t{value}) +
-                            " lies outside the " + std::to_string(n) + " records");
-        } else if (depth + bytes > static_cast<uint32_t>(kMaxWordLength)) {
           fault =
-              at(i, "trie path longer than " + std::to_string(kMaxWordLength) + " bytes of UTF-8");
+              recordFault(i, "letter " + std::to_string(letter) + " follows " +
+                                 std::to_string(previous) + " in the group that starts at record " +
+                                 std::to_string(openStart) + " (letters ascend)");
+        } else if (value == 0) {
+          fault = recordFault(i, "letter record with child offset 0");
+        } else if (value > kMaxChildOffset || i + value >= n) {
+          fault = recordFault(i, "child group at " + std::to_string(i + uint64_t{value}) +
+                                     " lies outside the " + std::to_string(n) + " records");
+        } else if (depth + bytes > static_cast<uint32_t>(kMaxWordLength)) {
+          fault = recordFault(
+              i, "trie path longer than " + std::to_string(kMaxWordLength) + " bytes of UTF-8");
         } else if (bytesPlusOne[i + value] != 0) {
-          fault = at(i, "child group at " + std::to_string(i + value) + " already has a parent");
+          fault = recordFault(
+              i, "child group at " + std::to_string(i + value) + " already has a parent");
         } else {
           bytesPlusOne[i + value] = static_cast<uint16_t>(depth + bytes + 1);
         }
         previous = letter;
       } else if (!isLast(r)) {
-        fault = at(i, "end-of-word record is not the last of its group");
+        fault = recordFault(i, "end-of-word record is not the last of its group");
       } else {
         ++wordsSeen;
         if (value == kFrequencyEscape) {
           if (i + 2 >= n) {
-            fault = at(i, "frequency escape without its two escape words");
+            fault = recordFault(i, "frequency escape without its two escape words");
           } else if (compactFrequencyAt(records + i) < 0) {
-            fault = at(i + 1, "escape words hold a negative frequency");
+            fault = recordFault(i + 1, "escape words hold a negative frequency");
           } else if (bytesPlusOne[i + 1] != 0 || bytesPlusOne[i + 2] != 0) {
-            fault = at(i + (bytesPlusOne[i + 1] != 0 ? 1 : 2),
-                       "a child group starts at an escape word");
+            fault = recordFault(i + (bytesPlusOne[i + 1] != 0 ? 1 : 2),
+                                "a child group starts at an escape word");
           } else {
             i += 2;  // the escape words are no records
           }
@@ -186,8 +177,8 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
   }
   if (crc != h.checksum)
     return LoadError{LoadFault::kBadChecksum,
-                     "the CRC-32C of the alphabet and records is 0x" + hex(crc, 8) +
-                         ", the header says 0x" + hex(h.checksum, 8) +
+                     "the CRC-32C of the alphabet and records is 0x" + hexDigits(crc, 8) +
+                         ", the header says 0x" + hexDigits(h.checksum, 8) +
                          " (the file is damaged, or changed while it was read)"};
   if (fault) return fault;
   if (wordsSeen != h.words)
@@ -205,11 +196,6 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
 namespace {
 
 uint64_t bytesFor(uint32_t count) { return sizeof(CompactHeader) + uint64_t{count} * sizeof(Node); }
-
-std::string sizeMismatch(const std::string& size, uint32_t count) {
-  return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
-         std::to_string(bytesFor(count));
-}
 
 LoadError tooShort(uint64_t size) {
   return {LoadFault::kTooShort, "file is " + std::to_string(size) +
@@ -251,26 +237,12 @@ bool HeldCompactDictionary::load(const DictionaryFile& file, const Utf8Header& f
   }
   HeldCompactDictionary loaded;
   if (!file.regular()) {
-    size_t have = 0;
-    switch (readRecordsInBlocks(file.fd, h.count, loaded.owned(), have)) {
-      case StreamEnd::kFailed:
-        error = {LoadFault::kUnreadable, "cannot read the file"};
-        return false;
-      case StreamEnd::kTooLong:
-        error = {LoadFault::kSizeMismatch,
-                 sizeMismatch("more than " + std::to_string(bytesFor(h.count)), h.count)};
-        return false;
-      case StreamEnd::kEnded: break;
-    }
-    if (have != uint64_t{h.count} * sizeof(Node)) {
-      error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(sizeof h + have), h.count)};
-      return false;
-    }
+    if (!readStreamRecords(file.fd, h.count, sizeof h, loaded.owned(), error)) return false;
     loaded.holdOwned();
     if (!loaded.check(h, error)) return false;
   } else {
     if (size != bytesFor(h.count)) {
-      error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+      error = sizeMismatch(std::to_string(size), h.count, bytesFor(h.count));
       return false;
     }
     // Read and checked before a mapping, as version 1 is.
@@ -305,7 +277,7 @@ bool HeldCompactDictionary::borrow(const char* bytes, size_t size, HeldCompactDi
   }
   std::memcpy(&h, bytes, sizeof h);
   if (size != bytesFor(h.count)) {
-    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+    error = sizeMismatch(std::to_string(size), h.count, bytesFor(h.count));
     return false;
   }
   HeldCompactDictionary loaded;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,36 @@ StreamEnd readRecordsInBlocks(int fd, size_t wanted, std::vector<Record>& record
     }
     have += static_cast<size_t>(n);
   }
+}
+
+// "file is SIZE bytes, but COUNT records need NEED": the size refusal of a
+// file whose header and records call for NEED bytes.
+inline LoadError sizeMismatch(const std::string& size, uint64_t count, uint64_t need) {
+  return {LoadFault::kSizeMismatch, "file is " + size + " bytes, but " + std::to_string(count) +
+                                        " records need " + std::to_string(need)};
+}
+
+// The `count` records behind a header of `headerBytes` bytes, just read from
+// the pipe, FIFO or device `fd`, read in blocks to its end
+// (readRecordsInBlocks); refused when the stream fails, runs on or ends
+// early.
+template <class Record>
+bool readStreamRecords(int fd, size_t count, uint64_t headerBytes, std::vector<Record>& records,
+                       LoadError& error) {
+  const uint64_t need = headerBytes + uint64_t{count} * sizeof(Record);
+  size_t have = 0;  // bytes
+  switch (readRecordsInBlocks(fd, count, records, have)) {
+    case StreamEnd::kFailed: error = {LoadFault::kUnreadable, "cannot read the file"}; return false;
+    case StreamEnd::kTooLong:
+      error = sizeMismatch("more than " + std::to_string(need), count, need);
+      return false;
+    case StreamEnd::kEnded: break;
+  }
+  if (have != uint64_t{count} * sizeof(Record)) {
+    error = sizeMismatch(std::to_string(headerBytes + have), count, need);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace nearword::detail

@@ -1,6 +1,8 @@
 // The messages of a refused dictionary.
 #include "load_error.h"
 
+#include <cstdio>
+
 namespace nearword::detail {
 
 std::string loadMessage(std::string_view path, const LoadError& error) {
@@ -10,6 +12,18 @@ std::string loadMessage(std::string_view path, const LoadError& error) {
     message += " (it looks like a word list: compile it with nearword-compile first)";
   return message;
 }
+
+LoadError recordFault(size_t index, const std::string& what) {
+  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
+}
+
+std::string hexDigits(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string codePointName(uint32_t c) { return "U+" + hexDigits(c, 4); }
 
 bool looksLikeWordList(std::string_view head) {
   bool blank = false, digit = false;

@@ -2,6 +2,8 @@
 // report it, and the one place that turns it into a message.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,14 @@ using LoadResult = std::optional<LoadError>;
 // "File not found: PATH" for kNotFound, else "Invalid dictionary: PATH:
 // DETAIL", with the word-list hint where it applies.
 std::string loadMessage(std::string_view path, const LoadError& error);
+
+// The refusal of the records at `index`: kBadRecords, "record INDEX: WHAT".
+LoadError recordFault(size_t index, const std::string& what);
+
+// `value` in `digits` upper-case hexadecimal digits at least, and a code
+// point as "U+00E9", as the checks' messages write them.
+std::string hexDigits(uint32_t value, int digits);
+std::string codePointName(uint32_t c);
 
 // Text of words and numbers, as a word list starts: printable ASCII, UTF-8
 // and whitespace only, with at least one blank and one digit. A compiled

@@ -15,14 +15,6 @@
 
 namespace nearword::detail {
 
-namespace {
-
-LoadError at(size_t index, const std::string& what) {
-  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
-}
-
-}  // namespace
-
 // One forward pass. Every child offset is positive, so a group always lies
 // behind each record that points at it: by the time the pass reaches a record,
 // every group start at or before it has been announced by its parents. The
@@ -48,8 +40,8 @@ LoadResult validateDictionary(const Node* nodes, size_t n, size_t* words) {
   const uint32_t rootGroup = valueOf(&nodes[0]);
   if (rootGroup != 0) {
     if (rootGroup >= n)
-      return at(0, "root group at " + std::to_string(rootGroup) + " lies outside the " +
-                       std::to_string(n) + " records");
+      return recordFault(0, "root group at " + std::to_string(rootGroup) + " lies outside the " +
+                                std::to_string(n) + " records");
     depthPlusOne[rootGroup] = 1;
   }
 
@@ -62,8 +54,8 @@ LoadResult validateDictionary(const Node* nodes, size_t n, size_t* words) {
     const unsigned letter = letterOf(r);
     if (depthPlusOne[i] != 0) {
       if (open)
-        return at(i, "a child group starts inside the group that starts at record " +
-                         std::to_string(openStart));
+        return recordFault(i, "a child group starts inside the group that starts at record " +
+                                  std::to_string(openStart));
       openStart = i;
       open = true;
       runDepth = depthPlusOne[i];
@@ -73,32 +65,36 @@ LoadResult validateDictionary(const Node* nodes, size_t n, size_t* words) {
       uint64_t& word = seen[letter >> 6];
       const uint64_t bit = uint64_t{1} << (letter & 63);
       if (word & bit)
-        return at(i, "letter " + std::to_string(letter) +
-                         " appears twice in the group that starts at record " +
-                         std::to_string(openStart));
+        return recordFault(i, "letter " + std::to_string(letter) +
+                                  " appears twice in the group that starts at record " +
+                                  std::to_string(openStart));
       word |= bit;
     }
     if (letter != 0) {
-      if (valueOf(r) == 0) return at(i, "letter record with child offset 0");
+      if (valueOf(r) == 0) return recordFault(i, "letter record with child offset 0");
       const size_t start = i + valueOf(r);
       if (start >= n)
-        return at(i, "child group at " + std::to_string(start) + " lies outside the " +
-                         std::to_string(n) + " records");
+        return recordFault(i, "child group at " + std::to_string(start) + " lies outside the " +
+                                  std::to_string(n) + " records");
       if (runDepth != 0) {
         // A letter at depth d is the (d+1)-th letter of every word below it.
         if (runDepth > kMaxWordLength)
-          return at(i, "trie path deeper than " + std::to_string(kMaxWordLength) + " letters");
+          return recordFault(
+              i, "trie path deeper than " + std::to_string(kMaxWordLength) + " letters");
         if (depthPlusOne[start] != 0)
-          return at(i, "child group at " + std::to_string(start) + " already has a parent");
+          return recordFault(i,
+                             "child group at " + std::to_string(start) + " already has a parent");
         depthPlusOne[start] = static_cast<uint16_t>(runDepth + 1);
       }
     } else {
-      if (!isLast(r)) return at(i, "end-of-word record is not the last of its group");
+      if (!isLast(r)) return recordFault(i, "end-of-word record is not the last of its group");
       ++endsOfWords;
       if (valueOf(r) == kFrequencyEscape) {
-        if (i + 1 >= n) return at(i, "frequency escape without its escape word");
-        if (frequencyAt(&nodes[i]) < 0) return at(i + 1, "escape word holds a negative frequency");
-        if (depthPlusOne[i + 1] != 0) return at(i + 1, "a child group starts at an escape word");
+        if (i + 1 >= n) return recordFault(i, "frequency escape without its escape word");
+        if (frequencyAt(&nodes[i]) < 0)
+          return recordFault(i + 1, "escape word holds a negative frequency");
+        if (depthPlusOne[i + 1] != 0)
+          return recordFault(i + 1, "a child group starts at an escape word");
         ++i;  // the escape word is no record; the group ended at i
       }
     }

@@ -19,35 +19,21 @@ namespace nearword::detail {
 
 namespace {
 
-LoadError at(size_t index, const std::string& what) {
-  return {LoadFault::kBadRecords, "record " + std::to_string(index) + ": " + what};
-}
-
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string codePoint(uint32_t c) { return "U+" + hex(c, 4); }
-
 // Records checksummed at a time, so that a block is still in the cache when
 // the checks read it.
 constexpr size_t kBlock = 4096;
-
-}  // namespace
-
-namespace {
 
 // The root: the letter '?' and the last flag, its group right behind it (or
 // none in a dictionary of one record).
 LoadResult checkRoot(const Utf8Node& root, size_t n) {
   if (root.head != utf8Record(kRootLetter, true, 0).head)
-    return at(0, "root record has head 0x" + hex(root.head, 8) + ", expected 0x" +
-                     hex(utf8Record(kRootLetter, true, 0).head, 8) + " (letter '?', last)");
+    return recordFault(0, "root record has head 0x" + hexDigits(root.head, 8) + ", expected 0x" +
+                              hexDigits(utf8Record(kRootLetter, true, 0).head, 8) +
+                              " (letter '?', last)");
   if (root.value != (n > 1 ? 1u : 0u))
-    return at(0, "root group at " + std::to_string(root.value) + ", expected " +
-                     (n > 1 ? "1, right behind the root" : "0 in a dictionary of one record"));
+    return recordFault(
+        0, "root group at " + std::to_string(root.value) + ", expected " +
+               (n > 1 ? "1, right behind the root" : "0 in a dictionary of one record"));
   return std::nullopt;
 }
 
@@ -58,8 +44,9 @@ LoadResult againstHeader(uint32_t crc, uint32_t checksum, LoadResult fault, uint
                          uint32_t words) {
   if (crc != checksum)
     return LoadError{LoadFault::kBadChecksum,
-                     "the records' CRC-32C is 0x" + hex(crc, 8) + ", the header says 0x" +
-                         hex(checksum, 8) + " (the file is damaged, or changed while it was read)"};
+                     "the records' CRC-32C is 0x" + hexDigits(crc, 8) + ", the header says 0x" +
+                         hexDigits(checksum, 8) +
+                         " (the file is damaged, or changed while it was read)"};
   if (fault) return fault;
   // No group is open at the end: the last record lies in the deepest group,
   // and is an end-of-word record (which must be last) or a letter record
@@ -102,8 +89,8 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
       const Utf8Node r = records[i];
       if (bytesPlusOne[i] != 0) {
         if (open) {
-          fault = at(i, "a child group starts inside the group that starts at record " +
-                            std::to_string(openStart));
+          fault = recordFault(i, "a child group starts inside the group that starts at record " +
+                                     std::to_string(openStart));
           break;
         }
         open = true;
@@ -111,41 +98,43 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
         depth = bytesPlusOne[i] - 1u;
         previous = 0;
       } else if (!open) {
-        fault = at(i, "record lies in no sibling group");
+        fault = recordFault(i, "record lies in no sibling group");
         break;
       }
       if ((r.head & kUtf8ReservedMask) != 0) {
-        fault = at(i, "head 0x" + hex(r.head, 8) + " has bits 21-30 set");
+        fault = recordFault(i, "head 0x" + hexDigits(r.head, 8) + " has bits 21-30 set");
         break;
       }
       const char32_t letter = letterOf(r);
       if (letter != 0) {
         if (letter > kMaxCodePoint) {
-          fault = at(i, "letter 0x" + hex(letter, 6) + " lies above U+10FFFF");
+          fault = recordFault(i, "letter 0x" + hexDigits(letter, 6) + " lies above U+10FFFF");
         } else if (letter >= kFirstSurrogate && letter <= kLastSurrogate) {
-          fault = at(i, "letter " + codePoint(letter) + " is a surrogate");
+          fault = recordFault(i, "letter " + codePointName(letter) + " is a surrogate");
         } else if (letter <= previous) {
-          fault = at(i, "letter " + codePoint(letter) + " follows " + codePoint(previous) +
-                            " in the group that starts at record " + std::to_string(openStart) +
-                            " (letters ascend)");
-        } else if (r.value == 0) {
-          fault = at(i, "letter record with child offset 0");
-        } else if (i + r.value >= n) {
-          fault = at(i, "child group at " + std::to_string(i + uint64_t{r.value}) +
-                            " lies outside the " + std::to_string(n) + " records");
-        } else if (depth + utf8Length(letter) > static_cast<uint32_t>(kMaxWordLength)) {
           fault =
-              at(i, "trie path longer than " + std::to_string(kMaxWordLength) + " bytes of UTF-8");
+              recordFault(i, "letter " + codePointName(letter) + " follows " +
+                                 codePointName(previous) + " in the group that starts at record " +
+                                 std::to_string(openStart) + " (letters ascend)");
+        } else if (r.value == 0) {
+          fault = recordFault(i, "letter record with child offset 0");
+        } else if (i + r.value >= n) {
+          fault = recordFault(i, "child group at " + std::to_string(i + uint64_t{r.value}) +
+                                     " lies outside the " + std::to_string(n) + " records");
+        } else if (depth + utf8Length(letter) > static_cast<uint32_t>(kMaxWordLength)) {
+          fault = recordFault(
+              i, "trie path longer than " + std::to_string(kMaxWordLength) + " bytes of UTF-8");
         } else if (bytesPlusOne[i + r.value] != 0) {
-          fault = at(i, "child group at " + std::to_string(i + r.value) + " already has a parent");
+          fault = recordFault(
+              i, "child group at " + std::to_string(i + r.value) + " already has a parent");
         } else {
           bytesPlusOne[i + r.value] = static_cast<uint16_t>(depth + utf8Length(letter) + 1);
         }
         previous = letter;
       } else if (!isLast(r)) {
-        fault = at(i, "end-of-word record is not the last of its group");
+        fault = recordFault(i, "end-of-word record is not the last of its group");
       } else if (r.value > kUtf8MaxFrequency) {
-        fault = at(i, "frequency " + std::to_string(r.value) + " is above 2147483647");
+        fault = recordFault(i, "frequency " + std::to_string(r.value) + " is above 2147483647");
       } else {
         ++wordsSeen;
       }
@@ -167,9 +156,9 @@ LoadResult checkHeader(const Utf8Header& h) {
     return LoadError{LoadFault::kBadHeader, std::move(why)};
   };
   if (std::memcmp(h.magic, kUtf8Magic, 4) != 0) {
-    return refuse("the magic after the zero word is 0x" + hex(h.magic[0] & 0xFFu, 2) +
-                  hex(h.magic[1] & 0xFFu, 2) + hex(h.magic[2] & 0xFFu, 2) +
-                  hex(h.magic[3] & 0xFFu, 2) + ", not \"NWU8\"");
+    return refuse("the magic after the zero word is 0x" + hexDigits(h.magic[0] & 0xFFu, 2) +
+                  hexDigits(h.magic[1] & 0xFFu, 2) + hexDigits(h.magic[2] & 0xFFu, 2) +
+                  hexDigits(h.magic[3] & 0xFFu, 2) + ", not \"NWU8\"");
   }
   if (h.version != kUtf8Version && h.version != kCompactVersion)
     return refuse("version " + std::to_string(h.version) + ", but this reader knows versions " +
@@ -180,11 +169,6 @@ LoadResult checkHeader(const Utf8Header& h) {
 
 uint64_t bytesFor(uint32_t count) {
   return sizeof(Utf8Header) + uint64_t{count} * sizeof(Utf8Node);
-}
-
-std::string sizeMismatch(const std::string& size, uint32_t count) {
-  return "file is " + size + " bytes, but " + std::to_string(count) + " records need " +
-         std::to_string(bytesFor(count));
 }
 
 LoadError tooShort(uint64_t size) {
@@ -204,25 +188,6 @@ bool recordsRefused(const Utf8Node* records, size_t count, const Utf8Header& h, 
   LoadResult fault = validateUtf8Dictionary(records, count, h.words, h.checksum);
   if (!fault) return false;
   error = std::move(*fault);
-  return true;
-}
-
-// The records of a pipe, FIFO or device, behind the header just read.
-bool readRecordsOfStream(int fd, const Utf8Header& h, std::vector<Utf8Node>& records,
-                         LoadError& error) {
-  size_t have = 0;  // bytes
-  switch (readRecordsInBlocks(fd, h.count, records, have)) {
-    case StreamEnd::kFailed: error = {LoadFault::kUnreadable, "cannot read the file"}; return false;
-    case StreamEnd::kTooLong:
-      error = {LoadFault::kSizeMismatch,
-               sizeMismatch("more than " + std::to_string(bytesFor(h.count)), h.count)};
-      return false;
-    case StreamEnd::kEnded: break;
-  }
-  if (have != uint64_t{h.count} * sizeof(Utf8Node)) {
-    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(sizeof h + have), h.count)};
-    return false;
-  }
   return true;
 }
 
@@ -261,14 +226,14 @@ bool HeldUtf8Dictionary::load(const DictionaryFile& file, bool map, HeldUtf8Dict
   }
   HeldUtf8Dictionary loaded;
   if (!file.regular()) {
-    if (!readRecordsOfStream(file.fd, h, loaded.owned(), error) ||
+    if (!readStreamRecords(file.fd, h.count, sizeof h, loaded.owned(), error) ||
         recordsRefused(loaded.owned().data(), loaded.owned().size(), h, error))
       return false;
     loaded.holdOwned();
   } else {
     // Held against the count before anything is mapped or allocated.
     if (size != bytesFor(h.count)) {
-      error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+      error = sizeMismatch(std::to_string(size), h.count, bytesFor(h.count));
       return false;
     }
     // One read into memory of our own, behind the header just read; also
@@ -311,7 +276,7 @@ bool HeldUtf8Dictionary::borrow(const char* bytes, size_t size, HeldUtf8Dictiona
     return true;
   }
   if (size != bytesFor(h.count)) {
-    error = {LoadFault::kSizeMismatch, sizeMismatch(std::to_string(size), h.count)};
+    error = sizeMismatch(std::to_string(size), h.count, bytesFor(h.count));
     return false;
   }
   HeldUtf8Dictionary loaded;
