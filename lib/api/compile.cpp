@@ -155,6 +155,7 @@ Layout layOut(ReadList& list, const std::string& source, const std::string& dict
 // The words of the known lists that the list lacks, after its entries,
 // each with frequency 0.
 void addKnownWords(ReadList& list, const std::vector<std::string>& paths, bool utf8) {
+  if (paths.empty()) return;  // (the set of the list's words below is no small cost)
   for (const std::string& path : paths) {
     std::string text, message;
     switch (readWholeFile(path, text, message)) {

@@ -107,12 +107,15 @@ bool writeUtf8Dictionary(const std::vector<Utf8Node>& records, std::ostream& out
 std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wide,
                                                  const std::vector<int64_t>& counts,
                                                  std::vector<char32_t>& alphabet) {
+  // The distinct letters, marked in one pass and listed in order.
+  std::vector<bool> seen(kMaxCodePoint + 1);
+  for (size_t i = 1; i < wide.size(); ++i) seen[letterOf(wide[i])] = true;
   alphabet.assign(1, 0);
-  for (size_t i = 1; i < wide.size(); ++i)
-    if (letterOf(wide[i]) != 0) alphabet.push_back(letterOf(wide[i]));
-  std::sort(alphabet.begin() + 1, alphabet.end());
-  alphabet.erase(std::unique(alphabet.begin() + 1, alphabet.end()), alphabet.end());
-  if (alphabet.size() > kCompactLetters) return std::nullopt;
+  for (char32_t c = 1; c <= kMaxCodePoint; ++c) {
+    if (!seen[c]) continue;
+    if (alphabet.size() == kCompactLetters) return std::nullopt;
+    alphabet.push_back(c);
+  }
   const auto indexOf = [&](char32_t c) {
     return static_cast<uint32_t>(std::lower_bound(alphabet.begin() + 1, alphabet.end(), c) -
                                  alphabet.begin());
