@@ -14,7 +14,11 @@ namespace nearword::detail {
 
 void appendDecimal(std::string& line, int64_t value) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  // Most values fit 32 bits, whose conversion divides in 32 bits.
+  const auto end =
+      value >= INT32_MIN && value <= INT32_MAX
+          ? std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(value)).ptr
+          : std::to_chars(digits, digits + sizeof digits, value).ptr;
   line.append(digits, static_cast<size_t>(end - digits));
 }
 
