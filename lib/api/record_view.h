@@ -1,7 +1,7 @@
-// Both formats through one view: a dictionary's held records together with
-// the engines' description of their format (formats.h: ByteRecords or
-// Utf8Records), so that the code beside the engines walks the records once
-// for both formats and only AnyDictionary::visit tells them apart.
+// Every format through one view: a dictionary's held records together with
+// the engines' description of their format (formats.h: ByteRecords,
+// Utf8Records or CompactRecords), so that the code beside the engines walks
+// the records once for all and only AnyDictionary::visit tells them apart.
 #pragma once
 
 #include <cstddef>

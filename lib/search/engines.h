@@ -1,6 +1,6 @@
 // The engines of the bounded search, private to search/: the query state
 // they share and the one contract they keep. Each engine is written once over
-// letters and compiled for both formats (formats.h); search.cpp chooses the
+// letters and compiled for each format (formats.h); search.cpp chooses the
 // engine that serves a query, and each engine lives in a file of its own.
 #pragma once
 

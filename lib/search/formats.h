@@ -1,12 +1,15 @@
-// The two compiled formats as the engines read them. An engine is written
-// once, over letters, and compiled for each format; what differs between the
-// formats is gathered here, behind the same names:
+// The compiled formats as the engines read them: the first format, and the
+// UTF-8 format's two versions (8-byte records of code points; the first
+// format's records over an alphabet of the dictionary's own). An engine is
+// written once, over letters, and compiled for each; what differs between
+// the formats is gathered here, behind the same names:
 //
 //   Record, Word      a record in place, and a copy of it read in one load
 //   Letter            a query letter and a path letter: a byte of the first
 //                     format's query (its letters have seven bits, so a byte
 //                     of 128 or more equals none), a code point of the
-//                     second's (utf8_text.h: queryLetters)
+//                     second's (utf8_text.h: queryLetters), an alphabet
+//                     index of its compact version's
 //   read, letter, last, child, frequency
 //                     a record's fields
 //   append            letters as the answer's UTF-8 (or bytes)
@@ -17,7 +20,8 @@
 //   Lanes, findLetter, PlainLetters, scanPlainGroups
 //                     the group scans of the bit-parallel rows
 //   kGroupsAscend     whether a group's letters ascend (the second format's
-//                     do; the first format's stand in the order of the list)
+//                     do, in both versions; the first format's stand in the
+//                     order of the list)
 //   kFolded           whether letters are compared folded (Folded below)
 //   fold              the letter that a folded search (letter_fold.h)
 //                     compares in place of a letter
