@@ -35,12 +35,6 @@ std::string compiledBytes(std::span<const WordFrequency> words, bool utf8);
 // Whether `fold` changes a letter of the records.
 bool foldChangesALetter(const AnyDictionary& records, const LetterFold& fold);
 
-// The index of `fold` (not none) among the folds a dictionary keeps a
-// scan's answer for: caseless 0, accentless 1, both 2.
-inline int foldIndex(const LetterFold& fold) {
-  return fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
-}
-
 // A query made ready for the engines of one dictionary, once for every
 // search it takes part in: its bytes for the first format, its letters in
 // NFC for the second (each format's `of`), folded by `fold` when it is given,

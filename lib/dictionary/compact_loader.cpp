@@ -27,11 +27,10 @@ void CompactAlphabet::set(const char32_t* letters, uint32_t n) {
     if (letters[i] < kDirectLetters) direct[letters[i]] = static_cast<uint8_t>(i);
     utf8Length[i] = static_cast<uint8_t>(encodeUtf8(letters[i], utf8[i]));
   }
-  const LetterFold folds[3] = {{true, false}, {false, true}, {true, true}};
-  for (int k = 0; k < 3; ++k) {
-    Classes& c = classes[k];
+  for (const LetterFold fold : {LetterFold{true, false}, {false, true}, {true, true}}) {
+    Classes& c = classes[foldIndex(fold)];
     for (uint32_t i = 1; i <= n; ++i) {
-      c.folded[i] = folds[k].of(letters[i]);
+      c.folded[i] = fold.of(letters[i]);
       c.rep[i] = static_cast<uint8_t>(i);
       for (uint32_t j = 1; j < i; ++j) {
         if (c.folded[j] == c.folded[i]) {
@@ -84,8 +83,8 @@ LoadResult checkAlphabet(const CompactHeader& h) {
 
 }  // namespace
 
-// One forward pass, as validateUtf8Dictionary's: `bytesPlusOne` holds, at a
-// group's start, the UTF-8 length of the path above it, plus one.
+// One forward pass, as validateUtf8Dictionary's, through a GroupPass
+// (utf8_loader.h).
 LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records, size_t n,
                                      CompactAlphabet& alphabet) {
   uint32_t crc = crc32c(0, reinterpret_cast<const char*>(&h) + 24, kCompactChecked);
@@ -102,10 +101,7 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
     else if (n > 1)
       bytesPlusOne[1] = 1;
   }
-  bool open = false;
-  size_t openStart = 0;
-  uint32_t depth = 0;
-  unsigned previous = 0;
+  GroupPass group;
   uint32_t wordsSeen = 0;
   size_t i = 1;  // the next record, past an escape word that ended a block
   for (size_t block = 0; block < n; block += kBlock) {
@@ -114,20 +110,8 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
     if (fault) continue;
     for (; i < end && !fault; ++i) {
       const uint32_t r = recordWord(records + i);
-      if (bytesPlusOne[i] != 0) {
-        if (open) {
-          fault = recordFault(i, "a child group starts inside the group that starts at record " +
-                                     std::to_string(openStart));
-          break;
-        }
-        open = true;
-        openStart = i;
-        depth = bytesPlusOne[i] - 1u;
-        previous = 0;
-      } else if (!open) {
-        fault = recordFault(i, "record lies in no sibling group");
-        break;
-      }
+      if ((fault = group.enter(i, bytesPlusOne))) break;
+      const uint32_t depth = group.depth;
       const unsigned letter = letterOf(r);
       const uint32_t value = valueOf(r);
       if (letter != 0) {
@@ -135,11 +119,11 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
         if (letter > h.letters) {
           fault = recordFault(i, "letter " + std::to_string(letter) +
                                      " lies outside the alphabet's " + std::to_string(h.letters));
-        } else if (letter <= previous) {
-          fault =
-              recordFault(i, "letter " + std::to_string(letter) + " follows " +
-                                 std::to_string(previous) + " in the group that starts at record " +
-                                 std::to_string(openStart) + " (letters ascend)");
+        } else if (letter <= group.previous) {
+          fault = recordFault(i, "letter " + std::to_string(letter) + " follows " +
+                                     std::to_string(group.previous) +
+                                     " in the group that starts at record " +
+                                     std::to_string(group.start) + " (letters ascend)");
         } else if (value == 0) {
           fault = recordFault(i, "letter record with child offset 0");
         } else if (value > kMaxChildOffset || i + value >= n) {
@@ -154,7 +138,7 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
         } else {
           bytesPlusOne[i + value] = static_cast<uint16_t>(depth + bytes + 1);
         }
-        previous = letter;
+        group.previous = letter;
       } else if (!isLast(r)) {
         fault = recordFault(i, "end-of-word record is not the last of its group");
       } else {
@@ -172,7 +156,7 @@ LoadResult validateCompactDictionary(const CompactHeader& h, const Node* records
           }
         }
       }
-      if (isLast(r)) open = false;
+      if (isLast(r)) group.open = false;
     }
   }
   if (crc != h.checksum)
@@ -252,11 +236,8 @@ bool HeldCompactDictionary::load(const DictionaryFile& file, const Utf8Header& f
     loaded.holdOwned();
     if (!loaded.check(h, error)) return false;
     if (map) {
-      std::shared_ptr<const CompactAlphabet> alphabet = loaded.alphabet_;
       std::vector<Node>().swap(loaded.owned());
       if (!loaded.mapCheckedFile(file, size, sizeof h, h.count, error)) return false;
-      loaded.alphabet_ = std::move(alphabet);
-      loaded.setWords(h.words);
     }
   }
   out = std::move(loaded);
@@ -294,7 +275,7 @@ void writeCompactArrayGraph(const Node* records, size_t count, const CompactAlph
   out << "digraph G {\n";
   for (size_t i = 0; i < count; ++i) {
     const uint32_t r = recordWord(records + i);
-    if (letterOf(r) == 0 && i != 0) {
+    if (letterOf(r) == 0) {
       out << i << " [color=red label=" << compactFrequencyAt(records + i) << "];\n";
       if (valueOf(r) == kFrequencyEscape) i += 2;
       continue;

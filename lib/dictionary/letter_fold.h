@@ -32,6 +32,13 @@ struct LetterFold {
   }
 };
 
+// The index of `fold` (not none) among the three folds, for what is kept
+// per fold (a dictionary's scan of its letters, a compact alphabet's
+// classes): caseless 0, accentless 1, both 2.
+inline int foldIndex(const LetterFold& fold) {
+  return fold.caseless && fold.accentless ? 2 : fold.caseless ? 0 : 1;
+}
+
 // Code points below this have their folds in a table made once.
 constexpr char32_t kFoldTableLetters = 0x800;
 // That table for the fold of `caseless` and `accentless`: entry c is

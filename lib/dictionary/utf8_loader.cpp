@@ -60,14 +60,10 @@ LoadResult againstHeader(uint32_t crc, uint32_t checksum, LoadResult fault, uint
 
 }  // namespace
 
-// One forward pass, as validateDictionary's over the first format. Child
-// offsets are positive, so every group start has been announced by its
-// parent before the pass reaches it; `bytesPlusOne` holds, at a group's
-// start, the UTF-8 length of the path above it, plus one. A record that
-// lies in no announced group, a group that starts inside another or has two
-// parents, and letters out of ascending order are refused: the records then
-// form one tree, each met once by a walk, and no path spells more than
-// kMaxWordLength bytes.
+// One forward pass, as validateDictionary's over the first format, through
+// a GroupPass (utf8_loader.h). A record that lies in no announced group, a group that starts inside
+// another or has two parents, and letters out of ascending order are refused: the records then form
+// one tree, each met once by a walk, and no path spells more than kMaxWordLength bytes.
 LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t words,
                                   uint32_t checksum) {
   if (n < 1) return LoadError{LoadFault::kBadRecords, "no root record"};
@@ -75,10 +71,7 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
   LoadResult fault = checkRoot(records[0], n);
   if (!fault && n > 1) bytesPlusOne[1] = 1;
 
-  bool open = false;
-  size_t openStart = 0;
-  uint32_t depth = 0;     // UTF-8 bytes of the path above the open group
-  char32_t previous = 0;  // the group's letter before this record
+  GroupPass group;
   uint32_t wordsSeen = 0;
   uint32_t crc = 0;
   for (size_t block = 0; block < n; block += kBlock) {
@@ -87,20 +80,8 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
     if (fault) continue;  // only the checksum is still wanted
     for (size_t i = std::max<size_t>(block, 1); i < end && !fault; ++i) {
       const Utf8Node r = records[i];
-      if (bytesPlusOne[i] != 0) {
-        if (open) {
-          fault = recordFault(i, "a child group starts inside the group that starts at record " +
-                                     std::to_string(openStart));
-          break;
-        }
-        open = true;
-        openStart = i;
-        depth = bytesPlusOne[i] - 1u;
-        previous = 0;
-      } else if (!open) {
-        fault = recordFault(i, "record lies in no sibling group");
-        break;
-      }
+      if ((fault = group.enter(i, bytesPlusOne))) break;
+      const uint32_t depth = group.depth;
       if ((r.head & kUtf8ReservedMask) != 0) {
         fault = recordFault(i, "head 0x" + hexDigits(r.head, 8) + " has bits 21-30 set");
         break;
@@ -111,11 +92,11 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
           fault = recordFault(i, "letter 0x" + hexDigits(letter, 6) + " lies above U+10FFFF");
         } else if (letter >= kFirstSurrogate && letter <= kLastSurrogate) {
           fault = recordFault(i, "letter " + codePointName(letter) + " is a surrogate");
-        } else if (letter <= previous) {
-          fault =
-              recordFault(i, "letter " + codePointName(letter) + " follows " +
-                                 codePointName(previous) + " in the group that starts at record " +
-                                 std::to_string(openStart) + " (letters ascend)");
+        } else if (letter <= group.previous) {
+          fault = recordFault(i, "letter " + codePointName(letter) + " follows " +
+                                     codePointName(group.previous) +
+                                     " in the group that starts at record " +
+                                     std::to_string(group.start) + " (letters ascend)");
         } else if (r.value == 0) {
           fault = recordFault(i, "letter record with child offset 0");
         } else if (i + r.value >= n) {
@@ -130,7 +111,7 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
         } else {
           bytesPlusOne[i + r.value] = static_cast<uint16_t>(depth + utf8Length(letter) + 1);
         }
-        previous = letter;
+        group.previous = letter;
       } else if (!isLast(r)) {
         fault = recordFault(i, "end-of-word record is not the last of its group");
       } else if (r.value > kUtf8MaxFrequency) {
@@ -138,7 +119,7 @@ LoadResult validateUtf8Dictionary(const Utf8Node* records, size_t n, uint32_t wo
       } else {
         ++wordsSeen;
       }
-      if (isLast(r)) open = false;
+      if (isLast(r)) group.open = false;
     }
   }
   return againstHeader(crc, checksum, std::move(fault), wordsSeen, words);

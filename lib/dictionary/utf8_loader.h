@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "compact_format.h"
 #include "dictionary.h"
@@ -51,7 +53,8 @@ class HeldCompactDictionary : public HeldRecords<Node> {
 
   const CompactAlphabet& alphabet() const { return *alphabet_; }
 
-  // As the first format's: a child offset, and an escape word one further.
+  // As the first format's: a child offset, beyond the two escape words
+  // that may follow an end-of-word record.
   static constexpr uintptr_t kReachBytes = (uintptr_t{kValueMask} + 2) * sizeof(Node);
 
  private:
@@ -59,6 +62,34 @@ class HeldCompactDictionary : public HeldRecords<Node> {
   bool check(const CompactHeader& h, LoadError& error);
 
   std::shared_ptr<const CompactAlphabet> alphabet_;
+};
+
+// The sibling group that the one forward pass of a check of either version
+// is in. Child offsets are positive, so every group start has been
+// announced by its parent before the pass reaches it: bytesPlusOne[i] is,
+// at a group's start, the UTF-8 length of the path above it, plus one.
+struct GroupPass {
+  bool open = false;
+  size_t start = 0;       // where the open group started
+  uint32_t depth = 0;     // UTF-8 bytes of the path above it
+  uint32_t previous = 0;  // the group's letter before this record
+
+  // Record i, entered: nothing, or the refusal of a record in no announced
+  // group or of a group that starts inside another.
+  LoadResult enter(size_t i, const std::vector<uint16_t>& bytesPlusOne) {
+    if (bytesPlusOne[i] == 0) {
+      if (!open) return recordFault(i, "record lies in no sibling group");
+      return std::nullopt;
+    }
+    if (open)
+      return recordFault(i, "a child group starts inside the group that starts at record " +
+                                std::to_string(start));
+    open = true;
+    start = i;
+    depth = bytesPlusOne[i] - 1u;
+    previous = 0;
+    return std::nullopt;
+  }
 };
 
 // True when `head` (the first bytes of a file, at least 8 of them) starts

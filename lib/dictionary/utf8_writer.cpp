@@ -135,13 +135,7 @@ std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wi
   if (next > UINT32_MAX) return std::nullopt;
   std::vector<Node> records;
   records.reserve(static_cast<size_t>(next));
-  const auto record = [](uint32_t value, uint32_t letter, bool last) {
-    const uint32_t word = value | letter << kLetterShift | uint32_t{last} << kLastShift;
-    Node r;
-    std::memcpy(&r, &word, sizeof r);
-    return r;
-  };
-  records.push_back(record(wide[0].value != 0 ? 1 : 0, kRootLetter, true));
+  records.push_back(Node{wide[0].value != 0 ? 1u : 0u, kRootLetter, 1});
   word = 0;
   for (size_t i = 1; i < wide.size(); ++i) {
     const Utf8Node& r = wide[i];
@@ -149,11 +143,11 @@ std::optional<std::vector<Node>> compactFromUtf8(const std::vector<Utf8Node>& wi
     if (letter != 0) {
       const uint64_t offset = at[i + r.value] - at[i];
       if (offset > kMaxChildOffset) return std::nullopt;
-      records.push_back(record(static_cast<uint32_t>(offset), indexOf(letter), isLast(r)));
+      records.push_back(Node{static_cast<uint32_t>(offset), indexOf(letter), isLast(r) ? 1u : 0u});
     } else if (const int64_t freq = counts[word++]; freq <= int64_t{kMaxInlineFrequency}) {
-      records.push_back(record(static_cast<uint32_t>(freq), 0, true));
+      records.push_back(Node{static_cast<uint32_t>(freq), 0, 1});
     } else {
-      records.push_back(record(kFrequencyEscape, 0, true));
+      records.push_back(Node{kFrequencyEscape, 0, 1});
       Node escaped[2];
       std::memcpy(escaped, &freq, sizeof escaped);
       records.push_back(escaped[0]);

@@ -384,14 +384,11 @@ struct CompactRecords : ByteRecords {
   // that folds alike).
   static unsigned char fold(const LetterFold& f, unsigned char c) {
     if (!f.any() || c >= kCompactLetters) return c;
-    return alphabet().classes[foldClassIndex(f)].rep[c];
+    return alphabet().classes[foldIndex(f)].rep[c];
   }
   static char32_t codePoint(unsigned c) { return alphabet().letter[c]; }
   static char32_t foldedCodePoint(const LetterFold& f, unsigned c) {
     return f.of(alphabet().letter[c]);
-  }
-  static int foldClassIndex(const LetterFold& f) {
-    return f.caseless && f.accentless ? 2 : f.caseless ? 0 : 1;
   }
 
   static void queryWordLetters(std::string_view word, const std::vector<char32_t>& letters,
@@ -404,7 +401,7 @@ struct CompactRecords : ByteRecords {
   static size_t letterCount(std::string_view word) { return Utf8Records::letterCount(word); }
 };
 
-// The compact records under fold k (CompactRecords::foldClassIndex), as the
+// The compact records under fold k (foldIndex, letter_fold.h), as the
 // bit-parallel rows and columns compare them: the query's letters are the
 // indices that name their classes, and a record's letter reads its class's
 // mask from a table set for every member of each query letter's class. As
@@ -456,7 +453,9 @@ struct CompactFolded : CompactRecords {
     int m_;
   };
 
-  // Read one record at a time, as the version-1 records are.
+  // Read one record at a time, as the version-1 records are. (Only the
+  // queued lookups, which a folded search of these records never makes,
+  // name findLetter; the sweep's plain children are followed one by one.)
   struct Lanes {
     void set(const unsigned char* /*query*/, int /*m*/) {}
   };
@@ -465,24 +464,6 @@ struct CompactFolded : CompactRecords {
     for (;; ++r) {
       if (letterOf(r) == c) return r;
       if (isLast(r)) return nullptr;
-    }
-  }
-  struct PlainLetters {
-    PlainLetters(uint64_t plain, int m, MaskView masks, const Lanes& /*lanes*/)
-        : top(plain << 1), word((plain >> m & 1) != 0), peq(masks) {}
-    bool has(unsigned e) const { return (top & peq[e]) != 0 || (e == 0 && word); }
-    uint64_t top;
-    bool word;
-    MaskView peq;
-  };
-  template <class Take>
-  static void scanPlainGroups(const Node* const* starts, int plains, const Node* /*safe*/,
-                              const PlainLetters& wanted, Take take) {
-    for (int i = 0; i < plains; ++i) {
-      for (const Node* p = starts[i];; ++p) {
-        if (wanted.has(letterOf(p))) take(p, i);
-        if (isLast(p)) break;
-      }
     }
   }
 };

@@ -200,7 +200,7 @@ void findMatches(std::u32string_view letters, const CompactAlphabet& alphabet, c
     findIn<CompactRecords>(q, m, root, budget, sink);
     return;
   }
-  const int k = CompactRecords::foldClassIndex(fold);
+  const int k = foldIndex(fold);
   for (int j = 0; j < m; ++j) q[j] = alphabet.classOf(k, fold.of(letters[static_cast<size_t>(j)]));
   switch (k) {
     case 0: findCompactFoldedIn<0>(q, m, root, budget, sink, fold); break;
